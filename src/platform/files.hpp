@@ -1,0 +1,57 @@
+// Files: disk files on numbered channels 1-4, names with DOS habits ("A:DATA.TXT",
+// backslashes between folders, an existing name found whatever its case).
+// Drive letters map to folders; a drive that is not mapped is not ready (71).
+// Sequential files read items (commas and line ends separate them; a quoted
+// item runs to the next quote), read whole lines, write text with or without a
+// CR LF line end and write quoted comma-separated items; a text file written
+// gets one 0x1A byte when it is closed. Random files hold fixed-length records
+// counted from 1.
+//
+// Throws the system's failures mapped to: 52 bad file number, 53 not found,
+// 54 bad file mode, 55 already open, 57 device I/O error, 58 already exists,
+// 61 disk full, 62 input past end, 63 bad record number, 64 bad file name,
+// 67 too many files, 70 write-protected, 71 not ready, 72 media error.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace ferrule {
+
+enum class FileMode { input, output, append, random };
+
+struct FileListing {
+  std::vector<std::string> names;  // as DOS would show them, upper case 8.3 where they fit
+  std::int64_t free_bytes = 0;
+};
+
+class Files {
+ public:
+  static constexpr int channel_count = 4;
+
+  virtual ~Files() = default;
+  virtual void open(int channel, std::string_view name, FileMode mode, int record_length = 128) = 0;
+  virtual void close(int channel) = 0;  // a closed channel is left alone
+  virtual void close_all() = 0;
+  virtual bool is_open(int channel) const = 0;
+  virtual bool at_end(int channel) = 0;
+  virtual std::string read_item(int channel) = 0;
+  virtual std::string read_line(int channel) = 0;
+  virtual void write(int channel, std::string_view text) = 0;
+  virtual void write_line(int channel, std::string_view text) = 0;
+  virtual void write_items(int channel, const std::vector<std::string>& items) = 0;
+  virtual std::string read_record(int channel, int record) = 0;  // record_length bytes
+  virtual void write_record(int channel, int record, std::string_view bytes) = 0;
+  virtual std::int64_t length(int channel) = 0;
+  virtual void remove(std::string_view name) = 0;
+  virtual void rename(std::string_view from, std::string_view to) = 0;
+  virtual FileListing list(std::string_view pattern) = 0;
+  virtual std::int64_t free_sectors(char drive) = 0;  // 512-byte sectors free on the drive
+  // The current folder of a drive, without drive and leading backslash; result 0 or the system's error number.
+  virtual int getdir(char drive, std::string& folder) = 0;
+  virtual int chdir(std::string_view path) = 0;
+};
+
+}  // namespace ferrule

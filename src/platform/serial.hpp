@@ -1,0 +1,48 @@
+// Serial device: the line on channel 1, opened from an open string such as
+// "COM1:300,E,7,1,CS,DS" (speeds 75-19200; parity E O N M S; data bits 4-8,
+// 8 only with N, 4 never with N; stop bits 1 or 2; options CS[ms], DS[ms],
+// CD[ms], RS, LF, PE). Received bytes collect in the background in a
+// 4096-byte buffer; when it is full the service stops taking bytes from the
+// line, so nothing is lost. Writes go through a 128-byte send queue and block
+// while it is full.
+//
+// Throws: 64 invalid open string, 55 already open, 68 adapter unavailable
+// (detail names the device and why), 24 a modem signal absent past its wait
+// (open and write), 69 buffer overflow and 57 receive fault (at the next read),
+// 52 an operation on a closed device.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace ferrule {
+
+inline constexpr int receive_buffer_size = 4096;
+inline constexpr int send_queue_size = 128;
+inline constexpr int waiting_cap = 255;
+
+class SerialPort {
+ public:
+  virtual ~SerialPort() = default;
+  virtual void open(std::string_view open_string) = 0;
+  // Waits until everything queued has gone out, then drops DTR and RTS.
+  // Closing a closed device does nothing.
+  virtual void close() = 0;
+  virtual bool is_open() const = 0;
+  virtual int adapter() const = 0;  // 1 for COM1:, 2 for COM2:, 0 when closed
+  virtual int waiting() = 0;     // bytes in the receive buffer, at most 255
+  virtual int free_space() = 0;  // 4096 minus the bytes in the receive buffer
+  virtual bool nothing_waiting() = 0;
+  virtual std::string read(int n) = 0;  // n at most waiting()
+  virtual void write(std::string_view text) = 0;
+  // text, then CR (and LF with the LF option).
+  virtual void write_line(std::string_view text) = 0;
+
+  // Beneath the service, for the UART register model.
+  virtual void set_line_format(int data_bits, char parity, int stop_bits) = 0;
+  virtual void set_speed(int baud) = 0;  // any rate, not only the open string's table
+  virtual void set_break(bool on) = 0;
+  virtual bool output_drained() = 0;
+};
+
+}  // namespace ferrule
