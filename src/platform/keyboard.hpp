@@ -30,6 +30,13 @@ inline constexpr int shift_f1 = 84, ctrl_f1 = 94, alt_f1 = 104;
 inline constexpr int ctrl_prtsc = 114, ctrl_end = 117, ctrl_pg_dn = 118, ctrl_home = 119;
 inline constexpr int alt_1 = 120, alt_0 = 129;
 inline constexpr int ctrl_pg_up = 132;
+// Keys of the enhanced keyboard; the program ignores them, the keytest names them.
+inline constexpr int ctrl_left = 115, ctrl_right = 116;
+inline constexpr int f11 = 133, f12 = 134, shift_f11 = 135, shift_f12 = 136, ctrl_f11 = 137, ctrl_f12 = 138,
+                     alt_f11 = 139, alt_f12 = 140;
+inline constexpr int ctrl_up = 141, ctrl_down = 145, ctrl_ins = 146, ctrl_del = 147;
+inline constexpr int alt_home = 151, alt_up = 152, alt_pg_up = 153, alt_left = 155, alt_right = 157,
+                     alt_end = 159, alt_down = 160, alt_pg_dn = 161, alt_ins = 162, alt_del = 163;
 }  // namespace scan
 
 inline std::string extended_key(int scan_code) { return std::string{'\0', static_cast<char>(scan_code)}; }

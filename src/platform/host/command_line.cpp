@@ -1,0 +1,98 @@
+#include "platform/host/command_line.hpp"
+
+#include <cctype>
+
+namespace ferrule::host {
+namespace {
+
+bool take_value(const std::vector<std::string>& args, std::size_t& i, const std::string& name, std::string& value,
+                std::string& error) {
+  const std::string& arg = args[i];
+  if (arg.size() > name.size() && arg.compare(0, name.size() + 1, name + "=") == 0) {
+    value = arg.substr(name.size() + 1);
+  } else if (i + 1 < args.size()) {
+    value = args[++i];
+  } else {
+    error = "option " + name + " needs a value";
+    return false;
+  }
+  if (value.empty()) {
+    error = "option " + name + " needs a value";
+    return false;
+  }
+  return true;
+}
+
+bool is_option(const std::string& arg, const std::string& name) {
+  return arg == name || arg.compare(0, name.size() + 1, name + "=") == 0;
+}
+
+}  // namespace
+
+ParsedCommandLine parse_command_line(const std::vector<std::string>& args) {
+  ParsedCommandLine out;
+  Options& o = out.options;
+  std::string& error = out.error;
+  for (std::size_t i = 0; i < args.size() && error.empty(); ++i) {
+    const std::string& arg = args[i];
+    std::string value;
+    if (is_option(arg, "--com1")) {
+      if (take_value(args, i, "--com1", value, error)) o.com1 = value;
+    } else if (is_option(arg, "--com2")) {
+      if (take_value(args, i, "--com2", value, error)) o.com2 = value;
+    } else if (is_option(arg, "--drive")) {
+      if (!take_value(args, i, "--drive", value, error)) break;
+      if (value.size() < 3 || !std::isalpha(static_cast<unsigned char>(value[0])) || value[1] != '=') {
+        error = "--drive wants L=DIR, a drive letter and a folder: " + value;
+        break;
+      }
+      o.drives[static_cast<char>(std::toupper(static_cast<unsigned char>(value[0])))] = value.substr(2);
+    } else if (is_option(arg, "--printer")) {
+      if (!take_value(args, i, "--printer", value, error)) break;
+      int lpt = 1;
+      // LPT2=DEST and LPT3=DEST name the other ports; a bare DEST is LPT1.
+      if (value.size() > 5 && (value.compare(0, 3, "LPT") == 0 || value.compare(0, 3, "lpt") == 0) &&
+          value[3] >= '1' && value[3] <= '3' && value[4] == '=') {
+        lpt = value[3] - '0';
+        value = value.substr(5);
+      }
+      o.printers[lpt] = value;
+    } else if (is_option(arg, "--sound")) {
+      if (!take_value(args, i, "--sound", value, error)) break;
+      if (value == "off") o.sound = false;
+      else if (value == "bell") o.sound = true;
+      else error = "--sound wants off or bell, not " + value;
+    } else if (arg == "--keytest") {
+      o.keytest = true;
+    } else if (arg == "--help" || arg == "-h") {
+      o.help = true;
+    } else if (arg == "--version") {
+      o.version = true;
+    } else {
+      error = "unknown option " + arg + " (try --help)";
+    }
+  }
+  return out;
+}
+
+std::string usage_text() {
+  return "usage: ferrule [--com1 DEV] [--com2 DEV] [--drive L=DIR]... [--printer DEST]\n"
+         "               [--sound off|bell] [--keytest] [--help] [--version]\n"
+         "\n"
+         "  --com1 DEV       serial device of COM1: (default /dev/ttyS0); DEV is a tty\n"
+         "                   path such as /dev/ttyUSB0 or /dev/pts/7, or none\n"
+         "  --com2 DEV       serial device of COM2: (default none)\n"
+         "  --drive L=DIR    drive letter L: is folder DIR (repeatable; A: is the\n"
+         "                   current folder unless mapped; other drives are not ready)\n"
+         "  --printer DEST   where LPT1: prints: a file, or |command to pipe into a\n"
+         "                   command such as |lp; LPT2=DEST and LPT3=DEST for the others\n"
+         "  --sound off|bell beeps ring the terminal bell (default) or stay silent\n"
+         "  --keytest        show what each key of this terminal sends; qq ends it\n"
+         "  --help           this text\n"
+         "  --version        the version\n"
+         "\n"
+         "Keys: Ctrl-A followed by a key gives the Alt or function key your terminal\n"
+         "may keep for itself (Ctrl-A x is Alt-X; see the README for the table).\n";
+}
+
+}  // namespace ferrule::host
