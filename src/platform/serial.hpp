@@ -21,6 +21,15 @@ inline constexpr int receive_buffer_size = 4096;
 inline constexpr int send_queue_size = 128;
 inline constexpr int waiting_cap = 255;
 
+// The open line's format and speed as last set (by the open or beneath it).
+struct LineFormat {
+  int data_bits = 7;
+  char parity = 'E';
+  int stop_bits = 1;
+  int baud = 300;
+  bool operator==(const LineFormat&) const = default;
+};
+
 class SerialPort {
  public:
   virtual ~SerialPort() = default;
@@ -43,6 +52,7 @@ class SerialPort {
   virtual void set_speed(int baud) = 0;  // any rate, not only the open string's table
   virtual void set_break(bool on) = 0;
   virtual bool output_drained() = 0;
+  virtual LineFormat line_format() const = 0;
 };
 
 }  // namespace ferrule

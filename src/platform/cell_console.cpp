@@ -1,0 +1,177 @@
+#include "platform/cell_console.hpp"
+
+#include <algorithm>
+
+#include "platform/failure.hpp"
+
+namespace ferrule {
+namespace {
+
+constexpr std::uint8_t bell = 7, tab = 9, line_feed = 10, form_feed = 12, carriage_return = 13, cursor_right = 28,
+                       cursor_left = 29;
+constexpr std::uint8_t backspace_key = 8, enter_key = 13;
+constexpr int last_scrolling_row = 24;
+
+// The codes write() acts on; every other byte is a glyph.
+constexpr std::array<bool, 256> make_controls() {
+  std::array<bool, 256> t{};
+  for (std::uint8_t c : {bell, tab, line_feed, form_feed, carriage_return, cursor_right, cursor_left}) t[c] = true;
+  return t;
+}
+constexpr std::array<bool, 256> is_control = make_controls();
+
+bool in_range(int v, int lo, int hi) { return v >= lo && v <= hi; }
+
+}  // namespace
+
+CellConsole::CellConsole(Keyboard& keyboard, std::function<void()> beep) : keyboard_(keyboard), beep_(std::move(beep)) {
+  dirty_.fill(true);
+}
+
+void CellConsole::set_mode(int mode, int color_switch, int active_page, int shown_page) {
+  // Text mode only, and one page: the other modes and pages have no meaning on this screen.
+  if (mode != 0 || !in_range(color_switch, 0, 255) || active_page != 0 || shown_page != 0)
+    fail(err::illegal_function_call, "screen mode");
+  mode_ = mode;
+  color_switch_ = color_switch;
+}
+
+void CellConsole::set_colors(int fg, int bg) {
+  if (!in_range(fg, 0, 31) || !in_range(bg, 0, 7)) fail(err::illegal_function_call, "colour");
+  fg_ = static_cast<std::uint8_t>(fg);
+  bg_ = static_cast<std::uint8_t>(bg);
+}
+
+void CellConsole::clear() {
+  cells_.fill(Cell{' ', fg_, bg_});
+  dirty_.fill(true);
+  row_ = 1;
+  col_ = 1;
+  touch();
+}
+
+void CellConsole::locate(std::optional<int> row, std::optional<int> col, std::optional<bool> visible) {
+  if ((row && !in_range(*row, 1, rows)) || (col && !in_range(*col, 1, cols)))
+    fail(err::illegal_function_call, "cursor position");
+  if (row) row_ = *row;
+  if (col) col_ = *col;
+  if (visible) visible_ = *visible;
+  touch();
+}
+
+Cell CellConsole::cell_at(int row, int col) const {
+  if (!in_range(row, 1, rows) || !in_range(col, 1, cols)) fail(err::illegal_function_call, "screen position");
+  return cells_[static_cast<std::size_t>((row - 1) * cols + (col - 1))];
+}
+
+void CellConsole::write(std::string_view text) {
+  const auto* p = reinterpret_cast<const std::uint8_t*>(text.data());
+  const std::size_t n = text.size();
+  std::size_t i = 0;
+  while (i < n) {
+    if (is_control[p[i]]) {
+      control(p[i++]);
+      continue;
+    }
+    // A run of glyphs up to the end of the row is copied in one go.
+    const std::size_t room = static_cast<std::size_t>(cols - col_ + 1);
+    const std::size_t limit = std::min(n, i + room);
+    std::size_t end = i + 1;
+    while (end < limit && !is_control[p[end]]) ++end;
+    Cell* dst = &at(row_, col_);
+    for (std::size_t k = i; k < end; ++k) *dst++ = Cell{p[k], fg_, bg_};
+    mark(row_);
+    col_ += static_cast<int>(end - i);
+    if (col_ > cols) line_end();
+    i = end;
+  }
+  touch();
+  after_write();
+}
+
+void CellConsole::put_glyph(std::uint8_t ch) {
+  at(row_, col_) = Cell{ch, fg_, bg_};
+  mark(row_);
+  if (++col_ > cols) line_end();
+}
+
+// Rows 1-24 scroll; a line ended on row 24 or on row 25 scrolls them and
+// leaves the cursor at the start of row 24.
+void CellConsole::line_end() {
+  col_ = 1;
+  if (row_ >= last_scrolling_row) {
+    scroll_up();
+    row_ = last_scrolling_row;
+  } else {
+    ++row_;
+  }
+}
+
+void CellConsole::scroll_up() {
+  std::copy(cells_.begin() + cols, cells_.begin() + last_scrolling_row * cols, cells_.begin());
+  std::fill(cells_.begin() + (last_scrolling_row - 1) * cols, cells_.begin() + last_scrolling_row * cols,
+            Cell{' ', fg_, bg_});
+  std::fill(dirty_.begin(), dirty_.begin() + last_scrolling_row, true);
+}
+
+void CellConsole::control(std::uint8_t ch) {
+  switch (ch) {
+    case bell:
+      if (beep_) beep_();
+      break;
+    case tab:
+      do put_glyph(' ');
+      while ((col_ - 1) % 8 != 0);
+      break;
+    case line_feed:
+    case carriage_return:
+      line_end();
+      break;
+    case form_feed:
+      clear();
+      break;
+    case cursor_right:
+      if (col_ < cols) ++col_;  // stays at column 80
+      break;
+    case cursor_left:
+      if (col_ > 1) {
+        --col_;
+      } else if (row_ > 1) {
+        --row_;
+        col_ = cols;
+      }
+      break;
+    default:
+      put_glyph(ch);
+  }
+}
+
+std::string CellConsole::read_line() {
+  std::string line;
+  for (;;) {
+    before_key_wait();
+    const std::string key = keyboard_.wait();
+    if (key.size() != 1) continue;  // extended keys (NUL + scan code) have no place in a line
+    const auto ch = static_cast<std::uint8_t>(key[0]);
+    if (ch == enter_key) {
+      write("\r");
+      return line;
+    }
+    if (ch == backspace_key) {
+      if (!line.empty()) {
+        line.pop_back();
+        write("\x1d \x1d");
+      }
+      continue;
+    }
+    if (ch < 32) continue;  // other control keys are not part of a line
+    if (line.size() >= max_line) {
+      if (beep_) beep_();
+      continue;
+    }
+    line.push_back(static_cast<char>(ch));
+    write(std::string_view(&key[0], 1));
+  }
+}
+
+}  // namespace ferrule

@@ -1,0 +1,96 @@
+// The console on the user's terminal, drawn with ncursesw from the cell model.
+// Drawing is coalesced: present() sends only the cells that changed; write()
+// presents at most every 16 ms while text streams, and the program calls
+// present() before it blocks. ncurses never reads input here: the keyboard
+// service reads the terminal itself. A terminal smaller than 80x25 shows a
+// message instead of the screen until it grows (SIGWINCH). The user's terminal
+// is restored on every way out, and on close the last screen's text is printed
+// so its final words stay visible.
+#pragma once
+
+#include <signal.h>
+#include <termios.h>
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "platform/cell_console.hpp"
+
+namespace ferrule::host {
+
+struct CursesOptions {
+  int in_fd = 0;                     // the terminal whose settings are saved and restored
+  int out_fd = 1;                    // where the screen is drawn
+  const char* term = nullptr;        // terminal type; TERM when null
+  bool print_last_screen = true;     // print the text of the last screen when closed
+  bool handle_resize_signal = true;  // install the SIGWINCH handler
+};
+
+class CursesConsole : public CellConsole {
+ public:
+  static constexpr auto present_interval = std::chrono::milliseconds(16);
+
+  // Throws Failure 68 when the terminal cannot be used.
+  CursesConsole(Keyboard& keyboard, std::function<void()> beep, CursesOptions options = {});
+  ~CursesConsole() override;
+  CursesConsole(const CursesConsole&) = delete;
+  CursesConsole& operator=(const CursesConsole&) = delete;
+
+  // Draws what changed since the last call.
+  void present();
+  // present() when the last one is older than present_interval.
+  void present_if_due();
+  // Gives the terminal back; prints the last screen when the options say so. Idempotent.
+  void close();
+  void close_and_print_last_screen();
+
+  // What a resize signal does; also for a host that learns of resizes otherwise.
+  static void note_resize();
+
+  // The message shown on a terminal too small for the screen.
+  static std::string too_small_message(int term_rows, int term_cols);
+  // Rows of the screen as UTF-8 lines, from the first to the last that is not
+  // blank, trailing blanks trimmed; what close prints.
+  std::string last_screen_text() const;
+
+ protected:
+  void after_write() override { present_if_due(); }
+  void before_key_wait() override { present(); }
+
+ private:
+  static void restore_terminal(void* self);
+  void close_screen(bool print);
+  void query_size();
+  void draw_cell(int row, int col, const Cell& cell);
+  void draw_too_small();
+
+  CursesOptions options_;
+  void* screen_ = nullptr;  // SCREEN*
+  void* out_file_ = nullptr;
+  void* in_file_ = nullptr;
+  bool closed_ = false;
+  int hook_ = -1;
+  termios saved_{};
+  bool have_saved_ = false;
+  // What leaves the terminal as we found it; written by the restore hook.
+  char restore_seq_[128] = {};
+  int restore_len_ = 0;
+  bool old_winch_saved_ = false;
+  struct sigaction old_winch_ {};
+
+  enum class Colors { none, eight, sixteen };
+  Colors colors_ = Colors::none;
+  int term_rows_ = 0;
+  int term_cols_ = 0;
+  bool showing_small_ = false;
+  bool full_redraw_ = true;
+  std::uint64_t presented_version_ = 0;
+  std::array<Cell, rows * cols> shown_{};
+  int shown_cursor_visibility_ = -1;
+  std::chrono::steady_clock::time_point last_present_{};
+};
+
+}  // namespace ferrule::host

@@ -1,0 +1,46 @@
+#include "platform/host/host_idle.hpp"
+
+#include <poll.h>
+
+#include <algorithm>
+
+namespace ferrule::host {
+
+void HostIdle::add_wake_fd(int fd, std::function<void()> on_ready) {
+  for (auto& watch : watches_) {
+    if (watch.fd == fd) {
+      watch.on_ready = std::move(on_ready);
+      return;
+    }
+  }
+  watches_.push_back(Watch{fd, std::move(on_ready)});
+}
+
+void HostIdle::remove_wake_fd(int fd) {
+  std::erase_if(watches_, [fd](const Watch& watch) { return watch.fd == fd; });
+}
+
+void HostIdle::idle() {
+  if (before_block_) before_block_();
+  std::vector<pollfd> fds;
+  fds.reserve(watches_.size());
+  for (const auto& watch : watches_) fds.push_back(pollfd{watch.fd, POLLIN, 0});
+  int ready = ::poll(fds.data(), static_cast<nfds_t>(fds.size()), static_cast<int>(timeout_.count()));
+  if (ready <= 0) return;  // timeout, or a signal: the caller's loop simply polls again
+  // Callbacks may add or remove watches, so collect first and look them up again.
+  std::vector<int> readable, dead;
+  for (const auto& p : fds) {
+    if (p.revents == 0) continue;
+    readable.push_back(p.fd);
+    if (p.revents & (POLLHUP | POLLERR | POLLNVAL)) dead.push_back(p.fd);
+  }
+  for (int fd : readable) {
+    auto it = std::find_if(watches_.begin(), watches_.end(), [fd](const Watch& w) { return w.fd == fd; });
+    if (it == watches_.end() || !it->on_ready) continue;
+    auto callback = it->on_ready;  // a copy: the callback may replace itself
+    callback();
+  }
+  for (int fd : dead) remove_wake_fd(fd);
+}
+
+}  // namespace ferrule::host

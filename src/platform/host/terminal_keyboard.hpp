@@ -1,0 +1,62 @@
+// The keyboard of the user's terminal: reads the terminal's bytes without
+// blocking (poll(2) before each read, so the file's flags stay as they are:
+// stdin and stdout of a terminal often share them) and decodes them with
+// KeyDecoder. Leaves the terminal's modes to its owner. When the terminal
+// goes away (end of input, hang-up) the program gets SIGHUP, as on a real
+// hang-up, since no key can ever come.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "platform/host/key_decoder.hpp"
+#include "platform/keyboard.hpp"
+
+namespace ferrule::host {
+
+class TerminalKeyboard : public Keyboard {
+ public:
+  using Clock = std::chrono::steady_clock;
+  static constexpr std::chrono::milliseconds default_escape_timeout{40};
+
+  // Loads the key sequences terminfo knows for $TERM when `use_terminfo`.
+  explicit TerminalKeyboard(int fd = 0, bool use_terminfo = true,
+                            std::chrono::milliseconds escape_timeout = default_escape_timeout,
+                            std::uint8_t prefix_key = 1);
+
+  std::string poll() override;
+  std::string wait() override;
+
+  // Called each time wait() is about to block (the console shows its screen).
+  void set_before_block(std::function<void()> hook) { before_block_ = std::move(hook); }
+
+  int fd() const { return fd_; }
+  // True while a lone ESC or an unfinished sequence waits for its timeout.
+  bool has_pending_partial() const { return decoder_.has_pending(); }
+  // When the pending bytes are resolved; nothing when none are pending.
+  std::optional<Clock::time_point> pending_deadline() const;
+  // Reads what the terminal has and resolves a partial sequence whose time is up.
+  // The idle service calls it after poll(2) woke on fd() or at the deadline.
+  void pump();
+
+  KeyDecoder& decoder() { return decoder_; }
+
+ private:
+  bool read_available();  // true when bytes came
+  void terminal_gone();
+
+  int fd_;
+  std::chrono::milliseconds escape_timeout_;
+  KeyDecoder decoder_;
+  Clock::time_point last_byte_{};
+  std::function<void()> before_block_;
+};
+
+// Adds the key sequences terminfo lists for $TERM (function keys, cursor and
+// editing keys, their modified forms) to `decoder`. False when $TERM is unknown.
+bool add_terminfo_keys(KeyDecoder& decoder, int fd);
+
+}  // namespace ferrule::host

@@ -1,0 +1,327 @@
+#include "platform/host/tty_link.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/eventfd.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "platform/failure.hpp"
+#include "platform/host/exit_guard.hpp"
+
+namespace ferrule::host {
+namespace {
+
+constexpr int enoioctlcmd = 515;  // what some drivers leak for an ioctl they lack
+
+// A pty has no modem lines and no break: it refuses these ioctls.
+bool refused_by_pty(int e) { return e == EINVAL || e == ENOTTY || e == enoioctlcmd; }
+
+void signal_eventfd(int fd) {
+  std::uint64_t one = 1;
+  [[maybe_unused]] auto n = ::write(fd, &one, sizeof one);
+}
+
+void drain_eventfd(int fd) {
+  std::uint64_t count;
+  [[maybe_unused]] auto n = ::read(fd, &count, sizeof count);
+}
+
+bool process_alive(pid_t pid) { return pid > 0 && (::kill(pid, 0) == 0 || errno == EPERM); }
+
+// The PID in a UUCP lock file: ten ASCII digits (or the binary form of old tools); 0 if unreadable.
+pid_t read_lock_pid(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  char text[32] = {};
+  auto n = ::read(fd, text, sizeof text - 1);
+  ::close(fd);
+  if (n == 4) {
+    std::int32_t binary;
+    std::memcpy(&binary, text, 4);
+    return binary;
+  }
+  if (n <= 0) return 0;
+  return static_cast<pid_t>(std::strtol(text, nullptr, 10));
+}
+
+}  // namespace
+
+std::string ParityMarks::decode(std::string_view in, bool& error_seen) {
+  std::string out;
+  out.reserve(in.size());
+  for (char ch : in) {
+    const auto b = static_cast<unsigned char>(ch);
+    switch (state_) {
+      case 0:
+        if (b == 0xFF) {
+          state_ = 1;
+        } else {
+          out.push_back(ch);
+        }
+        break;
+      case 1:
+        if (b == 0x00) {
+          state_ = 2;
+          break;
+        }
+        out.push_back('\xFF');
+        if (b != 0xFF) out.push_back(ch);  // not a mark after all
+        state_ = 0;
+        break;
+      default:
+        error_seen = true;
+        out.push_back(ch);  // kept as it came; the read reports the fault
+        state_ = 0;
+    }
+  }
+  return out;
+}
+
+TtyLink::TtyLink(std::array<std::string, 2> paths, std::vector<std::string> lock_folders)
+    : paths_(std::move(paths)), lock_folders_(std::move(lock_folders)) {
+  wake_fd_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  event_fd_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+}
+
+TtyLink::~TtyLink() {
+  close();
+  if (wake_fd_ >= 0) ::close(wake_fd_);
+  if (event_fd_ >= 0) ::close(event_fd_);
+}
+
+std::string TtyLink::lock_name(const std::string& device_path) {
+  std::string name = device_path;
+  if (name.rfind("/dev/", 0) == 0) {
+    name.erase(0, 5);
+  } else if (auto slash = name.rfind('/'); slash != std::string::npos) {
+    name.erase(0, slash + 1);
+  }
+  for (char& c : name)
+    if (c == '/') c = '_';
+  return "LCK.." + name;
+}
+
+void TtyLink::clear_input_event() { drain_eventfd(event_fd_); }
+
+void TtyLink::wake() { signal_eventfd(wake_fd_); }
+
+void TtyLink::fail_open(const std::string& reason) {
+  release();
+  fail(err::device_unavailable, path_ + ": " + reason);
+}
+
+void TtyLink::take_lock_file() {
+  std::string folder;
+  for (const auto& f : lock_folders_) {
+    if (::access(f.c_str(), W_OK | X_OK) == 0) {
+      folder = f;
+      break;
+    }
+  }
+  if (folder.empty()) return;  // flock alone then
+  const std::string path = folder + "/" + lock_name(path_);
+  if (path.size() >= sizeof lock_path_c_) return;
+  char text[16];
+  std::snprintf(text, sizeof text, "%10d\n", static_cast<int>(::getpid()));
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd >= 0) {
+      bool written = ::write(fd, text, 11) == 11;
+      ::close(fd);
+      if (!written) {
+        ::unlink(path.c_str());
+        fail_open("cannot write the lock file " + path);
+      }
+      lock_path_ = path;
+      std::memcpy(lock_path_c_, path.c_str(), path.size() + 1);
+      return;
+    }
+    if (errno != EEXIST) return;  // a folder we cannot use after all: flock alone
+    pid_t holder = read_lock_pid(path);
+    if (process_alive(holder)) fail_open("in use by process " + std::to_string(holder) + " (lock file " + path + ")");
+    ::unlink(path.c_str());  // stale: its process is gone
+  }
+  fail_open("cannot take over the lock file " + path);
+}
+
+void TtyLink::open(int adapter, const LineSettings& settings, LineBuffers& buffers) {
+  if (fd_ >= 0) fail(err::file_already_open, path_ + ": already open");
+  if (adapter < 1 || adapter > 2) fail(err::device_unavailable);
+  path_ = paths_[static_cast<std::size_t>(adapter - 1)];
+  if (path_.empty() || path_ == "none") fail(err::device_unavailable);  // no such adapter
+
+  fd_ = ::open(path_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd_ < 0) {
+    int e = errno;
+    if (e == ENOENT || e == ENXIO || e == ENODEV) fail_open("no such device");
+    if (e == EACCES || e == EPERM) fail_open("permission denied (your user may need to be in the dialout group)");
+    if (e == EBUSY) fail_open("busy");
+    fail_open(std::strerror(e));
+  }
+  if (!::isatty(fd_)) fail_open("not a serial device");
+  take_lock_file();
+  if (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EWOULDBLOCK) fail_open("in use by another program");
+    fail_open(std::string("cannot lock: ") + std::strerror(errno));
+  }
+  if (!save_tty_state(fd_, original_)) fail_open(std::string("cannot read its settings: ") + std::strerror(errno));
+  hook_ = add_restore_hook(&TtyLink::restore_hook, this);
+  if (auto why = apply_raw_line(fd_, settings); !why.empty()) fail_open(why);
+
+  buffers_ = &buffers;
+  speed_ = settings.speed;
+  parity_check_ = settings.parity_check;
+  marks_ = ParityMarks{};
+  stop_ = false;
+  drain_eventfd(wake_fd_);
+  thread_ = std::thread([this] { run(); });
+}
+
+void TtyLink::restore_hook(void* self) {
+  auto* link = static_cast<TtyLink*>(self);
+  restore_tty_state(link->fd_, link->original_);
+  if (link->lock_path_c_[0]) ::unlink(link->lock_path_c_);
+}
+
+void TtyLink::release() {
+  if (hook_ >= 0) {
+    run_and_remove_restore_hook(hook_);  // settings back, lock file gone
+    hook_ = -1;
+  } else if (!lock_path_.empty()) {
+    ::unlink(lock_path_.c_str());
+  }
+  lock_path_.clear();
+  lock_path_c_[0] = '\0';
+  if (fd_ >= 0) ::close(fd_);  // ends the flock too
+  fd_ = -1;
+  original_.valid = false;
+}
+
+void TtyLink::close() {
+  if (thread_.joinable()) {
+    stop_ = true;
+    wake();
+    thread_.join();
+  }
+  buffers_ = nullptr;
+  release();
+}
+
+void TtyLink::set_format(int data_bits, char parity, int stop_bits) {
+  if (fd_ < 0) fail(err::bad_file_number);
+  if (auto why = apply_format(fd_, data_bits, parity, stop_bits); !why.empty())
+    fail(err::device_unavailable, path_ + ": " + why);
+}
+
+void TtyLink::set_speed(int baud) {
+  if (fd_ < 0) fail(err::bad_file_number);
+  if (auto why = apply_speed(fd_, baud); !why.empty()) fail(err::device_unavailable, path_ + ": " + why);
+  speed_ = baud;
+}
+
+void TtyLink::set_break(bool on) {
+  if (fd_ < 0) fail(err::bad_file_number);
+  if (::ioctl(fd_, on ? TIOCSBRK : TIOCCBRK) != 0 && !refused_by_pty(errno))
+    fail(err::device_io_error, path_ + ": break: " + std::strerror(errno));
+}
+
+void TtyLink::set_dtr_rts(bool dtr, bool rts) {
+  if (fd_ < 0) fail(err::bad_file_number);
+  int up = (dtr ? TIOCM_DTR : 0) | (rts ? TIOCM_RTS : 0);
+  int down = (dtr ? 0 : TIOCM_DTR) | (rts ? 0 : TIOCM_RTS);
+  for (auto [request, bits] : {std::pair{TIOCMBIS, up}, std::pair{TIOCMBIC, down}}) {
+    if (bits == 0) continue;
+    if (::ioctl(fd_, request, &bits) != 0 && !refused_by_pty(errno))
+      fail(err::device_io_error, path_ + ": modem lines: " + std::strerror(errno));
+  }
+}
+
+ModemSignals TtyLink::modem_signals() {
+  if (fd_ < 0) fail(err::bad_file_number);
+  int bits = 0;
+  if (::ioctl(fd_, TIOCMGET, &bits) != 0) {
+    if (refused_by_pty(errno)) return {};  // no modem lines: all present
+    fail(err::device_io_error, path_ + ": modem lines: " + std::strerror(errno));
+  }
+  return {(bits & TIOCM_CTS) != 0, (bits & TIOCM_DSR) != 0, (bits & TIOCM_CD) != 0};
+}
+
+std::size_t TtyLink::unsent() {
+  if (fd_ < 0) return 0;
+  int queued = 0;
+  if (::ioctl(fd_, TIOCOUTQ, &queued) != 0 || queued < 0) return 0;
+  return static_cast<std::size_t>(queued);
+}
+
+void TtyLink::run() {
+  constexpr int backoff_ms = 200;
+  // The kernel's output buffer is kept short, so the send queue stays the
+  // place where output waits and an XOFF from the remote takes effect soon.
+  constexpr std::size_t kernel_output_cap = 16;
+  char chunk[1024];
+  bool line_gone = false;  // hung up or failing: look again only now and then
+  while (!stop_) {
+    const std::size_t room = buffers_->receive_room();
+    const std::size_t outgoing = buffers_->outgoing_size();
+    const std::size_t in_kernel = outgoing > 0 ? unsent() : 0;
+    int timeout_ms = line_gone ? backoff_ms : -1;
+    pollfd fds[2] = {{wake_fd_, POLLIN, 0}, {fd_, 0, 0}};
+    if (room > 0) fds[1].events |= POLLIN;
+    if (outgoing > 0 && in_kernel < kernel_output_cap) {
+      fds[1].events |= POLLOUT;
+    } else if (outgoing > 0 && !line_gone) {
+      // Look again once about half of what the kernel holds has gone out.
+      long ms = static_cast<long>(in_kernel / 2) * 10'000 / std::max(speed_.load(), 1);
+      timeout_ms = static_cast<int>(std::clamp(ms, 1L, 100L));
+    }
+    if (fds[1].events == 0 || line_gone) fds[1].fd = -1;  // a full buffer: leave the bytes in the kernel
+    int ready = ::poll(fds, 2, timeout_ms);
+    if (ready < 0) {
+      if (errno == EINTR) continue;
+      buffers_->report_fault();
+      return;
+    }
+    if (fds[0].revents & POLLIN) drain_eventfd(wake_fd_);
+    if (line_gone) {
+      line_gone = false;  // try the tty again
+      continue;
+    }
+    const short ev = fds[1].revents;
+    if ((ev & POLLIN) && room > 0) {
+      auto n = ::read(fd_, chunk, std::min(room, sizeof chunk));
+      if (n > 0) {
+        std::string_view bytes(chunk, static_cast<std::size_t>(n));
+        if (parity_check_) {
+          bool error_seen = false;
+          buffers_->deliver(marks_.decode(bytes, error_seen));
+          if (error_seen) buffers_->report_fault();
+        } else {
+          buffers_->deliver(bytes);
+        }
+        signal_eventfd(event_fd_);
+      } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
+        buffers_->report_fault();
+        line_gone = true;
+        continue;
+      }
+    } else if (ev & (POLLHUP | POLLERR | POLLNVAL)) {
+      line_gone = true;  // the other side went away; no data to lose
+      continue;
+    }
+    if (ev & POLLOUT) {
+      std::string bytes = buffers_->peek_outgoing(kernel_output_cap - std::min(in_kernel, kernel_output_cap));
+      auto n = ::write(fd_, bytes.data(), bytes.size());
+      if (n > 0) buffers_->consume_outgoing(static_cast<std::size_t>(n));
+    }
+  }
+}
+
+}  // namespace ferrule::host

@@ -1,0 +1,118 @@
+// The serial line on Linux: a tty path (a real serial port or a pty slave) per
+// adapter, as given on the command line; "none" (or empty) is an adapter that
+// does not exist. A background thread moves bytes between the tty and the
+// device's buffers; it stops reading from the tty while the receive buffer is
+// full, so the kernel and the remote hold the rest and nothing is lost.
+//
+// While open the device is held with flock(LOCK_EX|LOCK_NB) and a UUCP lock
+// file LCK..<name> holding our PID (the path below /dev with '/' as '_', so
+// /dev/pts/7 is LCK..pts_7, /dev/ttyS0 is LCK..ttyS0) in the first of the lock
+// folders that exists and is writable; with none writable flock alone guards
+// it. A stale lock file whose process is gone is taken over. The tty's own
+// settings and the lock file are put back at close and on every way out.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/clock.hpp"
+#include "platform/host/tty_termios.hpp"
+#include "platform/serial_device.hpp"
+#include "platform/serial_link.hpp"
+
+namespace ferrule::host {
+
+// With parity checking the tty marks a byte received with a parity or framing
+// error as 0xFF 0x00 byte and doubles a real 0xFF; this undoes the marking
+// (across reads) and tells whether an error was seen.
+class ParityMarks {
+ public:
+  std::string decode(std::string_view in, bool& error_seen);
+
+ private:
+  int state_ = 0;  // 0 plain, 1 after 0xFF, 2 after 0xFF 0x00
+};
+
+class TtyLink : public SerialLink {
+ public:
+  static std::vector<std::string> default_lock_folders() { return {"/var/lock", "/run/lock"}; }
+
+  explicit TtyLink(std::array<std::string, 2> paths, std::vector<std::string> lock_folders = default_lock_folders());
+  ~TtyLink() override;
+  TtyLink(const TtyLink&) = delete;
+  TtyLink& operator=(const TtyLink&) = delete;
+
+  // Readable (an eventfd) once bytes have arrived in the receive buffer since
+  // the last clear_input_event(). The idle service polls it with the keyboard
+  // and calls clear_input_event() when it wakes; the program then finds the
+  // bytes through waiting().
+  int input_event_fd() const { return event_fd_; }
+  void clear_input_event();
+
+  // The lock file in use, "" when none (not open, or no lock folder writable).
+  std::string lock_file() const { return lock_path_; }
+  // The name of the lock file for a device path: "LCK..pts_7" for /dev/pts/7.
+  static std::string lock_name(const std::string& device_path);
+
+  void open(int adapter, const LineSettings& settings, LineBuffers& buffers) override;
+  void close() override;
+  void set_format(int data_bits, char parity, int stop_bits) override;
+  void set_speed(int baud) override;
+  void set_break(bool on) override;
+  void set_dtr_rts(bool dtr, bool rts) override;
+  ModemSignals modem_signals() override;
+  std::size_t unsent() override;
+  void outgoing_ready() override { wake(); }
+  void room_ready() override { wake(); }
+
+ private:
+  [[noreturn]] void fail_open(const std::string& reason);
+  void take_lock_file();
+  void release();
+  void wake();
+  void run();
+  static void restore_hook(void* self);
+
+  std::array<std::string, 2> paths_;
+  std::vector<std::string> lock_folders_;
+  std::string path_;            // of the open device
+  std::string lock_path_;       // "" when no lock file is held
+  char lock_path_c_[256] = {};  // the same, for the restore hook
+  int fd_ = -1;
+  int wake_fd_ = -1;
+  int event_fd_ = -1;
+  int hook_ = -1;
+  TtyState original_;
+  LineBuffers* buffers_ = nullptr;
+  std::thread thread_;
+  std::atomic<bool> stop_{false};
+  std::atomic<int> speed_{300};
+  bool parity_check_ = false;
+  ParityMarks marks_;
+};
+
+namespace detail {
+struct TtyLinkHolder {
+  TtyLinkHolder(std::array<std::string, 2> paths, std::vector<std::string> lock_folders)
+      : tty(std::move(paths), std::move(lock_folders)) {}
+  TtyLink tty;
+};
+}  // namespace detail
+
+// The program's serial port on the host.
+class HostSerial : private detail::TtyLinkHolder, public SerialDevice {
+ public:
+  HostSerial(Clock& clock, std::string com1, std::string com2,
+             std::vector<std::string> lock_folders = TtyLink::default_lock_folders())
+      : detail::TtyLinkHolder({std::move(com1), std::move(com2)}, std::move(lock_folders)),
+        SerialDevice(detail::TtyLinkHolder::tty, clock) {}
+  int input_event_fd() const { return detail::TtyLinkHolder::tty.input_event_fd(); }
+  void clear_input_event() { detail::TtyLinkHolder::tty.clear_input_event(); }
+  TtyLink& link() { return detail::TtyLinkHolder::tty; }
+};
+
+}  // namespace ferrule::host

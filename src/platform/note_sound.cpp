@@ -1,0 +1,57 @@
+#include "platform/note_sound.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "platform/failure.hpp"
+
+namespace ferrule {
+namespace {
+
+std::chrono::nanoseconds to_duration(double seconds) {
+  return std::chrono::nanoseconds(static_cast<std::int64_t>(std::ceil(seconds * 1e9)));
+}
+
+}  // namespace
+
+NoteSound::NoteSound(SoundOutput& output, Clock& clock, Now now)
+    : output_(output), clock_(clock), now_(std::move(now)) {}
+
+void NoteSound::beep() { output_.beep(); }
+
+void NoteSound::tone(int frequency_hz, double ticks) {
+  if (frequency_hz < 37 || frequency_hz > 32767 || !(ticks >= 0 && ticks <= 65535)) fail(err::illegal_function_call);
+  if (ticks == 0) return;
+  perform({Note{static_cast<double>(frequency_hz), ticks / ticks_per_second, 0, state_.foreground}});
+}
+
+void NoteSound::play(std::string_view music) {
+  auto notes = parse_music(music, state_);
+  if (!notes) fail(err::illegal_function_call, "invalid music string");
+  if (!notes->empty()) perform(*notes);
+}
+
+void NoteSound::drop_finished(std::chrono::nanoseconds now) {
+  while (!queued_ends_.empty() && queued_ends_.front() <= now) queued_ends_.pop_front();
+}
+
+void NoteSound::perform(const std::vector<Note>& notes) {
+  output_.play(notes);
+  auto now = now_();
+  drop_finished(now);
+  // Each note starts when the one before it ends; return once the last
+  // foreground note is over and no more than queue_capacity notes are left.
+  auto end = queued_ends_.empty() ? now : queued_ends_.back();
+  auto until = now;
+  for (const Note& note : notes) {
+    end += to_duration(note.seconds());
+    queued_ends_.push_back(end);
+    if (note.foreground) until = std::max(until, end);
+  }
+  if (queued_ends_.size() > queue_capacity)
+    until = std::max(until, queued_ends_[queued_ends_.size() - queue_capacity - 1]);
+  if (until > now) clock_.sleep(until - now);
+  drop_finished(std::max(until, now_()));
+}
+
+}  // namespace ferrule

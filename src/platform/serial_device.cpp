@@ -1,0 +1,260 @@
+#include "platform/serial_device.hpp"
+
+#include <algorithm>
+
+#include "platform/failure.hpp"
+
+namespace ferrule {
+
+using namespace std::chrono_literals;
+
+// ---- LineBuffers
+
+std::size_t LineBuffers::receive_room() const {
+  std::lock_guard lock(mutex_);
+  return receive_capacity - received_.size();
+}
+
+void LineBuffers::deliver(std::string_view bytes) {
+  std::lock_guard lock(mutex_);
+  std::size_t room = receive_capacity - received_.size();
+  if (bytes.size() > room) {
+    overflow_ = true;
+    bytes = bytes.substr(0, room);
+  }
+  received_.insert(received_.end(), bytes.begin(), bytes.end());
+}
+
+void LineBuffers::report_overflow() {
+  std::lock_guard lock(mutex_);
+  overflow_ = true;
+}
+
+void LineBuffers::report_fault() {
+  std::lock_guard lock(mutex_);
+  fault_ = true;
+}
+
+std::size_t LineBuffers::outgoing_size() const {
+  std::lock_guard lock(mutex_);
+  return outgoing_.size();
+}
+
+std::string LineBuffers::peek_outgoing(std::size_t max) const {
+  std::lock_guard lock(mutex_);
+  return outgoing_.substr(0, max);
+}
+
+void LineBuffers::consume_outgoing(std::size_t n) {
+  std::lock_guard lock(mutex_);
+  outgoing_.erase(0, n);
+}
+
+std::size_t LineBuffers::received() const {
+  std::lock_guard lock(mutex_);
+  return received_.size();
+}
+
+std::string LineBuffers::take_received(std::size_t n) {
+  std::lock_guard lock(mutex_);
+  n = std::min(n, received_.size());
+  std::string out(received_.begin(), received_.begin() + static_cast<std::ptrdiff_t>(n));
+  received_.erase(received_.begin(), received_.begin() + static_cast<std::ptrdiff_t>(n));
+  return out;
+}
+
+std::size_t LineBuffers::queue_outgoing(std::string_view bytes) {
+  std::lock_guard lock(mutex_);
+  std::size_t n = std::min(bytes.size(), send_capacity - outgoing_.size());
+  outgoing_.append(bytes.substr(0, n));
+  return n;
+}
+
+void LineBuffers::throw_pending_failure() {
+  std::unique_lock lock(mutex_);
+  if (overflow_) {
+    overflow_ = false;
+    lock.unlock();
+    fail(err::comm_buffer_overflow, "receive buffer overflow");
+  }
+  if (fault_) {
+    fault_ = false;
+    lock.unlock();
+    fail(err::device_io_error, "receive fault on the serial line");
+  }
+}
+
+void LineBuffers::clear() {
+  std::lock_guard lock(mutex_);
+  received_.clear();
+  outgoing_.clear();
+  overflow_ = fault_ = false;
+}
+
+// ---- SerialDevice
+
+SerialDevice::~SerialDevice() {
+  if (!open_) return;
+  try {
+    close();
+  } catch (...) {
+    // Nothing sensible to report from a destructor; the link releases the device.
+  }
+}
+
+void SerialDevice::require_open() const {
+  if (!open_) fail(err::bad_file_number, "serial device not open");
+}
+
+void SerialDevice::open(std::string_view open_string) {
+  if (open_) fail(err::file_already_open, "serial device already open");
+  OpenSettings s = parse_open_string(open_string);
+  buffers_.clear();
+  link_.open(s.adapter, LineSettings{s.speed, s.data_bits, s.parity, s.stop_bits, s.pe}, buffers_);
+  settings_ = s;
+  format_ = LineFormat{s.data_bits, s.parity, s.stop_bits, s.speed};
+  try {
+    link_.set_dtr_rts(true, !s.rs);
+    wait_for_signals();
+  } catch (...) {
+    link_.set_dtr_rts(false, false);
+    link_.close();
+    buffers_.clear();
+    throw;
+  }
+  open_ = true;
+}
+
+void SerialDevice::close() {
+  if (!open_) return;
+  // Let the queue go out; give up only when it stops moving (flow held off for good).
+  std::chrono::nanoseconds stalled{0};
+  std::size_t last = buffers_.outgoing_size() + link_.unsent();
+  while (last > 0) {
+    if (stalled >= drain_stall_limit) break;
+    auto step = character_time();
+    clock_.sleep(step);
+    std::size_t now = buffers_.outgoing_size() + link_.unsent();
+    stalled = now < last ? std::chrono::nanoseconds{0} : stalled + step;
+    last = now;
+  }
+  open_ = false;
+  link_.set_dtr_rts(false, false);
+  link_.close();
+  buffers_.clear();
+}
+
+int SerialDevice::waiting() {
+  require_open();
+  return static_cast<int>(std::min<std::size_t>(buffers_.received(), waiting_cap));
+}
+
+int SerialDevice::free_space() {
+  require_open();
+  return receive_buffer_size - static_cast<int>(buffers_.received());
+}
+
+bool SerialDevice::nothing_waiting() {
+  require_open();
+  return buffers_.received() == 0;
+}
+
+std::string SerialDevice::read(int n) {
+  require_open();
+  buffers_.throw_pending_failure();
+  if (n <= 0) return {};
+  std::string bytes = buffers_.take_received(static_cast<std::size_t>(n));
+  if (!bytes.empty()) link_.room_ready();
+  return bytes;
+}
+
+void SerialDevice::write(std::string_view text) {
+  require_open();
+  wait_for_signals();
+  if (!settings_.lf) {
+    queue(text);
+    return;
+  }
+  std::string expanded;
+  expanded.reserve(text.size() + 8);
+  for (char c : text) {
+    expanded.push_back(c);
+    if (c == '\r') expanded.push_back('\n');
+  }
+  queue(expanded);
+}
+
+void SerialDevice::write_line(std::string_view text) {
+  std::string line(text);
+  line.push_back('\r');
+  write(line);
+}
+
+void SerialDevice::queue(std::string_view bytes) {
+  while (!bytes.empty()) {
+    std::size_t n = buffers_.queue_outgoing(bytes);
+    if (n > 0) {
+      bytes.remove_prefix(n);
+      link_.outgoing_ready();
+      continue;
+    }
+    clock_.sleep(character_time());  // the queue is full: let a character go out
+  }
+}
+
+void SerialDevice::wait_for_signals() {
+  struct Wait {
+    int ms;
+    bool ModemSignals::*present;
+    const char* name;
+  };
+  const Wait waits[] = {{settings_.cs_ms, &ModemSignals::cts, "clear to send"},
+                        {settings_.ds_ms, &ModemSignals::dsr, "data set ready"},
+                        {settings_.cd_ms, &ModemSignals::cd, "carrier detect"}};
+  constexpr auto step = 10ms;
+  std::chrono::milliseconds waited{0};
+  for (;;) {
+    ModemSignals now = link_.modem_signals();
+    bool all_present = true;
+    for (const Wait& w : waits) {
+      if (w.ms <= 0 || now.*w.present) continue;
+      if (waited >= std::chrono::milliseconds(w.ms)) fail(err::device_timeout, std::string(w.name) + " absent");
+      all_present = false;
+    }
+    if (all_present) return;
+    clock_.sleep(step);
+    waited += step;
+  }
+}
+
+std::chrono::nanoseconds SerialDevice::character_time() const {
+  // Ten bit times, kept between 1 and 20 ms so waits neither spin nor lag.
+  auto t = std::chrono::nanoseconds(10'000'000'000LL / std::max(format_.baud, 1));
+  return std::clamp<std::chrono::nanoseconds>(t, 1ms, 20ms);
+}
+
+void SerialDevice::set_line_format(int data_bits, char parity, int stop_bits) {
+  require_open();
+  link_.set_format(data_bits, parity, stop_bits);
+  format_.data_bits = data_bits;
+  format_.parity = parity;
+  format_.stop_bits = stop_bits;
+}
+
+void SerialDevice::set_speed(int baud) {
+  require_open();
+  link_.set_speed(baud);
+  format_.baud = baud;
+}
+
+void SerialDevice::set_break(bool on) {
+  require_open();
+  link_.set_break(on);
+}
+
+bool SerialDevice::output_drained() {
+  if (!open_) return true;
+  return buffers_.outgoing_size() == 0 && link_.unsent() == 0;
+}
+
+}  // namespace ferrule

@@ -1,0 +1,57 @@
+// The serial device service over a SerialLink: parses the open string, keeps
+// the receive buffer and send queue the link works on, waits for the modem
+// signals the options ask for (sleeping on the clock) and raises the
+// program's failure numbers.
+#pragma once
+
+#include <chrono>
+
+#include "platform/clock.hpp"
+#include "platform/open_string.hpp"
+#include "platform/serial.hpp"
+#include "platform/serial_link.hpp"
+
+namespace ferrule {
+
+class SerialDevice : public SerialPort {
+ public:
+  // How long close waits for queued bytes that make no progress (flow held off).
+  static constexpr std::chrono::milliseconds drain_stall_limit{2000};
+
+  SerialDevice(SerialLink& link, Clock& clock) : link_(link), clock_(clock) {}
+  ~SerialDevice() override;
+
+  void open(std::string_view open_string) override;
+  void close() override;
+  bool is_open() const override { return open_; }
+  int adapter() const override { return open_ ? settings_.adapter : 0; }
+  int waiting() override;
+  int free_space() override;
+  bool nothing_waiting() override;
+  std::string read(int n) override;
+  void write(std::string_view text) override;
+  void write_line(std::string_view text) override;
+
+  void set_line_format(int data_bits, char parity, int stop_bits) override;
+  void set_speed(int baud) override;
+  void set_break(bool on) override;
+  bool output_drained() override;
+  LineFormat line_format() const override { return format_; }
+
+  const OpenSettings& settings() const { return settings_; }
+
+ private:
+  void require_open() const;
+  void wait_for_signals();
+  void queue(std::string_view bytes);
+  std::chrono::nanoseconds character_time() const;
+
+  SerialLink& link_;
+  Clock& clock_;
+  LineBuffers buffers_;
+  OpenSettings settings_;
+  LineFormat format_;
+  bool open_ = false;
+};
+
+}  // namespace ferrule

@@ -1,0 +1,84 @@
+// What a serial device runs on: a link to one adapter (a tty, a pty, a fake
+// line) that moves bytes between the line and the device's buffers in the
+// background. The link fills the receive buffer only while it has room, so a
+// full buffer holds bytes back on the line instead of dropping them.
+#pragma once
+
+#include <cstddef>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+namespace ferrule {
+
+struct LineSettings {
+  int speed = 300;
+  int data_bits = 7;
+  char parity = 'E';  // E O N M S
+  int stop_bits = 1;
+  bool parity_check = false;
+};
+
+struct ModemSignals {
+  bool cts = true;
+  bool dsr = true;
+  bool cd = true;
+};
+
+// The receive buffer and the send queue, shared by the program's thread and
+// the link's background work; every member locks.
+class LineBuffers {
+ public:
+  static constexpr std::size_t receive_capacity = 4096;
+  static constexpr std::size_t send_capacity = 128;
+
+  // Link side.
+  std::size_t receive_room() const;
+  // Bytes beyond the room are lost and reported as an overflow at the next read.
+  void deliver(std::string_view bytes);
+  void report_overflow();
+  void report_fault();
+  std::size_t outgoing_size() const;
+  std::string peek_outgoing(std::size_t max) const;
+  void consume_outgoing(std::size_t n);
+
+  // Device side.
+  std::size_t received() const;
+  std::string take_received(std::size_t n);
+  // Up to send_capacity minus what is queued, from the front of `bytes`; returns how many.
+  std::size_t queue_outgoing(std::string_view bytes);
+  // Throws the failure reported since the last call: 69 before 57.
+  void throw_pending_failure();
+  void clear();
+
+ private:
+  mutable std::mutex mutex_;
+  std::deque<char> received_;
+  std::string outgoing_;
+  bool overflow_ = false;
+  bool fault_ = false;
+};
+
+class SerialLink {
+ public:
+  virtual ~SerialLink() = default;
+  // Opens adapter 1 or 2 and starts moving bytes between the line and
+  // `buffers`. Throws Failure 68 with a detail naming the device and the
+  // reason, or with an empty detail when the adapter does not exist.
+  virtual void open(int adapter, const LineSettings& settings, LineBuffers& buffers) = 0;
+  // Stops the background work and releases the device; DTR and RTS are left as set.
+  virtual void close() = 0;
+  virtual void set_format(int data_bits, char parity, int stop_bits) = 0;
+  virtual void set_speed(int baud) = 0;
+  virtual void set_break(bool on) = 0;
+  virtual void set_dtr_rts(bool dtr, bool rts) = 0;
+  virtual ModemSignals modem_signals() = 0;
+  // Bytes the line has taken from the send queue but not sent yet.
+  virtual std::size_t unsent() = 0;
+  // The device queued bytes to send / took received bytes and made room.
+  virtual void outgoing_ready() = 0;
+  virtual void room_ready() = 0;
+};
+
+}  // namespace ferrule

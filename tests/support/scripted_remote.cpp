@@ -1,0 +1,183 @@
+#include "support/scripted_remote.hpp"
+
+#include "platform/clock.hpp"
+#include "platform/failure.hpp"
+
+namespace ferrule::fake {
+
+ScriptedLine::ScriptedLine(VirtualWorld& world) : world_(world) {
+  std::weak_ptr<int> alive = alive_;
+  world_.add_pending_source([alive, this] {
+    if (alive.expired()) return false;
+    return !line_.empty() || (buffers_ && buffers_->received() > 0);
+  });
+}
+
+ScriptedLine::~ScriptedLine() = default;
+
+template <class F>
+void ScriptedLine::later(Time delay, F f) {
+  std::weak_ptr<int> alive = alive_;
+  unsigned generation = generation_;
+  world_.after(delay, [alive, generation, this, f] {
+    if (!alive.expired() && generation == generation_) f();
+  });
+}
+
+Time ScriptedLine::character_time() const {
+  int bits = 1 + settings_.data_bits + (settings_.parity == 'N' ? 0 : 1) + settings_.stop_bits;
+  return Time(static_cast<std::int64_t>(bits) * 1'000'000'000 / std::max(settings_.speed, 1));
+}
+
+ScriptedLine::Rule& ScriptedLine::expect(std::string text) {
+  Rule rule;
+  rule.expected = std::move(text);
+  rules_.push_back(std::move(rule));
+  return rules_.back();
+}
+
+void ScriptedLine::send(std::string bytes) {
+  if (!buffers_) return;  // nobody listening
+  line_.insert(line_.end(), bytes.begin(), bytes.end());
+  start_receiver();
+}
+
+void ScriptedLine::send_at(Time when, std::string bytes) {
+  std::weak_ptr<int> alive = alive_;
+  world_.at(when, [alive, this, bytes = std::move(bytes)] {
+    if (!alive.expired()) send(bytes);
+  });
+}
+
+void ScriptedLine::set_signals_at(Time when, ModemSignals s) {
+  std::weak_ptr<int> alive = alive_;
+  world_.at(when, [alive, this, s] {
+    if (!alive.expired()) signals_ = s;
+  });
+}
+
+void ScriptedLine::inject_overflow() {
+  if (buffers_) buffers_->report_overflow();
+}
+
+void ScriptedLine::inject_fault() {
+  if (buffers_) buffers_->report_fault();
+}
+
+bool ScriptedLine::all_rules_matched() const {
+  for (const Rule& r : rules_)
+    if (!r.matched) return false;
+  return true;
+}
+
+std::string ScriptedLine::unmatched_rules() const {
+  std::string out;
+  for (const Rule& r : rules_)
+    if (!r.matched) out += "\"" + r.expected + "\" ";
+  return out;
+}
+
+void ScriptedLine::open(int adapter, const LineSettings& settings, LineBuffers& buffers) {
+  if (adapter < 1 || adapter > 3 || !present_[adapter]) fail(err::device_unavailable);
+  if (fail_open_) {
+    fail_open_ = false;
+    fail(err::device_unavailable, open_failure_);
+  }
+  settings_ = settings;
+  buffers_ = &buffers;
+  ++generation_;
+  receiving_ = transmitting_ = false;
+  line_.clear();
+  note("open");
+}
+
+void ScriptedLine::close() {
+  ++generation_;  // cancels the byte movers in flight
+  buffers_ = nullptr;
+  receiving_ = transmitting_ = false;
+  line_.clear();
+  break_ = false;
+  note("close");
+}
+
+void ScriptedLine::set_format(int data_bits, char parity, int stop_bits) {
+  settings_.data_bits = data_bits;
+  settings_.parity = parity;
+  settings_.stop_bits = stop_bits;
+  note("format " + std::to_string(data_bits) + parity + std::to_string(stop_bits));
+}
+
+void ScriptedLine::set_speed(int baud) {
+  settings_.speed = baud;
+  note("speed " + std::to_string(baud));
+}
+
+void ScriptedLine::set_break(bool on) {
+  break_ = on;
+  note(on ? "break 1" : "break 0");
+}
+
+void ScriptedLine::set_dtr_rts(bool dtr, bool rts) {
+  if (dtr != dtr_) note(dtr ? "dtr 1" : "dtr 0");
+  if (rts != rts_) note(rts ? "rts 1" : "rts 0");
+  dtr_ = dtr;
+  rts_ = rts;
+}
+
+void ScriptedLine::outgoing_ready() { start_transmitter(); }
+void ScriptedLine::room_ready() { start_receiver(); }
+
+void ScriptedLine::start_receiver() {
+  if (receiving_ || !buffers_ || line_.empty() || buffers_->receive_room() == 0) return;
+  receiving_ = true;
+  later(character_time(), [this] { receive_one(); });
+}
+
+void ScriptedLine::receive_one() {
+  receiving_ = false;
+  if (!buffers_ || line_.empty()) return;
+  if (buffers_->receive_room() == 0) return;  // held on the line until the program reads
+  buffers_->deliver(std::string(1, line_.front()));
+  line_.pop_front();
+  start_receiver();
+}
+
+void ScriptedLine::start_transmitter() {
+  if (transmitting_ || !buffers_ || buffers_->outgoing_size() == 0) return;
+  transmitting_ = true;
+  later(character_time(), [this] { transmit_one(); });
+}
+
+void ScriptedLine::transmit_one() {
+  transmitting_ = false;
+  if (!buffers_) return;
+  std::string byte = buffers_->peek_outgoing(1);
+  if (byte.empty()) return;
+  buffers_->consume_outgoing(1);
+  sent_ += byte;
+  check_rules();
+  start_transmitter();
+}
+
+void ScriptedLine::check_rules() {
+  for (Rule& r : rules_) {
+    if (r.matched) continue;
+    // Only the first rule not yet matched is considered.
+    if (sent_.find(r.expected, window_start_) == std::string::npos) return;
+    r.matched = true;
+    window_start_ = sent_.size();
+    if (!r.answer.empty()) {
+      auto delay = Time(static_cast<std::int64_t>(r.after_ticks * 1e9 / ticks_per_second));
+      std::weak_ptr<int> alive = alive_;
+      world_.after(delay, [alive, this, answer = r.answer] {
+        if (!alive.expired()) send(answer);
+      });
+    }
+    return;
+  }
+}
+
+ScriptedRemote::ScriptedRemote(VirtualWorld& world, Clock& clock)
+    : detail::LineHolder(world), SerialDevice(detail::LineHolder::line, clock) {}
+
+}  // namespace ferrule::fake

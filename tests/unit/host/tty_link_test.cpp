@@ -1,0 +1,397 @@
+#include "platform/host/tty_link.hpp"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "platform/failure.hpp"
+#include "platform/host/host_clock.hpp"
+
+namespace ferrule::host {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+constexpr int io_timeout_ms = 5000;
+
+// A pty pair: the program opens the slave path, the test plays the remote on the master.
+struct Pty {
+  int master = -1;
+  std::string slave;
+  Pty() {
+    master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master >= 0 && ::grantpt(master) == 0 && ::unlockpt(master) == 0) slave = ::ptsname(master);
+  }
+  ~Pty() {
+    if (master >= 0) ::close(master);
+  }
+  // Everything the program sent until `n` bytes have come or the time is up.
+  std::string read_from_program(std::size_t n) {
+    std::string got;
+    char buf[4096];
+    while (got.size() < n) {
+      pollfd p{master, POLLIN, 0};
+      if (::poll(&p, 1, io_timeout_ms) <= 0) break;
+      auto r = ::read(master, buf, sizeof buf);
+      if (r <= 0) break;
+      got.append(buf, static_cast<std::size_t>(r));
+    }
+    return got;
+  }
+  void send_to_program(std::string_view bytes) {
+    while (!bytes.empty()) {
+      pollfd p{master, POLLOUT, 0};
+      if (::poll(&p, 1, io_timeout_ms) <= 0) return;
+      auto r = ::write(master, bytes.data(), bytes.size());
+      if (r <= 0) return;
+      bytes.remove_prefix(static_cast<std::size_t>(r));
+    }
+  }
+};
+
+struct TempDir {
+  fs::path path;
+  TempDir() {
+    char name[] = "/tmp/ferrule-lock-XXXXXX";
+    path = ::mkdtemp(name);
+  }
+  ~TempDir() { fs::remove_all(path); }
+};
+
+int failure_of(const std::function<void()>& f, std::string* detail = nullptr) {
+  try {
+    f();
+  } catch (const Failure& failure) {
+    if (detail) *detail = failure.detail;
+    return failure.number;
+  }
+  return 0;
+}
+
+// Waits on the input event for `n` bytes to be waiting (or the buffer to be full).
+bool wait_for_input(HostSerial& serial, int n) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(io_timeout_ms);
+  while (receive_buffer_size - serial.free_space() < n) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    pollfd p{serial.input_event_fd(), POLLIN, 0};
+    ::poll(&p, 1, 100);
+    serial.clear_input_event();
+  }
+  return true;
+}
+
+std::string pattern(std::size_t n) {
+  std::string s;
+  for (std::size_t i = 0; i < n; ++i) s.push_back(static_cast<char>(i * 31 % 251));
+  return s;
+}
+
+class TtyLinkTest : public ::testing::Test {
+ protected:
+  Pty pty;
+  TempDir locks;
+  HostClock clock;
+  std::unique_ptr<HostSerial> make(std::string com2 = "none") {
+    return std::make_unique<HostSerial>(clock, pty.slave, com2, std::vector<std::string>{locks.path.string()});
+  }
+  void SetUp() override { ASSERT_FALSE(pty.slave.empty()); }
+  // The slave's settings as seen from a second descriptor.
+  termios slave_termios() {
+    termios t{};
+    int fd = ::open(pty.slave.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    EXPECT_GE(fd, 0);
+    ::tcgetattr(fd, &t);
+    ::close(fd);
+    return t;
+  }
+  int slave_speed() {
+    int fd = ::open(pty.slave.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    int speed = read_speed(fd);
+    ::close(fd);
+    return speed;
+  }
+  fs::path lock_path() { return locks.path / TtyLink::lock_name(pty.slave); }
+};
+
+TEST_F(TtyLinkTest, BytesBothWays) {
+  auto serial = make();
+  serial->open("COM1:9600,N,8,1,CS,DS");
+  const std::string out = std::string("ATZ\r\n") + '\0' + "\x7f\xff binary";
+  serial->write(out);
+  EXPECT_EQ(pty.read_from_program(out.size()), out);  // raw: no CR/LF translation
+
+  const std::string in = std::string("OK\r\n") + '\x03' + '\0' + "\x11\x13 raw";
+  pty.send_to_program(in);
+  ASSERT_TRUE(wait_for_input(*serial, static_cast<int>(in.size())));
+  EXPECT_EQ(serial->read(serial->waiting()), in);
+  serial->close();
+}
+
+TEST_F(TtyLinkTest, SpeedAndFormatAreAppliedAndReadBack) {
+  auto serial = make();
+  serial->open("COM1:1200,E,7,1,CS,DS");
+  EXPECT_EQ(slave_speed(), 1200);
+  termios t = slave_termios();
+  EXPECT_FALSE(t.c_lflag & (ICANON | ECHO | ISIG));
+  EXPECT_FALSE(t.c_oflag & OPOST);
+  EXPECT_FALSE(t.c_iflag & (ICRNL | IXON));
+  EXPECT_TRUE(t.c_cflag & CLOCAL);
+
+  serial->set_speed(450);  // outside the table: termios2
+  EXPECT_EQ(slave_speed(), 450);
+  EXPECT_EQ(serial->line_format().baud, 450);
+
+  struct Case {
+    int data_bits;
+    char parity;
+    int stop_bits;
+    tcflag_t flags;
+  };
+  const Case cases[] = {
+      {8, 'N', 1, CS8},
+      {7, 'O', 2, CS7 | PARENB | PARODD | CSTOPB},
+      {7, 'M', 1, CS7 | PARENB | PARODD | CMSPAR},
+      {7, 'S', 1, CS7 | PARENB | CMSPAR},
+      {5, 'E', 1, CS5 | PARENB},
+  };
+  // A pty always reports 8 bits without parity; the rest of the format shows.
+  const tcflag_t visible = PARODD | CMSPAR | CSTOPB;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.data_bits) + c.parity);
+    serial->set_line_format(c.data_bits, c.parity, c.stop_bits);
+    EXPECT_EQ(slave_termios().c_cflag & visible, c.flags & visible);
+    EXPECT_EQ(serial->line_format(), (LineFormat{c.data_bits, c.parity, c.stop_bits, 450}));
+  }
+  EXPECT_EQ(slave_speed(), 450);  // a format change keeps the speed
+}
+
+TEST_F(TtyLinkTest, FourDataBitsAreRefusedWithAReason) {
+  auto serial = make();
+  std::string detail;
+  EXPECT_EQ(failure_of([&] { serial->open("COM1:300,E,4,1,CS,DS"); }, &detail), err::device_unavailable);
+  EXPECT_NE(detail.find(pty.slave), std::string::npos);
+  EXPECT_NE(detail.find("4 data bits"), std::string::npos);
+  EXPECT_FALSE(serial->is_open());
+  EXPECT_FALSE(fs::exists(lock_path()));  // nothing left behind
+  serial->open("COM1:300,E,7,1,CS,DS");
+}
+
+TEST_F(TtyLinkTest, OriginalSettingsComeBackAtClose) {
+  const termios before = slave_termios();
+  const int speed_before = slave_speed();
+  auto serial = make();
+  serial->open("COM1:2400,N,8,1,CS,DS");
+  serial->set_speed(450);
+  serial->close();
+  const termios after = slave_termios();
+  EXPECT_EQ(after.c_cflag, before.c_cflag);
+  EXPECT_EQ(after.c_lflag, before.c_lflag);
+  EXPECT_EQ(after.c_iflag, before.c_iflag);
+  EXPECT_EQ(slave_speed(), speed_before);
+}
+
+TEST_F(TtyLinkTest, LockFileHoldsOurPidWhileOpen) {
+  EXPECT_EQ(TtyLink::lock_name("/dev/pts/7"), "LCK..pts_7");
+  EXPECT_EQ(TtyLink::lock_name("/dev/ttyS0"), "LCK..ttyS0");
+  auto serial = make();
+  serial->open("COM1:300,E,7,1,CS,DS");
+  EXPECT_EQ(serial->link().lock_file(), lock_path().string());
+  std::ifstream in(lock_path());
+  std::string text((std::istreambuf_iterator<char>(in)), {});
+  char want[16];
+  std::snprintf(want, sizeof want, "%10d\n", static_cast<int>(::getpid()));
+  EXPECT_EQ(text, want);
+  serial->close();
+  EXPECT_FALSE(fs::exists(lock_path()));
+}
+
+TEST_F(TtyLinkTest, SecondOpenOfTheSameDeviceNamesTheHolder) {
+  auto first = make();
+  first->open("COM1:300,E,7,1,CS,DS");
+  auto second = make();
+  std::string detail;
+  EXPECT_EQ(failure_of([&] { second->open("COM1:300,E,7,1,CS,DS"); }, &detail), err::device_unavailable);
+  EXPECT_NE(detail.find(pty.slave), std::string::npos) << detail;
+  EXPECT_NE(detail.find(std::to_string(::getpid())), std::string::npos) << detail;
+  EXPECT_TRUE(fs::exists(lock_path()));  // the refused open leaves the holder's lock alone
+  first->close();
+  second->open("COM1:300,E,7,1,CS,DS");
+}
+
+TEST_F(TtyLinkTest, FlockGuardsWithoutALockFolder) {
+  HostSerial first(clock, pty.slave, "none", {"/nonexistent-lock-folder"});
+  first.open("COM1:300,E,7,1,CS,DS");
+  EXPECT_EQ(first.link().lock_file(), "");
+  HostSerial second(clock, pty.slave, "none", {"/nonexistent-lock-folder"});
+  std::string detail;
+  EXPECT_EQ(failure_of([&] { second.open("COM1:300,E,7,1,CS,DS"); }, &detail), err::device_unavailable);
+  EXPECT_NE(detail.find("in use"), std::string::npos) << detail;
+}
+
+TEST_F(TtyLinkTest, StaleLockFileIsTakenOver) {
+  pid_t child = ::fork();
+  if (child == 0) ::_exit(0);
+  ::waitpid(child, nullptr, 0);  // its PID now names no process
+  {
+    std::ofstream out(lock_path());
+    char text[16];
+    std::snprintf(text, sizeof text, "%10d\n", static_cast<int>(child));
+    out << text;
+  }
+  auto serial = make();
+  serial->open("COM1:300,E,7,1,CS,DS");
+  std::ifstream in(lock_path());
+  int pid = 0;
+  in >> pid;
+  EXPECT_EQ(pid, ::getpid());
+}
+
+TEST_F(TtyLinkTest, DevicesThatCannotBeHad) {
+  struct Case {
+    const char* com1;
+    const char* open_string;
+    const char* detail_has;  // "" = the detail is empty
+  };
+  const Case cases[] = {
+      {"/dev/ferrule-no-such-tty", "COM1:300,E,7,1", "no such device"},
+      {"none", "COM1:300,E,7,1", ""},
+      {"/dev/null", "COM1:300,E,7,1", "not a serial device"},
+      {"/dev/null", "COM2:300,E,7,1", ""},  // COM2 is "none"
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.com1);
+    HostSerial serial(clock, c.com1, "none", {locks.path.string()});
+    std::string detail = "unset";
+    EXPECT_EQ(failure_of([&] { serial.open(c.open_string); }, &detail), err::device_unavailable);
+    if (*c.detail_has) {
+      EXPECT_NE(detail.find(c.com1), std::string::npos) << detail;
+      EXPECT_NE(detail.find(c.detail_has), std::string::npos) << detail;
+    } else {
+      EXPECT_EQ(detail, "");
+    }
+    EXPECT_FALSE(serial.is_open());
+  }
+}
+
+TEST_F(TtyLinkTest, PermissionDeniedMentionsTheDialoutGroup) {
+  // As an unprivileged user in a child: root would open the device whatever its mode.
+  ASSERT_EQ(::chmod(pty.slave.c_str(), 0600), 0);
+  pid_t child = ::fork();
+  if (child == 0) {
+    if (::geteuid() == 0 && ::setuid(65534) != 0) ::_exit(2);
+    HostSerial serial(clock, pty.slave, "none", {"/nonexistent-lock-folder"});
+    std::string detail;
+    int number = failure_of([&] { serial.open("COM1:300,E,7,1"); }, &detail);
+    ::_exit(number == err::device_unavailable && detail.find("dialout") != std::string::npos ? 0 : 1);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ::chmod(pty.slave.c_str(), 0620);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+TEST_F(TtyLinkTest, NothingIsLostWhileTheProgramReadsNothing) {
+  auto serial = make();
+  serial->open("COM1:19200,N,8,1,CS,DS");
+  const std::string text = pattern(20000);
+  std::thread remote([&] { pty.send_to_program(text); });
+  // Take nothing until the receive buffer is full; the rest waits in the kernel.
+  ASSERT_TRUE(wait_for_input(*serial, receive_buffer_size));
+  EXPECT_EQ(serial->free_space(), 0);
+  std::string got;
+  auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (got.size() < text.size() && std::chrono::steady_clock::now() < deadline) {
+    if (serial->nothing_waiting()) {
+      pollfd p{serial->input_event_fd(), POLLIN, 0};
+      ::poll(&p, 1, 100);
+      serial->clear_input_event();
+      continue;
+    }
+    got += serial->read(serial->waiting());
+  }
+  remote.join();
+  ASSERT_EQ(got.size(), text.size());
+  EXPECT_TRUE(got == text);
+}
+
+TEST(ParityMarksTest, DecodesMarksAcrossReads) {
+  struct Case {
+    std::vector<std::string> reads;
+    std::string want;
+    bool error;
+  };
+  const Case cases[] = {
+      {{"plain"}, "plain", false},
+      {{"a\xFF\xFF"
+        "b"},
+       "a\xFF"
+       "b",
+       false},
+      {{"a\xFF",
+        "\xFF"
+        "b"},
+       "a\xFF"
+       "b",
+       false},
+      {{std::string("a\xFF\0x", 4)}, "ax", true},
+      {{"a\xFF", std::string("\0", 1), "xy"}, "axy", true},
+      {{std::string("\xFF\0\0", 3)}, std::string("\0", 1), true},  // a break
+  };
+  for (const auto& c : cases) {
+    ParityMarks marks;
+    bool error = false;
+    std::string got;
+    for (const auto& r : c.reads) got += marks.decode(r, error);
+    EXPECT_EQ(got, c.want);
+    EXPECT_EQ(error, c.error);
+  }
+}
+
+TEST_F(TtyLinkTest, ParityCheckingPassesA0xFFUndoubled) {
+  auto serial = make();
+  serial->open("COM1:9600,N,8,1,CS,DS,PE");
+  pty.send_to_program("a\xFF");  // the tty doubles it; a lone one would still wait for its partner
+  ASSERT_TRUE(wait_for_input(*serial, 2));
+  EXPECT_EQ(serial->read(2), "a\xFF");
+  EXPECT_TRUE(serial->nothing_waiting());
+}
+
+TEST_F(TtyLinkTest, InputEventWakesAnIdleWaiter) {
+  auto serial = make();
+  serial->open("COM1:9600,N,8,1,CS,DS");
+  pollfd p{serial->input_event_fd(), POLLIN, 0};
+  EXPECT_EQ(::poll(&p, 1, 0), 0);  // nothing yet
+  pty.send_to_program("x");
+  EXPECT_EQ(::poll(&p, 1, io_timeout_ms), 1);
+  serial->clear_input_event();
+  EXPECT_EQ(::poll(&p, 1, 0), 0);  // cleared
+  EXPECT_EQ(serial->read(1), "x");
+}
+
+TEST_F(TtyLinkTest, CloseSendsWhatIsQueued) {
+  auto serial = make();
+  serial->open("COM1:19200,N,8,1,CS,DS");
+  const std::string text = pattern(1000);
+  std::string got;
+  std::thread remote([&] { got = pty.read_from_program(text.size()); });
+  serial->write(text);
+  serial->close();
+  remote.join();
+  EXPECT_TRUE(got == text);
+}
+
+}  // namespace
+}  // namespace ferrule::host

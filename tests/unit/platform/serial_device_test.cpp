@@ -1,0 +1,303 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/failure.hpp"
+#include "support/fake_clock.hpp"
+#include "support/scripted_remote.hpp"
+
+namespace ferrule {
+namespace {
+
+using fake::FakeClock;
+using fake::ScriptedRemote;
+using fake::Time;
+using fake::VirtualWorld;
+using namespace std::chrono_literals;
+
+int failure_of(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const Failure& failure) {
+    return failure.number;
+  }
+  return 0;
+}
+
+std::string pattern(std::size_t n) {
+  std::string s;
+  for (std::size_t i = 0; i < n; ++i) s.push_back(static_cast<char>('A' + i * 7 % 26));
+  return s;
+}
+
+class SerialDeviceTest : public ::testing::Test {
+ protected:
+  VirtualWorld world;
+  FakeClock clock{world};
+  ScriptedRemote serial{world, clock};
+
+  void open(const char* text = "COM1:19200,N,8,1,CS,DS") { serial.open(text); }
+  void settle() { world.advance_by(10s); }
+};
+
+TEST_F(SerialDeviceTest, WaitingIsCappedAt255AndTheRestComesLater) {
+  open();
+  serial.send(pattern(600));
+  settle();
+  EXPECT_EQ(serial.waiting(), 255);
+  EXPECT_EQ(serial.free_space(), 4096 - 600);
+  std::string got = serial.read(serial.waiting());
+  EXPECT_EQ(got.size(), 255u);
+  EXPECT_EQ(serial.waiting(), 255);
+  got += serial.read(255);
+  EXPECT_EQ(serial.waiting(), 90);
+  got += serial.read(90);
+  EXPECT_TRUE(serial.nothing_waiting());
+  EXPECT_EQ(got, pattern(600));
+  EXPECT_EQ(serial.read(10), "");  // nothing waiting: nothing read
+}
+
+TEST_F(SerialDeviceTest, FreeSpaceFallsBelow128At3969Waiting) {
+  open();
+  serial.send(pattern(3968));
+  settle();
+  EXPECT_EQ(serial.free_space(), 128);
+  serial.send("x");
+  settle();
+  EXPECT_EQ(serial.free_space(), 127);
+  EXPECT_EQ(serial.waiting(), 255);
+}
+
+TEST_F(SerialDeviceTest, FullBufferHoldsBytesOnTheLineAndLosesNone) {
+  open();
+  const std::string text = pattern(10000);
+  serial.send(text);
+  settle();
+  EXPECT_EQ(serial.free_space(), 0);
+  EXPECT_EQ(serial.line().held_on_line(), 10000u - 4096u);
+  std::string got;
+  while (got.size() < text.size()) {
+    if (serial.nothing_waiting()) {
+      world.advance_by(1ms);
+      continue;
+    }
+    got += serial.read(serial.waiting());  // no 69: backpressure, not overflow
+  }
+  EXPECT_EQ(got, text);
+}
+
+TEST_F(SerialDeviceTest, BytesArriveAtTheLineRate) {
+  open("COM1:300,E,7,1,CS,DS");  // 10 bits a character: 33.3 ms
+  serial.send("ABC");
+  world.advance_by(60ms);
+  EXPECT_EQ(serial.waiting(), 1);
+  world.advance_by(50ms);
+  EXPECT_EQ(serial.waiting(), 3);
+}
+
+TEST_F(SerialDeviceTest, LineFeedOption) {
+  struct Case {
+    const char* open_string;
+    const char* written;
+    bool as_line;
+    const char* on_the_line;
+  };
+  const Case cases[] = {
+      {"COM1:19200,N,8,1,CS,DS", "ATZ", true, "ATZ\r"},
+      {"COM1:19200,N,8,1,CS,DS,LF", "ATZ", true, "ATZ\r\n"},
+      {"COM1:19200,N,8,1,CS,DS", "a\rb\r", false, "a\rb\r"},
+      {"COM1:19200,N,8,1,CS,DS,LF", "a\rb\r", false, "a\r\nb\r\n"},
+      {"COM1:19200,N,8,1,CS,DS,LF", "a\nb", false, "a\nb"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.open_string + std::string(" ") + c.written);
+    VirtualWorld w;
+    FakeClock clk{w};
+    ScriptedRemote port{w, clk};
+    port.open(c.open_string);
+    if (c.as_line)
+      port.write_line(c.written);
+    else
+      port.write(c.written);
+    port.close();
+    EXPECT_EQ(port.sent(), c.on_the_line);
+  }
+}
+
+TEST_F(SerialDeviceTest, WriteBlocksOnlyWhileTheSendQueueIsFull) {
+  open("COM1:300,N,8,1,CS,DS");  // 10 bits: 33.3 ms a character
+  const Time ch = serial.line().character_time();
+  serial.write(pattern(100));  // fits in the queue
+  EXPECT_LT(world.now(), ch);
+  EXPECT_FALSE(serial.output_drained());
+
+  serial.write(pattern(100));  // 72 more than fit: waits for about 72 characters to go
+  EXPECT_GE(world.now(), 72 * ch);
+  EXPECT_LT(world.now(), 80 * ch);
+  EXPECT_GE(serial.sent().size(), 72u);
+  world.advance_by(200 * ch);
+  EXPECT_TRUE(serial.output_drained());
+  EXPECT_EQ(serial.sent(), pattern(100) + pattern(100));
+}
+
+TEST_F(SerialDeviceTest, CloseSendsEverythingQueuedThenDropsDtrAndRts) {
+  open("COM1:1200,E,7,1,CS,DS");
+  EXPECT_TRUE(serial.line().dtr());
+  EXPECT_TRUE(serial.line().rts());
+  serial.write(pattern(120));
+  serial.close();
+  EXPECT_EQ(serial.sent(), pattern(120));
+  EXPECT_FALSE(serial.line().dtr());
+  EXPECT_FALSE(serial.line().rts());
+  EXPECT_FALSE(serial.is_open());
+  EXPECT_EQ(serial.adapter(), 0);
+  const auto& events = serial.line().events();
+  ASSERT_GE(events.size(), 2u);
+  EXPECT_EQ(events[events.size() - 2].what, "rts 0");
+  EXPECT_GE(events.back().when, 120 * serial.line().character_time());
+  serial.close();  // closing a closed device does nothing
+}
+
+TEST_F(SerialDeviceTest, RsLeavesRtsDown) {
+  open("COM1:1200,E,7,1,CS,DS,RS");
+  EXPECT_TRUE(serial.line().dtr());
+  EXPECT_FALSE(serial.line().rts());
+}
+
+TEST_F(SerialDeviceTest, ModemSignalWaits) {
+  struct Case {
+    const char* open_string;
+    ModemSignals signals;
+    int failure;        // at the open
+    Time failed_after;  // how long the open waited
+  };
+  const Case cases[] = {
+      {"COM1:300,E,7,1", {false, true, true}, err::device_timeout, 1000ms},
+      {"COM1:300,E,7,1", {true, false, true}, err::device_timeout, 1000ms},
+      {"COM1:300,E,7,1", {true, true, false}, 0, 0ms},  // CD not waited for without the option
+      {"COM1:300,E,7,1,CS,DS", {false, false, false}, 0, 0ms},
+      {"COM1:300,E,7,1,CS250,DS", {false, true, true}, err::device_timeout, 250ms},
+      {"COM1:300,E,7,1,CS,DS,CD500", {true, true, false}, err::device_timeout, 500ms},
+      {"COM1:300,E,7,1,CS,DS,CD0", {true, true, false}, 0, 0ms},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.open_string);
+    VirtualWorld w;
+    FakeClock clk{w};
+    ScriptedRemote port{w, clk};
+    port.line().set_signals(c.signals);
+    EXPECT_EQ(failure_of([&] { port.open(c.open_string); }), c.failure);
+    EXPECT_EQ(port.is_open(), c.failure == 0);
+    if (c.failure) {
+      EXPECT_GE(w.now(), c.failed_after);
+      EXPECT_LT(w.now(), c.failed_after + 20ms);
+      EXPECT_FALSE(port.line().dtr());  // a failed open leaves the line down
+    }
+  }
+}
+
+TEST_F(SerialDeviceTest, SignalThatComesBackInTimeLetsTheOpenThrough) {
+  serial.line().set_signals({false, true, true});
+  serial.line().set_signals_at(400ms, {true, true, true});
+  serial.open("COM1:300,E,7,1");
+  EXPECT_TRUE(serial.is_open());
+  EXPECT_GE(world.now(), 400ms);
+}
+
+TEST_F(SerialDeviceTest, WriteWaitsForTheSignalsToo) {
+  open("COM1:300,E,7,1,CS300,DS");
+  serial.line().set_signals({false, true, true});
+  EXPECT_EQ(failure_of([&] { serial.write("x"); }), err::device_timeout);
+  EXPECT_EQ(serial.sent(), "");
+  EXPECT_TRUE(serial.is_open());
+}
+
+TEST_F(SerialDeviceTest, OpenAndClosedMisuse) {
+  EXPECT_EQ(failure_of([&] { serial.write("x"); }), err::bad_file_number);
+  EXPECT_EQ(failure_of([&] { serial.read(1); }), err::bad_file_number);
+  EXPECT_EQ(failure_of([&] { serial.waiting(); }), err::bad_file_number);
+  EXPECT_EQ(failure_of([&] { serial.set_speed(450); }), err::bad_file_number);
+  open();
+  EXPECT_EQ(failure_of([&] { serial.open("COM1:300,E,7,1"); }), err::file_already_open);
+  EXPECT_EQ(failure_of([&] { serial.open("nonsense"); }), err::file_already_open);
+  EXPECT_TRUE(serial.is_open());
+  serial.close();
+  EXPECT_EQ(failure_of([&] { serial.open("COM1:450,E,7,1"); }), err::bad_file_name);
+  EXPECT_FALSE(serial.is_open());
+}
+
+TEST_F(SerialDeviceTest, UnavailableAdapter) {
+  try {
+    serial.open("COM2:300,E,7,1");
+    ADD_FAILURE() << "opened";
+  } catch (const Failure& f) {
+    EXPECT_EQ(f.number, err::device_unavailable);
+    EXPECT_EQ(f.detail, "");  // no such adapter: nothing more to say
+  }
+  serial.line().fail_next_open("/dev/ttyS0: permission denied");
+  try {
+    serial.open("COM1:300,E,7,1");
+    ADD_FAILURE() << "opened";
+  } catch (const Failure& f) {
+    EXPECT_EQ(f.number, err::device_unavailable);
+    EXPECT_EQ(f.detail, "/dev/ttyS0: permission denied");
+  }
+  EXPECT_FALSE(serial.is_open());
+  serial.open("COM1:300,E,7,1,CS,DS");  // the device is not left half open
+  EXPECT_EQ(serial.adapter(), 1);
+}
+
+TEST_F(SerialDeviceTest, OverflowAndFaultAreReportedAtTheNextRead) {
+  open();
+  serial.send("abc");
+  settle();
+  serial.line().inject_overflow();
+  serial.line().inject_fault();
+  EXPECT_EQ(serial.waiting(), 3);  // counting is not a read
+  EXPECT_EQ(failure_of([&] { serial.read(3); }), err::comm_buffer_overflow);
+  EXPECT_EQ(failure_of([&] { serial.read(3); }), err::device_io_error);
+  EXPECT_EQ(serial.read(3), "abc");  // the bytes stay; each failure is reported once
+}
+
+TEST_F(SerialDeviceTest, ReopenStartsWithEmptyBuffers) {
+  open();
+  serial.send("stale");
+  settle();
+  serial.close();
+  open();
+  EXPECT_TRUE(serial.nothing_waiting());
+  EXPECT_EQ(serial.line_format(), (LineFormat{8, 'N', 1, 19200}));
+}
+
+TEST_F(SerialDeviceTest, RemoteAnswersWhatItExpects) {
+  open("COM1:1200,E,7,1,CS,DS");
+  serial.expect("ATZ\r").reply("OK\r\n");
+  serial.expect("ATDT5551212\r").reply("CONNECT\r\n", 36);
+  serial.write_line("ATDT5551212");  // not yet: ATZ comes first
+  settle();
+  EXPECT_TRUE(serial.nothing_waiting());
+  serial.write_line("ATZ");
+  settle();
+  EXPECT_EQ(serial.read(serial.waiting()), "OK\r\n");
+  serial.write_line("ATDT5551212");
+  const Time sent_at = world.now() + 12 * serial.line().character_time();
+  world.advance_to(sent_at + 1900ms);  // 36 ticks is about 1.98 s
+  EXPECT_TRUE(serial.nothing_waiting());
+  settle();
+  EXPECT_EQ(serial.read(serial.waiting()), "CONNECT\r\n");
+  EXPECT_TRUE(serial.line().all_rules_matched()) << serial.line().unmatched_rules();
+}
+
+TEST_F(SerialDeviceTest, WorldIsNotQuiescentWhileBytesAreDueOrWaiting) {
+  open();
+  EXPECT_TRUE(world.quiescent());
+  serial.send_at(1s, "x");
+  EXPECT_FALSE(world.quiescent());
+  settle();
+  EXPECT_FALSE(world.quiescent());  // unread
+  serial.read(1);
+  EXPECT_TRUE(world.quiescent());
+}
+
+}  // namespace
+}  // namespace ferrule
