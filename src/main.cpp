@@ -1,15 +1,63 @@
-#include <termios.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "core/program.hpp"
+#include "core/startup.hpp"
+#include "platform/failure.hpp"
 #include "platform/host/command_line.hpp"
+#include "platform/host/curses_console.hpp"
+#include "platform/host/host_clock.hpp"
+#include "platform/host/host_idle.hpp"
 #include "platform/host/keytest.hpp"
+#include "platform/host/line_printer.hpp"
+#include "platform/host/posix_files.hpp"
+#include "platform/host/sound_outputs.hpp"
+#include "platform/host/terminal_keyboard.hpp"
+#include "platform/host/tty_link.hpp"
+#include "platform/note_sound.hpp"
+
+namespace {
+
+using namespace ferrule;
+using namespace ferrule::host;
+
+int run_terminal(const Options& options) {
+  HostClock clock;
+  auto output = make_sound_output(options.sound);
+  NoteSound sound(*output, clock, &HostClock::monotonic_now);
+  TerminalKeyboard keyboard(STDIN_FILENO);
+  std::unique_ptr<CursesConsole> console;
+  try {
+    console = std::make_unique<CursesConsole>(keyboard, [&sound] { sound.beep(); });
+  } catch (const Failure& f) {
+    std::fprintf(stderr, "ferrule: %s\n", f.detail.empty() ? "this terminal cannot be used" : f.detail.c_str());
+    return 1;
+  }
+  HostSerial serial(clock, options.com1, options.com2);
+  PosixFiles files(options.drives);
+  auto printers = options.printers;
+  printers.try_emplace(1, "ferrule.prn");
+  LinePrinter printer(printers);
+
+  HostIdle idle;
+  idle.add_wake_fd(keyboard.fd());
+  idle.add_wake_fd(serial.input_event_fd(), [&serial] { serial.clear_input_event(); });
+  idle.set_before_block([&console] { console->present(); });
+  keyboard.set_before_block([&console] { console->present(); });
+
+  Program program(Platform{*console, keyboard, sound, serial, printer, files, clock, idle});
+  const int status = run_program(program);
+  console->close();  // the user's terminal back, with the last screen's text in it
+  return status;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
-  using namespace ferrule::host;
   const ParsedCommandLine parsed = parse_command_line(std::vector<std::string>(argv + 1, argv + argc));
   if (!parsed.error.empty()) {
     std::fprintf(stderr, "ferrule: %s\n", parsed.error.c_str());
@@ -25,17 +73,5 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (options.keytest) return run_keytest(STDIN_FILENO, STDOUT_FILENO);
-
-  std::puts("FERRULE " FERRULE_VERSION ": the terminal is not built yet; try --keytest. Press a key.");
-  termios saved{};
-  const bool tty = tcgetattr(STDIN_FILENO, &saved) == 0;
-  if (tty) {
-    termios raw = saved;
-    cfmakeraw(&raw);
-    tcsetattr(STDIN_FILENO, TCSANOW, &raw);
-  }
-  char key = 0;
-  [[maybe_unused]] auto got = read(STDIN_FILENO, &key, 1);
-  if (tty) tcsetattr(STDIN_FILENO, TCSANOW, &saved);
-  return 0;
+  return run_terminal(options);
 }

@@ -1,0 +1,41 @@
+#include "core/program.hpp"
+
+#include <cmath>
+#include <cstdlib>
+
+namespace ferrule {
+
+void print(Program& p, std::string_view text) { p.console.write(text); }
+
+void print_line(Program& p, std::string_view text) {
+  p.console.write(text);
+  p.console.write("\r");
+}
+
+void set_normal_colors(Program& p) { p.console.set_colors(p.s.fg_color, p.s.bg_color); }
+
+void set_reverse_colors(Program& p) { p.console.set_colors(p.s.bg_color, p.s.fg_color & 7); }
+
+std::string number_field(int n) { return (n < 0 ? "-" : " ") + std::to_string(n < 0 ? -static_cast<long>(n) : n); }
+
+std::string number_text(int n) { return number_field(n) + " "; }
+
+int numeric_value(std::string_view text) {
+  const std::string copy(text);
+  const char* begin = copy.c_str();
+  char* end = nullptr;
+  const double v = std::strtod(begin, &end);
+  if (end == begin || !std::isfinite(v)) return 0;
+  const double r = std::nearbyint(v);
+  if (r > 32767) return 32767;
+  if (r < -32768) return -32768;
+  return static_cast<int>(r);
+}
+
+void wait_ticks(Program& p, double ticks) {
+  p.s.wait_ticks = ticks;
+  tick_wait(p.clock, p.s.wait_ticks);
+  p.s.xmodem_errors = 0;
+}
+
+}  // namespace ferrule

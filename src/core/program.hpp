@@ -1,0 +1,77 @@
+// The program: its state record and the platform services it runs on.
+// Routines are free functions taking Program&.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "core/state.hpp"
+#include "errors/steps.hpp"
+#include "platform/platform.hpp"
+#include "platform/uart.hpp"
+
+namespace ferrule {
+
+enum class Next;
+
+// Channels of the program's files. The printer is a service of its own, so
+// printer echo and a file transmission never compete for channel 3.
+inline constexpr int serial_channel = 1;
+inline constexpr int capture_channel = 2;
+inline constexpr int transmit_channel = 3;
+
+// Ends the program with an exit status; thrown by the exit routines and
+// caught only by run_program.
+struct ProgramExit {
+  int status;
+};
+
+struct Program {
+  explicit Program(const Platform& platform)
+      : console(platform.console),
+        keyboard(platform.keyboard),
+        sound(platform.sound),
+        serial(platform.serial),
+        printer(platform.printer),
+        files(platform.files),
+        clock(platform.clock),
+        idle(platform.idle),
+        uart(platform.serial) {}
+
+  Console& console;
+  Keyboard& keyboard;
+  Sound& sound;
+  SerialPort& serial;
+  Printer& printer;
+  Files& files;
+  Clock& clock;
+  Idle& idle;
+  Uart uart;
+
+  State s;
+
+  // A text transmission's turn at the top of every pass of the terminal loop.
+  Next (*transmission_turn)(Program& p) = nullptr;
+
+  // Error handler bookkeeping.
+  Step failing_step = Step::none;
+  bool handler_busy = false;
+  std::string serial_failure_detail;  // why the serial port could not be had
+};
+
+// Screen helpers used everywhere: text at the cursor, a line end, colours.
+void print(Program& p, std::string_view text);
+void print_line(Program& p, std::string_view text = {});
+void set_normal_colors(Program& p);   // fg_color on bg_color
+void set_reverse_colors(Program& p);  // bg_color on fg_color
+// A number as the program prints it: a blank or minus sign, the digits, a blank.
+std::string number_text(int n);
+// The same without the trailing blank.
+std::string number_field(int n);
+// The number at the start of a text (blanks before it skipped), rounded to the
+// nearest integer and held to -32768..32767; 0 when the text starts otherwise.
+int numeric_value(std::string_view text);
+// Runs tick_wait for `ticks` through s.wait_ticks.
+void wait_ticks(Program& p, double ticks);
+
+}  // namespace ferrule

@@ -1,0 +1,190 @@
+#include "core/startup.hpp"
+
+#include <array>
+#include <string_view>
+
+#include "core/program.hpp"
+#include "core/status_line.hpp"
+#include "core/terminal_loop.hpp"
+#include "errors/error_trap.hpp"
+#include "errors/exit.hpp"
+#include "settings/defaults.hpp"
+
+namespace ferrule {
+namespace {
+
+constexpr std::array<std::string_view, 22> acknowledgements{
+    "FERRULE III began as a small communications program written by one author",
+    "for the IBM Personal Computer, and grew into this version with enhancements",
+    "contributed by many people who used it every day:",
+    "",
+    "   Ctrl-Home split-screen typing ............ a contributor",
+    "   Alt-H hang-up ............................ a contributor",
+    "   Alt-Q redial ............................. a contributor",
+    "   Alt-G change to a new directory .......... a contributor",
+    "   Alt-I and Alt-U load and save Alt-1..0 ... a contributor",
+    "   Alt-V free disk space display ............ a contributor",
+    "   Account numbers appended to long-distance",
+    "   telephone numbers ........................ a contributor",
+    "   Alt-A IBM 3101 emulation ................. a contributor",
+    "",
+    "Thanks to all of them, and to the many others who sent in their ideas.",
+    "",
+    "These modifications are unofficial: the first author does not support them.",
+    "For help, ask at your local PC user group.",
+    "",
+    "",
+    "",
+    "",
+};
+
+// Where start-up begins: at the top, at one of its steps, or with the
+// defaults file rebuilt (silently or with the message) before step 8.
+enum class StartStep { step_1, step_7, rebuild_defaults, reinit_defaults, step_8, step_11 };
+
+void startup(Program& p, StartStep from) {
+  State& s = p.s;
+  if (from == StartStep::step_1) {
+    p.console.set_mode(0, 1, 0, 0);
+    p.console.clear();
+    p.console.locate({}, {}, false);
+    p.files.close_all();
+    p.console.clear();
+    show_acknowledgements(p);
+    print_line(p);
+    s = initial_state();
+  }
+  if (from == StartStep::step_1 || from == StartStep::step_7) {
+    s.defaults_count = 29;
+    load_defaults_file(p);
+  }
+  if (from == StartStep::rebuild_defaults) rebuild_defaults_file(p);
+  if (from == StartStep::reinit_defaults) reinitialize_defaults_file(p);
+  if (from != StartStep::step_11) {
+    p.console.locate({}, {}, false);
+    wait_ticks(p, 1);
+    s.base_bg_color = s.bg_color;
+    s.base_fg_color = s.fg_color;
+    s.attr_bold = 0;
+    s.attr_blink = 0;
+    s.esc_active = false;
+    s.esc_seq.clear();
+    set_normal_colors(p);
+    p.console.clear();
+    draw_title_screen(p);
+  }
+  {
+    StepGuard guard(p, Step::startup_open_serial);
+    p.serial.close();
+    p.serial.open(s.comm_device);
+    p.serial.write_line(s.modem_init);
+  }
+  s.cur_row = 1;
+  s.cur_col = 1;
+  draw_line25_default(p);
+  p.console.locate(1, 1, true);
+  print_line(p, s.proceed_msg);
+  p.sound.play("MBL32N35N38L16N32");
+}
+
+}  // namespace
+
+void show_acknowledgements(Program& p) {
+  for (std::string_view line : acknowledgements) print_line(p, line);
+  print(p, "(Press Enter to continue.)");
+  p.keyboard.wait();
+  p.console.clear();
+}
+
+void draw_title_screen(Program& p) {
+  struct Line {
+    int blanks;
+    std::string_view text;
+  };
+  constexpr std::array<Line, 18> lines{{
+      {6, "=====   FERRULE III    ====="},
+      {8, "COLOR - MUSIC - WINDOWS"},
+      {0, ""},
+      {7, "Communications Program for"},
+      {7, "The IBM Personal Computer"},
+      {5, "Grown from a first version"},
+      {7, "written by one author."},
+      {16, "- - - -"},
+      {8, "Additional modifications"},
+      {12, "by many people."},
+      {0, ""},
+      {1, "Press: <Home> for command summary"},
+      {8, "<Alt>-A for I.B.M."},
+      {16, "3101 Operation"},
+      {8, "<Alt>-E if you can't see"},
+      {15, "your keyboard input"},
+      {8, "<Ctr>-Home for Split"},
+      {14, "Screen Operation"},
+  }};
+  constexpr std::array<int, 18> rows{4, 5, 6, 7, 8, 10, 11, 12, 13, 14, 16, 17, 18, 19, 20, 21, 22, 23};
+  const std::string bar(1, State::vbar_char);
+  auto at = [&](int row, const std::string& text) {
+    p.console.locate(row, 39);
+    print(p, text);
+  };
+  set_reverse_colors(p);
+  at(1, "     MAKE SURE THAT YOUR MODEM IS ON    ");
+  set_normal_colors(p);
+  at(3, "\xd5" + std::string(38, '\xcd') + "\xb8");
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    std::string text = std::string(static_cast<std::size_t>(lines[i].blanks), ' ') + std::string(lines[i].text);
+    text.resize(38, ' ');
+    at(rows[i], bar + text + bar);
+  }
+  for (int row : {9, 15}) at(row, bar + std::string(38, '\xc4') + bar);
+  at(24, "\xd4" + std::string(38, '\xcd') + "\xbe");
+}
+
+int run_program(Program& p) {
+  StartStep from = StartStep::step_1;
+  try {
+    for (;;) {
+      auto resumed = run_guarded(p, [&] {
+        startup(p, from);
+        terminal_mode(p);
+      });
+      if (!resumed) continue;
+      switch (*resumed) {
+        case Resume::startup_step_7:
+          from = StartStep::step_7;
+          break;
+        case Resume::startup_rebuild_defaults:
+          from = StartStep::rebuild_defaults;
+          break;
+        case Resume::startup_reinit_defaults:
+          from = StartStep::reinit_defaults;
+          break;
+        case Resume::startup_step_8:
+          from = StartStep::step_8;
+          break;
+        case Resume::startup_step_11:
+          p.console.clear();
+          from = StartStep::step_11;
+          break;
+        case Resume::exit_no_serial_port:
+          no_serial_port_exit(p);
+        default:
+          // A point whose owner is not running: nothing can continue there.
+          p.s.status_msg = " Sorry, NON-RECOVERABLE ERROR";
+          show_status_message(p);
+          throw ProgramExit{1};
+      }
+    }
+  } catch (const ProgramExit& e) {
+    try {
+      p.files.close_all();
+      p.printer.close();
+      p.serial.close();
+    } catch (const Failure&) {
+      // Leaving anyway; what could be closed is closed.
+    }
+    return e.status;
+  }
+}
+
+}  // namespace ferrule

@@ -1,0 +1,154 @@
+// The program's state: one record of named fields, alive for the whole run.
+// Texts are CP437 byte strings. Lists indexed from 1 are TextList.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace ferrule {
+
+template <std::size_t N>
+class TextList {
+ public:
+  std::string& operator()(int n) { return items_.at(index(n)); }
+  const std::string& operator()(int n) const { return items_.at(index(n)); }
+  static constexpr int size() { return static_cast<int>(N); }
+
+ private:
+  static std::size_t index(int n) {
+    if (n < 1 || n > static_cast<int>(N)) throw std::out_of_range("text list index");
+    return static_cast<std::size_t>(n - 1);
+  }
+  std::array<std::string, N> items_{};
+};
+
+struct State {
+  // Settings in force.
+  std::string baud_rate;
+  std::string parity;
+  std::string data_bits;
+  std::string stop_bits;
+  std::string comm_port;
+  std::string comm_init;
+  std::string comm_open_string;
+  std::string comm_device;
+  std::string modem_init;
+  int uart_lcr_port = 0;
+  int uart_lsr_port = 0;
+  bool echo_on = false;
+  bool messages_on = false;
+  int strip_count = 0;
+  TextList<3> active_strip;
+  TextList<3> active_replace;
+  std::string active_pacing;
+  std::string logged_drive;
+  int margin_width = 0;
+  std::string screendump_file;
+  int redial_delay = 0;
+  std::string connect_prompt;
+  bool line25_help = false;
+  int fg_color = 0;
+  int bg_color = 0;
+  int hi_color = 0;
+  std::string print_port;
+  std::string print_init;
+  std::string cr_substitute;
+  int baud450_on = 0;
+  bool params_for_dial = false;
+
+  // The defaults as read from the defaults file.
+  TextList<29> defaults_label;
+  TextList<29> defaults_value;
+  TextList<3> strip_char;
+  TextList<3> replace_char;
+  bool default_echo = false;
+  bool default_messages = false;
+  int default_strip_count = 0;
+  std::string pacing;
+
+  // Modes.
+  bool capture_on = false;
+  bool printout_on = false;
+  bool split_screen = false;
+  bool emulate_3101 = false;
+  bool transmit_active = false;
+  std::string xmit_option;
+  std::string recv_option;
+  bool tempkey_entry = false;
+  bool xoff_sent = false;
+
+  // Terminal working fields.
+  std::string key_in;
+  int scan_code = 0;
+  std::string rx_text;
+  std::string rx_char;
+  int rx_len = 0;
+  std::string esc_seq;
+  bool esc_active = false;
+  int esc_final = 0;
+  int cur_row = 0;
+  int cur_col = 0;
+  int margin_count = 0;
+  std::string print_buffer;
+  std::string split_line;
+  int split_col = 0;
+  bool tempkey_choosing = false;
+  int tempkey_number = 0;
+  std::string tempkey_text;
+  bool found_flag = false;
+  double wait_ticks = 0;
+
+  // Line-format control.
+  int lcr_value = 0;
+  std::string saved_parity;
+  std::string saved_data_bits;
+  int xmodem_errors = 0;
+
+  // Key strings.
+  TextList<40> func_key;
+  TextList<10> alt_key;
+  TextList<4> fkey_group_label;
+
+  // Prompts and line 25.
+  std::string reply;
+  int entry_max = 0;
+  std::string status_msg;
+
+  // Colour state of the escape-sequence processor.
+  int base_fg_color = 0;
+  int base_bg_color = 0;
+  int attr_bold = 0;
+  int attr_blink = 0;
+
+  // Files and names.
+  std::string dir_file;
+  std::string key_file;
+  std::string defaults_file;
+  std::string file_marker;
+  int defaults_count = 0;
+  std::string capture_file;
+  std::string transmit_file;
+  std::string last_number;
+  std::string connect_time;
+  std::string ld_plus_append;
+  std::string ld_minus_append;
+  std::string proceed_msg;
+
+  // Constant characters and texts.
+  static constexpr char cr_char = 13, lf_char = 10, bs_char = 8, bel_char = 7;
+  static constexpr char xon_char = 17, xoff_char = 19;
+  static constexpr char soh_char = 1, eot_char = 4, ack_char = 6, nak_char = 21, can_char = 24, eof_char = 26;
+  static constexpr char vbar_char = static_cast<char>(179);
+  static constexpr std::string_view enter_symbol{"\x11\xc4\xd9", 3};
+  static constexpr std::string_view blank79{
+      "                                                                               ", 79};
+};
+
+// Start-up step 4: every flag false, every number zero, every text empty,
+// then the constant texts, file names, marker, bank labels and proceed_msg.
+State initial_state();
+
+}  // namespace ferrule

@@ -1,0 +1,17 @@
+// Row 25: the help line, the temporary-key line, status messages; split-screen typing.
+#pragma once
+
+namespace ferrule {
+
+struct Program;
+
+void draw_line25_default(Program& p);
+void draw_help_line(Program& p);
+void redraw_line25(Program& p);
+void show_alt_keys(Program& p);
+void show_status_message(Program& p);
+void split_toggle(Program& p);
+// Takes key_in while split_screen is on; sends the line on Enter.
+void split_editor(Program& p);
+
+}  // namespace ferrule

@@ -1,0 +1,97 @@
+#include "core/terminal_loop.hpp"
+
+#include "core/char_paths.hpp"
+#include "core/command_keys.hpp"
+#include "core/program.hpp"
+#include "errors/error_trap.hpp"
+
+namespace ferrule {
+namespace {
+
+Next top_of_loop(Program& p) {
+  State& s = p.s;
+  if (s.transmit_active && p.transmission_turn) return p.transmission_turn(p);
+  if (s.split_screen && s.split_line.empty()) s.split_col = 1;
+  std::string key = p.keyboard.poll();
+  if (!key.empty()) {
+    s.key_in = std::move(key);
+    return Next::handle_key;
+  }
+  if (!p.serial.nothing_waiting()) return Next::serial_pass;
+  p.idle.idle();  // nothing to do on this pass
+  return Next::terminal_loop;
+}
+
+Next after_batch(Program& p) {
+  State& s = p.s;
+  if (!s.tempkey_entry) {
+    std::string key = p.keyboard.poll();
+    if (!key.empty()) {
+      s.key_in = std::move(key);
+      return Next::handle_key;
+    }
+  }
+  if (!p.serial.nothing_waiting()) return Next::serial_pass;
+  if (s.xoff_sent) {
+    s.xoff_sent = false;
+    p.serial.write(std::string(1, State::xon_char));
+  }
+  if (s.tempkey_entry) {
+    s.cur_row = p.console.cursor_row();
+    s.cur_col = p.console.cursor_col();
+    return Next::tempkey_entry;
+  }
+  return Next::terminal_loop;
+}
+
+}  // namespace
+
+Next run_step(Program& p, Next next) {
+  StepGuard guard(p, Step::terminal_loop);
+  switch (next) {
+    case Next::terminal_loop:
+      return top_of_loop(p);
+    case Next::handle_key:
+      return p.s.key_in.size() == 2 ? dispatch_command_key(p) : outgoing_text(p, true);
+    case Next::send_typed_text:
+      return outgoing_text(p, false);
+    case Next::after_send:
+      return p.serial.nothing_waiting() ? Next::terminal_loop : Next::serial_pass;
+    case Next::serial_pass:
+      return serial_pass(p, PassFrom::start);
+    case Next::serial_pass_read:
+      return serial_pass(p, PassFrom::read);
+    case Next::serial_pass_show:
+      return serial_pass(p, PassFrom::show);
+    case Next::after_batch:
+      return after_batch(p);
+    case Next::tempkey_entry:
+      return tempkey_entry_loop(p, false);
+  }
+  return Next::terminal_loop;
+}
+
+void terminal_mode(Program& p) {
+  Next next = Next::terminal_loop;
+  for (;;) {
+    auto resumed = run_guarded(p, [&] {
+      for (;;) next = run_step(p, next);
+    });
+    if (!resumed) continue;
+    switch (*resumed) {
+      case Resume::terminal_loop:
+        next = Next::terminal_loop;
+        break;
+      case Resume::serial_pass_read:
+        next = Next::serial_pass_read;
+        break;
+      case Resume::serial_pass_show:
+        next = Next::serial_pass_show;
+        break;
+      default:
+        throw ResumeAt{*resumed};
+    }
+  }
+}
+
+}  // namespace ferrule

@@ -1,0 +1,301 @@
+#include "errors/error_trap.hpp"
+
+#include <array>
+
+#include "core/status_line.hpp"
+#include "errors/exit.hpp"
+#include "settings/defaults.hpp"
+
+namespace ferrule {
+namespace {
+
+constexpr int any = 0;
+
+struct Rule {
+  int number;  // `any` matches every number
+  Step step;   // Step::none matches every step
+  bool (*applies)(const Program& p, const Failure& f);
+  Resume (*act)(Program& p, const Failure& f, Step step);
+};
+
+bool always(const Program&, const Failure&) { return true; }
+bool is_not_68(const Program&, const Failure& f) { return f.number != err::device_unavailable; }
+bool in_print_pending(Step step) { return step == Step::print_pending || step == Step::print_pending_line; }
+
+void flush_serial_input(Program& p) {
+  while (!p.serial.nothing_waiting()) p.serial.read(p.serial.waiting());
+}
+
+void printer_off(Program& p) {
+  p.s.printout_on = false;
+  p.printer.close();
+}
+
+Resume check_printer(Program& p, const Failure&, Step step) {
+  p.sound.beep();
+  show_error_note(p, "CHECK PRINTER");
+  p.s.printout_on = false;
+  return step == Step::printer_echo_on ? Resume::terminal_loop : Resume::print_pending_return;
+}
+
+Resume time_out(Program& p, const Failure&, Step step) {
+  show_error_note(p, "TIMEOUT");
+  if (p.s.printout_on) {
+    p.s.printout_on = false;
+    show_error_note(p, "PRINTOUT OFF");
+    p.printer.close();
+    return in_print_pending(step) ? Resume::print_pending_return : Resume::terminal_loop;
+  }
+  show_error_note(p, "CHECK MODEM");
+  return Resume::terminal_loop;
+}
+
+Resume device_io_error(Program& p, const Failure&, Step) {
+  show_error_note(p, "");
+  return Resume::terminal_loop;
+}
+
+Resume receive_overflow(Program& p, const Failure&, Step) {
+  p.serial.write(std::string(1, State::xoff_char));
+  p.s.xoff_sent = true;
+  show_error_note(p, "OVERFLOW");
+  if (p.s.printout_on) {
+    show_error_note(p, "PRINTOUT OFF");
+    printer_off(p);
+  }
+  return Resume::terminal_loop;
+}
+
+Resume print_buffer_full(Program& p, const Failure&, Step) {
+  show_error_note(p, "OVERFLOW--PRINTOUT OFF");
+  printer_off(p);
+  return Resume::terminal_loop;
+}
+
+Resume serial_port_missing(Program& p, const Failure& f, Step) {
+  p.serial_failure_detail = f.detail;
+  return Resume::exit_no_serial_port;
+}
+
+Resume printer_line_failed(Program& p, const Failure&, Step) {
+  p.s.status_msg = "Please check your printer, then press any key. ";
+  show_status_message(p);
+  p.keyboard.wait();
+  draw_help_line(p);
+  return Resume::print_line_again;
+}
+
+Resume escape_too_long(Program& p, const Failure&, Step) {
+  flush_serial_input(p);
+  p.s.rx_char.clear();
+  p.s.esc_seq.clear();
+  return Resume::serial_pass_show;
+}
+
+Resume bad_music(Program& p, const Failure&, Step) {
+  flush_serial_input(p);
+  p.s.rx_char.clear();
+  p.s.esc_seq.clear();
+  p.s.rx_text.clear();
+  return Resume::serial_pass_show;
+}
+
+// The file is rewritten once the handler is done, so that disk trouble while
+// writing it meets the disk rule instead of ending the program.
+Resume rebuild_defaults(Program&, const Failure&, Step) { return Resume::startup_rebuild_defaults; }
+Resume reinit_defaults(Program&, const Failure&, Step) { return Resume::startup_reinit_defaults; }
+
+// A line that cannot be opened with the built-in parameters either is not
+// the file's fault: leave with the reason instead of rebuilding it again.
+Resume serial_open_refused(Program& p, const Failure& f, Step) {
+  if (p.s.comm_device == builtin_open_string()) {
+    p.serial_failure_detail =
+        f.detail.empty() ? std::string(error_text(f.number)) + " opening " + p.s.comm_device : f.detail;
+    return Resume::exit_no_serial_port;
+  }
+  return Resume::startup_reinit_defaults;
+}
+
+Resume invalid_parameter(Program& p, const Failure&, Step) {
+  p.sound.beep();
+  p.console.locate(22, 1);
+  print(p, std::string(79, ' '));
+  p.console.locate(22, 31);
+  print(p, "***  Invalid communication parameter.  Try again.");
+  return Resume::defaults_screen_step_2;
+}
+
+Resume disk_trouble(Program& p, const Failure&, Step step) {
+  p.sound.beep();
+  print_line(p, "*** Can't read/write file in the default drive.");
+  print_line(p, "Correct and hit any key to resume..");
+  p.keyboard.wait();
+  if (step == Step::startup_read_defaults_marker || step == Step::startup_delete_defaults)
+    return Resume::startup_step_7;
+  return Resume::startup_step_11;
+}
+
+Resume ignore_width(Program&, const Failure&, Step) { return Resume::parse_next_item; }
+
+Resume illegal_call(Program&, const Failure&, Step) { return Resume::serial_pass_read; }
+
+// The rules in the order they are tried.
+const std::array rules{
+    Rule{any, Step::startup_open_defaults, always, rebuild_defaults},
+    Rule{any, Step::startup_read_defaults_pairs, always, reinit_defaults},
+    Rule{err::input_past_end, Step::startup_read_defaults_marker, always, reinit_defaults},
+    Rule{any, Step::parse_printer_width, always, ignore_width},
+    Rule{any, Step::startup_open_serial, is_not_68, serial_open_refused},
+    Rule{err::out_of_paper, Step::none, always, check_printer},
+    // A printer port that does not exist is the printer's trouble, not a missing serial port.
+    Rule{err::device_unavailable, Step::printer_echo_on, always, check_printer},
+    Rule{any, Step::defaults_screen_reopen, always, invalid_parameter},
+    Rule{err::device_timeout, Step::none, always, time_out},
+    Rule{err::device_io_error, Step::none, always, device_io_error},
+    Rule{err::comm_buffer_overflow, Step::none, always, receive_overflow},
+    Rule{string_too_long, Step::print_buffer_append, always, print_buffer_full},
+    Rule{err::too_many_files, Step::none, always, disk_trouble},
+    Rule{err::disk_write_protect, Step::none, always, disk_trouble},
+    Rule{err::disk_not_ready, Step::none, always, disk_trouble},
+    Rule{err::device_unavailable, Step::none, always, serial_port_missing},
+    Rule{any, Step::print_pending_line, always, printer_line_failed},
+    Rule{err::illegal_function_call, Step::play_from_sequence, always, bad_music},
+    Rule{string_too_long, Step::escape_collect, always, escape_too_long},
+    Rule{err::illegal_function_call, Step::none, always, illegal_call},
+};
+
+[[noreturn]] void unrecoverable(Program& p, const Failure& f, Step step) {
+  const int place = static_cast<int>(step);
+  try {
+    p.files.close_all();
+    p.printer.close();
+    p.serial.close();
+  } catch (const Failure&) {
+    // Already on the way out: nothing more to report.
+  }
+  try {
+    p.sound.beep();
+    p.s.status_msg = " Sorry, NON-RECOVERABLE ERROR " + number_field(f.number) + " at line" + number_field(place);
+    show_status_message(p);
+    print_line(p);
+    print(p, std::string(error_text(f.number)) + " in line " + std::to_string(place));
+    if (!f.detail.empty()) {
+      print_line(p);
+      print(p, f.detail);
+    }
+  } catch (const Failure&) {
+  }
+  throw ProgramExit{1};
+}
+
+}  // namespace
+
+Step take_failing_step(Program& p) {
+  Step s = p.failing_step;
+  p.failing_step = Step::none;
+  return s;
+}
+
+Resume error_trap(Program& p, const Failure& f, Step step) {
+  if (p.handler_busy) unrecoverable(p, f, step);
+  for (const Rule& rule : rules) {
+    if (rule.number != any && rule.number != f.number) continue;
+    if (rule.step != Step::none && rule.step != step) continue;
+    if (!rule.applies(p, f)) continue;
+    p.handler_busy = true;
+    try {
+      Resume r = rule.act(p, f, step);
+      p.handler_busy = false;
+      return r;
+    } catch (const Failure& inner) {
+      unrecoverable(p, inner, take_failing_step(p));
+    }
+  }
+  unrecoverable(p, f, step);
+}
+
+const char* error_text(int number) {
+  switch (number) {
+    case 5:
+      return "Illegal function call";
+    case 6:
+      return "Overflow";
+    case 7:
+      return "Out of memory";
+    case 11:
+      return "Division by zero";
+    case 14:
+      return "Out of string space";
+    case 15:
+      return "String too long";
+    case 24:
+      return "Device Timeout";
+    case 25:
+      return "Device Fault";
+    case 27:
+      return "Out of Paper";
+    case 52:
+      return "Bad file number";
+    case 53:
+      return "File not found";
+    case 54:
+      return "Bad file mode";
+    case 55:
+      return "File already open";
+    case 57:
+      return "Device I/O Error";
+    case 58:
+      return "File already exists";
+    case 61:
+      return "Disk full";
+    case 62:
+      return "Input past end";
+    case 63:
+      return "Bad record number";
+    case 64:
+      return "Bad file name";
+    case 67:
+      return "Too many files";
+    case 68:
+      return "Device Unavailable";
+    case 69:
+      return "Communication buffer overflow";
+    case 70:
+      return "Disk Write Protect";
+    case 71:
+      return "Disk not Ready";
+    case 72:
+      return "Disk Media Error";
+    default:
+      return "Unprintable error";
+  }
+}
+
+const char* file_error_text(int number) {
+  switch (number) {
+    case 52:
+    case 64:
+    case 67:
+      return "Not a valid file name.";
+    case 53:
+      return "File not found.";
+    case 70:
+      return "Disk is write protected.";
+    case 71:
+      return "Check disk drive.";
+    case 72:
+      return "Disk media error.";
+    default:
+      return "";
+  }
+}
+
+void show_error_note(Program& p, std::string_view text) {
+  p.console.set_colors(p.s.hi_color, p.s.bg_color);
+  print(p, "<<");
+  print(p, text);
+  print(p, ">>");
+  set_normal_colors(p);
+}
+
+}  // namespace ferrule

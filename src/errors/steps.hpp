@@ -1,0 +1,79 @@
+// Steps named by the error handler's rules, and the points it resumes at.
+// A StepGuard marks the step the program is in; when a Failure unwinds through
+// it, the innermost guard records its step. The step's number is the place
+// number of the unrecoverable report.
+#pragma once
+
+#include <exception>
+
+namespace ferrule {
+
+struct Program;
+
+enum class Step {
+  none = 0,
+  terminal_loop = 100,
+  serial_pass = 110,
+  escape_collect = 115,
+  play_from_sequence = 117,
+  print_buffer_append = 120,
+  print_pending = 130,
+  print_pending_line = 131,
+  printer_echo_on = 140,
+  startup_read_ld_file = 206,
+  startup_open_defaults = 207,
+  startup_read_defaults_marker = 208,
+  startup_read_defaults_pairs = 209,
+  startup_delete_defaults = 210,
+  parse_printer_width = 211,
+  startup_load_key_file = 212,
+  startup_open_serial = 213,
+  write_defaults_file = 300,
+  defaults_screen_reopen = 330,
+};
+
+// Where execution continues after a rule has run. Each point has one owner:
+//   terminal_loop, serial_pass_read (step 4 of the incoming path),
+//   serial_pass_show (step 8): the terminal loop;
+//   print_pending_return, print_line_again: print_pending;
+//   startup_step_7, startup_rebuild_defaults, startup_reinit_defaults,
+//   startup_step_8, startup_step_11: start-up (and the
+//   terminal loop, which restarts start-up from step 11 after disk trouble);
+//   defaults_screen_step_2: the set-new-defaults screen;
+//   parse_next_item: parse_defaults;
+//   exit_no_serial_port: the top level, which ends the program.
+enum class Resume {
+  terminal_loop,
+  serial_pass_read,
+  serial_pass_show,
+  print_pending_return,
+  print_line_again,
+  startup_step_7,
+  startup_rebuild_defaults,
+  startup_reinit_defaults,
+  startup_step_8,
+  startup_step_11,
+  defaults_screen_step_2,
+  parse_next_item,
+  exit_no_serial_port,
+};
+
+// Thrown once a rule has run, for the owner of the point to catch.
+struct ResumeAt {
+  Resume point;
+};
+
+class StepGuard {
+ public:
+  StepGuard(Program& p, Step step);
+  ~StepGuard();
+  StepGuard(const StepGuard&) = delete;
+  StepGuard& operator=(const StepGuard&) = delete;
+
+ private:
+  Program& p_;
+  Step step_;
+  int uncaught_;
+};
+
+}  // namespace ferrule

@@ -1,0 +1,160 @@
+#include "settings/defaults_screen.hpp"
+
+#include <array>
+
+#include "core/program.hpp"
+#include "core/status_line.hpp"
+#include "core/terminal_loop.hpp"
+#include "core/text_entry.hpp"
+#include "errors/error_trap.hpp"
+#include "settings/comm_params.hpp"
+#include "settings/defaults.hpp"
+
+namespace ferrule {
+namespace {
+
+int item_row(int i) { return i <= 15 ? i + 4 : i - 11; }
+int item_col(int i) { return i <= 15 ? 1 : 32; }
+
+void blank_row(Program& p, int row) {
+  p.console.locate(row, 1);
+  print(p, std::string(79, ' '));
+  p.console.locate(row, 1);
+}
+
+void show_items(Program& p) {
+  State& s = p.s;
+  p.console.locate({}, {}, false);
+  for (int i = 1; i <= 29; ++i) {
+    const int c = item_col(i);
+    p.console.locate(item_row(i), c);
+    print(p, s.defaults_label(i));
+    p.console.locate(item_row(i), c + 16);
+    const std::string& value = s.defaults_value(i);
+    if (value.empty()) {
+      print(p, "''");
+    } else if (value == std::string(1, '\0')) {
+      print(p, "0");
+    } else if (static_cast<unsigned char>(value[0]) >= 32) {
+      print(p, value);
+    } else {
+      show_control_char(p, static_cast<unsigned char>(value[0]));
+    }
+    const int room = (i <= 14 ? 12 : 30) - static_cast<int>(value.size());
+    if (room > 0) print(p, std::string(static_cast<std::size_t>(room), ' '));
+  }
+}
+
+// One key, echoed, as the answer to a yes/no question.
+void ask_key(Program& p) {
+  p.s.reply = wait_key(p);
+  if (p.s.reply.size() == 1) print(p, p.s.reply);
+  upper_reply(p);
+}
+
+// The parameters of an open string "COMn:speed,parity,data,stop,...".
+void take_line_parameters(State& s, const std::string& open_string) {
+  std::array<std::string, 4> part;
+  std::size_t at = open_string.find(':');
+  for (std::size_t k = 0; k < part.size() && at != std::string::npos; ++k) {
+    const std::size_t next = open_string.find(',', at + 1);
+    part[k] = open_string.substr(at + 1, next == std::string::npos ? std::string::npos : next - at - 1);
+    at = next;
+  }
+  s.baud_rate = part[0];
+  s.parity = part[1];
+  s.data_bits = part[2];
+  s.stop_bits = part[3];
+}
+
+}  // namespace
+
+Next defaults_screen(Program& p) {
+  State& s = p.s;
+  p.console.clear();
+  p.sound.beep();
+  print_line(p, "===SET NEW DEFAULTS===");
+  print_line(p);
+  set_reverse_colors(p);
+  print(p, " Present program defaults:" + std::string(53, ' '));
+  set_normal_colors(p);
+  bool accepted = false;
+  bool refused = false;
+  const std::string line_before = s.comm_device;
+  TextList<29> edit;
+  for (;;) {
+    show_items(p);
+    p.console.locate({}, {}, true);
+    if (accepted) {
+      auto resumed = run_guarded(p, [&] {
+        reset_to_default_line(p);
+        StepGuard guard(p, Step::defaults_screen_reopen);
+        reopen_serial_device(p, s.comm_device);
+      });
+      if (resumed) {
+        if (*resumed != Resume::defaults_screen_step_2) throw ResumeAt{*resumed};
+        accepted = false;
+        refused = true;
+        continue;
+      }
+      blank_row(p, 22);
+      blank_row(p, 21);
+      break;
+    }
+    for (int i = 1; i <= 29; ++i) edit(i) = s.defaults_value(i);
+    p.console.locate(21, 1);
+    set_reverse_colors(p);
+    const std::string enter(State::enter_symbol);
+    print(p, " Enter " + enter + " to leave unchanged - <space>" + enter + " for 'null' value - <ESC>" + enter +
+                 " to quit ");
+    set_normal_colors(p);
+    print_line(p);
+    print(p, "*** Enter new values");
+    for (int i = 1; i <= 29; ++i) {
+      const std::string& value = s.defaults_value(i);
+      const int c = item_col(i);
+      p.console.locate(item_row(i), value.empty() ? c + 19 : c + 17 + static_cast<int>(value.size()));
+      s.entry_max = i <= 15 ? 4 : 16;
+      read_reply(p, "\"");  // the file keeps values between quotes: a quote cannot be stored
+      if (s.reply == "\x1b") {
+        erase_left(p);
+        erase_left(p);
+        break;
+      }
+      if (s.reply.empty()) continue;
+      edit(i) = s.reply == " " ? std::string{} : s.reply;
+    }
+    blank_row(p, 22);
+    print(p, "*** New values ok (y/n)?");
+    ask_key(p);
+    print_line(p);
+    if (s.reply == "N") {
+      blank_row(p, 22);
+      blank_row(p, 21);
+      print_line(p, "(Default Routine Cancelled)");
+      if (refused) {
+        // The refused values left the line closed: back to the line that worked.
+        take_line_parameters(s, line_before);
+        reopen_serial_device(p, line_before);
+      }
+      break;
+    }
+    for (int i = 1; i <= 29; ++i) s.defaults_value(i) = edit(i);
+    accepted = true;
+    blank_row(p, 22);
+    print(p, "*** Make these changes permanent (y/n)?");
+    ask_key(p);
+    print(p, " ...wait");
+    if (s.reply == "Y") {
+      write_defaults_file(p);
+    } else {
+      parse_defaults(p);
+    }
+  }
+  set_normal_colors(p);
+  print_line(p, s.proceed_msg);
+  redraw_line25(p);
+  return Next::terminal_loop;
+}
+
+}  // namespace ferrule

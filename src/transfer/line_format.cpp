@@ -1,0 +1,44 @@
+#include "transfer/line_format.hpp"
+
+#include <algorithm>
+
+#include "core/program.hpp"
+
+namespace ferrule {
+
+void set_line_format(Program& p) {
+  State& s = p.s;
+  if (s.data_bits == "8") {
+    s.lcr_value = 0x03;
+  } else if (s.data_bits.size() == 1 && s.data_bits[0] >= '4' && s.data_bits[0] <= '7') {
+    // Word length in bits 0-1 (4 bits cannot be had: the shortest word, 5).
+    const int word = std::max(0, s.data_bits[0] - '5');
+    int parity_bits = -1;
+    if (s.parity == "N") parity_bits = 0x00;
+    if (s.parity == "E") parity_bits = 0x18;
+    if (s.parity == "O") parity_bits = 0x08;
+    if (s.parity == "M") parity_bits = 0x28;
+    if (s.parity == "S") parity_bits = 0x38;  // stick parity with even select
+    if (parity_bits >= 0) s.lcr_value = word | parity_bits;
+  }
+  p.uart.out(s.uart_lcr_port, static_cast<std::uint8_t>(s.lcr_value));
+}
+
+void switch_to_8_bits(Program& p) {
+  State& s = p.s;
+  s.saved_parity = s.parity;
+  s.saved_data_bits = s.data_bits;
+  s.parity = "N";
+  s.data_bits = "8";
+  set_line_format(p);
+  s.parity = s.saved_parity;
+  s.data_bits = s.saved_data_bits;
+}
+
+void wait_transmitter_empty(Program& p) {
+  // The register model reports the drain of the device's output; between
+  // reads the wait sleeps a tick instead of spinning.
+  while ((p.uart.in(p.s.uart_lsr_port) & 0x60) != 0x60) p.clock.wait_for_tick_change();
+}
+
+}  // namespace ferrule

@@ -1,0 +1,15 @@
+// The line format written straight into the UART's line control register.
+#pragma once
+
+namespace ferrule {
+
+struct Program;
+
+// From parity and data_bits; one stop bit; also ends a break.
+void set_line_format(Program& p);
+// 8 data bits, no parity on the line; the settings keep the user's format.
+void switch_to_8_bits(Program& p);
+// Until the line status register shows the transmitter empty.
+void wait_transmitter_empty(Program& p);
+
+}  // namespace ferrule

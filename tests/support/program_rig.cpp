@@ -1,0 +1,47 @@
+#include "support/program_rig.hpp"
+
+#include <gtest/gtest.h>
+
+#include "core/startup.hpp"
+#include "core/terminal_loop.hpp"
+#include "errors/steps.hpp"
+#include "settings/defaults.hpp"
+
+namespace ferrule::fake {
+
+ProgramRig::ProgramRig()
+    : program(Platform{screen, keyboard, sound, serial, printer, files, clock, idle}), s(program.s) {}
+
+std::optional<int> ProgramRig::start() {
+  if (keyboard.empty()) keyboard.type(" ");
+  try {
+    return run_program(program);
+  } catch (const RunFinished&) {
+    return std::nullopt;
+  }
+}
+
+std::optional<int> ProgramRig::run() {
+  try {
+    terminal_mode(program);
+  } catch (const RunFinished&) {
+    return std::nullopt;
+  } catch (const ProgramExit& e) {
+    return e.status;
+  } catch (const ResumeAt& r) {
+    ADD_FAILURE() << "a resume point for start-up reached the terminal loop: " << static_cast<int>(r.point);
+  }
+  return std::nullopt;
+}
+
+void ProgramRig::set_up_terminal() {
+  s = initial_state();
+  set_builtin_defaults(program);
+  parse_defaults(program);
+  serial.open(s.comm_device);
+  screen.clear();
+  s.cur_row = 1;
+  s.cur_col = 1;
+}
+
+}  // namespace ferrule::fake
