@@ -48,9 +48,14 @@ int run_terminal(const Options& options) {
   idle.add_wake_fd(serial.input_event_fd(), [&serial] { serial.clear_input_event(); });
   idle.set_before_block([&console] { console->present(); });
   keyboard.set_before_block([&console] { console->present(); });
+  clock.set_before_block([&console] { console->present(); });
 
   Program program(Platform{*console, keyboard, sound, serial, printer, files, clock, idle});
   const int status = run_program(program);
+  // Closing the line later may still wait on the clock: the screen is gone by then.
+  idle.set_before_block({});
+  keyboard.set_before_block({});
+  clock.set_before_block({});
   console->close();  // the user's terminal back, with the last screen's text in it
   return status;
 }

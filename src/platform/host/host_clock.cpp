@@ -75,12 +75,14 @@ std::uint16_t HostClock::read_tick_count() {
 }
 
 void HostClock::wait_for_tick_change() {
+  if (before_block_) before_block_();
   std::int64_t ticks = ticks_at((monotonic_now() - origin_).count());
   sleep_until(origin_ + std::chrono::nanoseconds(boundary_of(ticks + 1)));
 }
 
 void HostClock::sleep(std::chrono::nanoseconds how_long) {
   if (how_long <= std::chrono::nanoseconds::zero()) return;
+  if (before_block_) before_block_();
   sleep_until(monotonic_now() + how_long);
 }
 

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -28,7 +29,12 @@ class HostClock : public Clock {
   // CLOCK_MONOTONIC, the time line of sleep() (for NoteSound).
   static std::chrono::nanoseconds monotonic_now();
 
+  // Runs before every wait (the console shows its screen), so that what the
+  // program wrote before a pause is seen during it.
+  void set_before_block(std::function<void()> hook) { before_block_ = std::move(hook); }
+
  private:
+  std::function<void()> before_block_;
   std::chrono::nanoseconds origin_;  // monotonic time at which the count was start_tick_
   std::uint16_t start_tick_;
 };
