@@ -163,13 +163,7 @@ Next outgoing_text(Program& p, bool typed_key) {
   const bool backspace = typed_key && s.key_in == std::string(1, State::bs_char);
   if (backspace) {
     --s.margin_count;
-    if (s.echo_on) {
-      erase_left(p);
-      if (s.printout_on) {
-        append_print_buffer(p, s.key_in);
-        print_pending(p);
-      }
-    }
+    if (s.echo_on) erase_left(p);
   } else {
     if (s.margin_width > 0) {
       if (s.key_in.find(State::cr_char) != std::string::npos) {
@@ -179,19 +173,20 @@ Next outgoing_text(Program& p, bool typed_key) {
         if (s.margin_width <= s.margin_count && s.margin_count < s.margin_width + 10) p.sound.beep();
       }
     }
-    if (s.echo_on) {
-      print(p, s.key_in);
-      if (s.printout_on) {
-        append_print_buffer(p, s.key_in);
-        print_pending(p);
-      }
-    }
+    if (s.echo_on) print(p, s.key_in);
   }
+  // The text goes out before it is echoed to the printer, so that printer
+  // trouble (and the printer buffer's overflow) never swallows a keystroke.
+  const std::string text = s.key_in;
   if (s.split_screen) {
     split_editor(p);
-    return Next::after_send;
+  } else {
+    p.serial.write(text);
   }
-  p.serial.write(s.key_in);
+  if (s.echo_on && s.printout_on) {
+    append_print_buffer(p, text);
+    print_pending(p);
+  }
   return Next::after_send;
 }
 

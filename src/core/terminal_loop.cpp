@@ -44,6 +44,21 @@ Next after_batch(Program& p) {
   return Next::terminal_loop;
 }
 
+// In split-screen mode the cursor waits on row 25: a command prints in the
+// terminal area instead and leaves the typing position as it was.
+Next command_key(Program& p) {
+  State& s = p.s;
+  const bool split = s.split_screen;
+  if (split) p.console.locate(s.cur_row, s.cur_col);
+  const Next next = dispatch_command_key(p);
+  if (split && s.split_screen) {
+    s.cur_row = p.console.cursor_row();
+    s.cur_col = p.console.cursor_col();
+    p.console.locate(25, s.split_col, true);
+  }
+  return next;
+}
+
 }  // namespace
 
 Next run_step(Program& p, Next next) {
@@ -52,7 +67,7 @@ Next run_step(Program& p, Next next) {
     case Next::terminal_loop:
       return top_of_loop(p);
     case Next::handle_key:
-      return p.s.key_in.size() == 2 ? dispatch_command_key(p) : outgoing_text(p, true);
+      return p.s.key_in.size() == 2 ? command_key(p) : outgoing_text(p, true);
     case Next::send_typed_text:
       return outgoing_text(p, false);
     case Next::after_send:

@@ -127,6 +127,7 @@ Resume invalid_parameter(Program& p, const Failure&, Step) {
 
 Resume disk_trouble(Program& p, const Failure&, Step step) {
   p.sound.beep();
+  if (p.console.cursor_col() != 1) print_line(p);  // after a prompt, on a line of its own
   print_line(p, "*** Can't read/write file in the default drive.");
   print_line(p, "Correct and hit any key to resume..");
   p.keyboard.wait();

@@ -1,0 +1,276 @@
+#include "errors/error_trap.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+
+#include "settings/defaults.hpp"
+#include "support/program_rig.hpp"
+
+namespace ferrule::fake {
+namespace {
+
+struct RuleCase {
+  const char* name;
+  int number;
+  Step step;
+  bool printout_on;
+  Resume resume;
+  std::string notes;  // shown at the cursor ("" for rules that show none)
+  bool printout_after;
+  int beeps;
+  std::string keys = {};  // for rules that wait for one
+};
+
+class ErrorRules : public ::testing::TestWithParam<RuleCase> {
+ protected:
+  void SetUp() override {
+    rig.set_up_terminal();
+    rig.screen.locate(6, 1);
+  }
+  ProgramRig rig;
+};
+
+TEST_P(ErrorRules, ShowTheirNotesAndNameTheResumePoint) {
+  const RuleCase& c = GetParam();
+  if (c.printout_on) {
+    rig.printer.open("LPT1:", true);
+    rig.s.printout_on = true;
+  }
+  rig.keyboard.type(c.keys);
+  Resume r{};
+  ASSERT_NO_THROW(r = error_trap(rig.program, Failure(c.number), c.step)) << rig.screen.dump();
+  EXPECT_EQ(static_cast<int>(r), static_cast<int>(c.resume));
+  if (!c.notes.empty()) {
+    EXPECT_EQ(rig.cols(6, 1, static_cast<int>(c.notes.size())), c.notes) << rig.screen.dump();
+  }
+  EXPECT_EQ(rig.s.printout_on, c.printout_after);
+  if (c.printout_on && !c.printout_after && c.number != err::out_of_paper) {
+    EXPECT_FALSE(rig.printer.is_open());
+  }
+  EXPECT_EQ(rig.beeps(), c.beeps);
+  EXPECT_TRUE(rig.keyboard.empty()) << "the rule takes its key";
+  EXPECT_FALSE(rig.program.handler_busy) << "ready for the next failure";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ErrorRules,
+    ::testing::Values(
+        RuleCase{"OutOfPaperSwitchingEchoOn", 27, Step::printer_echo_on, true, Resume::terminal_loop,
+                 "<<CHECK PRINTER>>", false, 1},
+        RuleCase{"OutOfPaperWhilePrinting", 27, Step::print_pending_line, true, Resume::print_pending_return,
+                 "<<CHECK PRINTER>>", false, 1},
+        RuleCase{"TimeoutWhilePrinting", 24, Step::print_pending_line, true, Resume::print_pending_return,
+                 "<<TIMEOUT>><<PRINTOUT OFF>>", false, 0},
+        RuleCase{"TimeoutWithEchoElsewhere", 24, Step::serial_pass, true, Resume::terminal_loop,
+                 "<<TIMEOUT>><<PRINTOUT OFF>>", false, 0},
+        RuleCase{"TimeoutWithoutEcho", 24, Step::serial_pass, false, Resume::terminal_loop,
+                 "<<TIMEOUT>><<CHECK MODEM>>", false, 0},
+        RuleCase{"DeviceIoError", 57, Step::serial_pass, false, Resume::terminal_loop, "<<>>", false, 0},
+        RuleCase{"Overflow", 69, Step::serial_pass, false, Resume::terminal_loop, "<<OVERFLOW>>", false, 0},
+        RuleCase{"OverflowWithEcho", 69, Step::serial_pass, true, Resume::terminal_loop, "<<OVERFLOW>><<PRINTOUT OFF>>",
+                 false, 0},
+        RuleCase{"PrintBufferFull", string_too_long, Step::print_buffer_append, true, Resume::terminal_loop,
+                 "<<OVERFLOW--PRINTOUT OFF>>", false, 0},
+        RuleCase{"PrinterLineFault", 25, Step::print_pending_line, true, Resume::print_line_again, "", true, 0, " "},
+        RuleCase{"DeviceUnavailable", 68, Step::terminal_loop, false, Resume::exit_no_serial_port, "", false, 0},
+        RuleCase{"BadMusic", 5, Step::play_from_sequence, false, Resume::serial_pass_show, "", false, 0},
+        RuleCase{"EscapeTooLong", string_too_long, Step::escape_collect, false, Resume::serial_pass_show, "", false, 0},
+        RuleCase{"IllegalCallElsewhere", 5, Step::serial_pass, false, Resume::serial_pass_read, "", false, 0},
+        RuleCase{"TooManyFilesInTerminal", 67, Step::terminal_loop, false, Resume::startup_step_11,
+                 "*** Can't read/write file in the default drive.", false, 1, "k"},
+        RuleCase{"WriteProtectWritingDefaults", 70, Step::write_defaults_file, false, Resume::startup_step_11, "",
+                 false, 1, "k"},
+        RuleCase{"NotReadyReadingMarker", 71, Step::startup_read_defaults_marker, false, Resume::startup_step_7, "",
+                 false, 1, "k"},
+        RuleCase{"NotReadyDeletingDefaults", 71, Step::startup_delete_defaults, false, Resume::startup_step_7, "",
+                 false, 1, "k"},
+        RuleCase{"OpeningDefaults", 53, Step::startup_open_defaults, false, Resume::startup_rebuild_defaults, "", false,
+                 0},
+        RuleCase{"ReadingPairs", 62, Step::startup_read_defaults_pairs, false, Resume::startup_reinit_defaults, "",
+                 false, 0},
+        RuleCase{"EarlyEndAtMarker", 62, Step::startup_read_defaults_marker, false, Resume::startup_reinit_defaults, "",
+                 false, 0},
+        RuleCase{"PrinterWidth", 5, Step::parse_printer_width, false, Resume::parse_next_item, "", false, 0},
+        RuleCase{"MissingSerialDevice", 68, Step::startup_open_serial, false, Resume::exit_no_serial_port, "", false,
+                 0},
+        RuleCase{"BadParametersOnTheDefaultsScreen", 64, Step::defaults_screen_reopen, false,
+                 Resume::defaults_screen_step_2, "", false, 1}),
+    [](const auto& tc) { return std::string(tc.param.name); });
+
+TEST(ErrorRule, PrinterLineFaultAsksOnRow25AndRedrawsTheHelpLine) {
+  ProgramRig rig;
+  rig.set_up_terminal();
+  rig.keyboard.press_at(1s, "x");
+  rig.world.at(500ms, [&] {
+    EXPECT_EQ(rig.cols(25, 2, 48), "Please check your printer, then press any key. ");
+    EXPECT_EQ(rig.screen.char_at(25, 79), 0x11);
+  });
+  EXPECT_EQ(error_trap(rig.program, Failure(25), Step::print_pending_line), Resume::print_line_again);
+  EXPECT_EQ(rig.cols(25, 2, 7), "^PrtSc");
+}
+
+TEST(ErrorRule, OverflowSendsXoffAndTheLoopLaterXon) {
+  ProgramRig rig;
+  rig.set_up_terminal();
+  rig.serial.line().inject_overflow();
+  rig.serial.send("abc");
+  EXPECT_EQ(rig.run(), std::nullopt) << rig.screen.dump();
+  EXPECT_TRUE(rig.screen.shows("<<OVERFLOW>>"));
+  const std::string written = rig.serial_log.written();
+  EXPECT_EQ(std::count(written.begin(), written.end(), State::xoff_char), 1);
+  EXPECT_EQ(std::count(written.begin(), written.end(), State::xon_char), 1);
+  EXPECT_LT(written.find(State::xoff_char), written.find(State::xon_char));
+  EXPECT_FALSE(rig.s.xoff_sent);
+}
+
+TEST(ErrorRule, ReceiveFaultShowsAnEmptyNoteAndTheTerminalGoesOn) {
+  ProgramRig rig;
+  rig.set_up_terminal();
+  rig.serial.line().inject_fault();
+  rig.serial.send("abc");
+  EXPECT_EQ(rig.run(), std::nullopt) << rig.screen.dump();
+  EXPECT_TRUE(rig.screen.shows("<<>>"));
+  rig.serial.send("def");
+  EXPECT_EQ(rig.run(), std::nullopt);
+  EXPECT_TRUE(rig.screen.shows("def"));
+}
+
+TEST(ErrorRule, TimeoutOfThePrinterDuringEchoGoesOn) {
+  ProgramRig rig;
+  rig.set_up_terminal();
+  rig.printer.open("LPT1:", true);
+  rig.s.printout_on = true;
+  rig.printer.fail_next_write(24);
+  rig.serial.send("line\r");
+  EXPECT_EQ(rig.run(), std::nullopt);
+  EXPECT_TRUE(rig.screen.shows("<<TIMEOUT>><<PRINTOUT OFF>>"));
+  EXPECT_FALSE(rig.s.printout_on);
+  rig.serial.send("more");
+  EXPECT_EQ(rig.run(), std::nullopt);
+  EXPECT_TRUE(rig.screen.shows("more"));
+}
+
+TEST(ErrorRule, PrinterFaultDuringEchoPrintsTheLineAgainAfterAKey) {
+  ProgramRig rig;
+  rig.set_up_terminal();
+  rig.printer.open("LPT1:", true);
+  rig.s.printout_on = true;
+  rig.printer.fail_next_write(25);
+  rig.keyboard.press_at(3s, " ");
+  rig.serial.send("line\rnext");
+  EXPECT_EQ(rig.run(), std::nullopt) << rig.screen.dump();
+  EXPECT_EQ(rig.printer.printed(), "line\r\n");
+  EXPECT_TRUE(rig.s.printout_on);
+  EXPECT_EQ(rig.s.print_buffer, "next");
+  EXPECT_EQ(rig.cols(25, 2, 7), "^PrtSc");
+  EXPECT_EQ(rig.serial_log.written(), "") << "the key went to the printer prompt";
+}
+
+TEST(ErrorRule, PrinterOutOfPaperDuringEchoSwitchesItOff) {
+  ProgramRig rig;
+  rig.set_up_terminal();
+  rig.printer.open("LPT1:", true);
+  rig.s.printout_on = true;
+  rig.printer.fail_next_write(27);
+  rig.serial.send("line\r");
+  EXPECT_EQ(rig.run(), std::nullopt) << rig.screen.dump();
+  EXPECT_TRUE(rig.screen.shows("<<CHECK PRINTER>>"));
+  EXPECT_FALSE(rig.s.printout_on);
+  rig.serial.send("more\r");
+  EXPECT_EQ(rig.run(), std::nullopt);
+  EXPECT_TRUE(rig.screen.shows("more"));
+  EXPECT_EQ(rig.printer.printed(), "");
+}
+
+TEST(ErrorRule, SerialOpenTroubleRebuildsDefaultsUnlessTheyAreTheBuiltInOnes) {
+  ProgramRig rig;
+  rig.set_up_terminal();
+  rig.s.comm_device = "COM1:1200,N,8,1";
+  EXPECT_EQ(error_trap(rig.program, Failure(64), Step::startup_open_serial), Resume::startup_reinit_defaults);
+  rig.s.comm_device = builtin_open_string();
+  EXPECT_EQ(error_trap(rig.program, Failure(57, "line busy"), Step::startup_open_serial), Resume::exit_no_serial_port);
+  EXPECT_EQ(rig.program.serial_failure_detail, "line busy");
+}
+
+class Unrecoverable : public ::testing::Test {
+ protected:
+  void SetUp() override { rig.set_up_terminal(); }
+  int trap(int number, Step step) {
+    try {
+      error_trap(rig.program, Failure(number), step);
+    } catch (const ProgramExit& e) {
+      return e.status;
+    }
+    ADD_FAILURE() << "the program went on";
+    return -1;
+  }
+  ProgramRig rig;
+};
+
+TEST_F(Unrecoverable, ReportsTheNumberAndPlaceOnRow25AndEnds) {
+  rig.files.open(capture_channel, "CAP.TXT", FileMode::output);
+  rig.printer.open("LPT1:", true);
+  EXPECT_EQ(trap(62, Step::terminal_loop), 1);
+  const std::string msg = " Sorry, NON-RECOVERABLE ERROR  62 at line 100";
+  EXPECT_EQ(rig.cols(25, 2, 1 + static_cast<int>(msg.size())), msg);
+  EXPECT_EQ(rig.screen.char_at(25, 79), 0x11);
+  EXPECT_TRUE(rig.screen.shows("Input past end in line 100"));
+  EXPECT_FALSE(rig.serial.is_open());
+  EXPECT_FALSE(rig.printer.is_open());
+  EXPECT_FALSE(rig.files.is_open(capture_channel));
+  EXPECT_EQ(rig.beeps(), 1);
+}
+
+TEST_F(Unrecoverable, UnknownNumbersHaveTheirText) {
+  EXPECT_EQ(trap(99, Step::serial_pass), 1);
+  EXPECT_TRUE(rig.screen.shows("Unprintable error in line 110"));
+}
+
+TEST_F(Unrecoverable, ErrorsNoRuleTakes) {
+  for (auto [number, step] : {std::pair{53, Step::terminal_loop}, std::pair{53, Step::startup_read_defaults_marker},
+                              std::pair{61, Step::print_buffer_append}, std::pair{15, Step::serial_pass}}) {
+    EXPECT_EQ(trap(number, step), 1) << number;
+  }
+}
+
+TEST_F(Unrecoverable, AFailureWhileARuleRunsEndsTheProgram) {
+  rig.serial.close();  // the overflow rule's XOFF cannot go out
+  EXPECT_EQ(trap(69, Step::serial_pass), 1);
+  EXPECT_TRUE(rig.screen.shows("NON-RECOVERABLE ERROR"));
+  EXPECT_FALSE(rig.screen.shows("<<OVERFLOW>>"));
+}
+
+TEST_F(Unrecoverable, AFailureWhileTheHandlerIsBusyIsNotHandledAgain) {
+  rig.program.handler_busy = true;
+  EXPECT_EQ(trap(57, Step::serial_pass), 1);
+  EXPECT_FALSE(rig.screen.shows("<<>>"));
+  EXPECT_TRUE(rig.screen.shows("Device I/O Error in line 110"));
+}
+
+TEST(ErrorTexts, FilePromptExplanations) {
+  const std::pair<int, const char*> cases[] = {{52, "Not a valid file name."},
+                                               {64, "Not a valid file name."},
+                                               {67, "Not a valid file name."},
+                                               {53, "File not found."},
+                                               {70, "Disk is write protected."},
+                                               {71, "Check disk drive."},
+                                               {72, "Disk media error."},
+                                               {61, ""},
+                                               {5, ""}};
+  for (auto [number, text] : cases) EXPECT_STREQ(file_error_text(number), text) << number;
+}
+
+TEST(ErrorTexts, ErrorNoteIsHighlightedAtTheCursor) {
+  ProgramRig rig;
+  rig.set_up_terminal();
+  rig.screen.locate(3, 5);
+  show_error_note(rig.program, "HI");
+  EXPECT_EQ(rig.cols(3, 5, 10), "<<HI>>");
+  EXPECT_EQ(rig.screen.cell_at(3, 5).fg, 15);
+  EXPECT_EQ(rig.screen.fg(), 7);
+}
+
+}  // namespace
+}  // namespace ferrule::fake

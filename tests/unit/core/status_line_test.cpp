@@ -1,0 +1,210 @@
+#include "core/status_line.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "support/program_rig.hpp"
+
+namespace ferrule::fake {
+namespace {
+
+constexpr const char* help_text = "^PrtSc=prnt  Alt- T=tran R=recv V=view D=dial E=echo M=mesg X=exit <Home>=Help";
+
+class Line25 : public ::testing::Test {
+ protected:
+  void SetUp() override { rig.set_up_terminal(); }
+  ProgramRig rig;
+};
+
+TEST_F(Line25, HelpLineFillsColumns2To79InReverse) {
+  rig.screen.locate(7, 9);
+  draw_line25_default(rig.program);
+  EXPECT_EQ(rig.cols(25, 1, 80), std::string(" ") + help_text + " ");
+  EXPECT_EQ(rig.screen.cell_at(25, 1), (Cell{' ', 7, 0}));
+  for (int c = 2; c <= 79; ++c) {
+    EXPECT_EQ(rig.screen.cell_at(25, c).fg, 0) << c;
+    EXPECT_EQ(rig.screen.cell_at(25, c).bg, 7) << c;
+  }
+  EXPECT_EQ(rig.screen.cell_at(25, 80).bg, 0);
+  EXPECT_EQ(rig.screen.fg(), 7);
+  EXPECT_EQ(rig.screen.bg(), 0);
+}
+
+TEST_F(Line25, WithoutHelpTheRowIsBlankAndTheCursorGoesBack) {
+  rig.s.line25_help = false;
+  draw_help_line(rig.program);
+  rig.s.cur_row = 4;
+  rig.s.cur_col = 6;
+  draw_line25_default(rig.program);
+  EXPECT_EQ(rig.row(25), std::string(80, ' '));
+  EXPECT_EQ(rig.screen.cursor_row(), 4);
+  EXPECT_EQ(rig.screen.cursor_col(), 6);
+}
+
+TEST_F(Line25, AltKeyLineShowsTenFieldsCutToSeven) {
+  rig.s.alt_key(1) = "ATDT5551212";
+  rig.s.alt_key(2) = "a\rb";
+  rig.s.alt_key(3) = std::string("x\x01", 2);
+  rig.s.alt_key(10) = "0123456789";
+  show_alt_keys(rig.program);
+  EXPECT_EQ(rig.cols(25, 1, 8), "1ATDT555");
+  EXPECT_EQ(rig.cols(25, 9, 16), "2a}b    ");
+  EXPECT_EQ(rig.cols(25, 17, 24), "3xA     ");
+  EXPECT_EQ(rig.cols(25, 25, 32), "4       ");
+  EXPECT_EQ(rig.cols(25, 73, 80), "0012345 ") << "key 10 never reaches column 80";
+  EXPECT_EQ(rig.screen.cell_at(25, 1), (Cell{'1', 7, 0}));
+  EXPECT_EQ(rig.screen.cell_at(25, 2), (Cell{'A', 0, 7}));
+  EXPECT_EQ(rig.screen.cell_at(25, 19), (Cell{'A', 15, 7}));
+}
+
+TEST_F(Line25, RedrawShowsKeysWhenAnyIsSetAndHelpOtherwise) {
+  redraw_line25(rig.program);
+  EXPECT_EQ(rig.cols(25, 2, 7), "^PrtSc");
+  rig.s.alt_key(5) = "hi";
+  redraw_line25(rig.program);
+  EXPECT_EQ(rig.cols(25, 33, 40), "5hi     ");
+}
+
+struct StatusCase {
+  const char* name;
+  std::string message;
+  std::string shown;  // columns 2-78
+};
+
+class StatusMessage : public Line25, public ::testing::WithParamInterface<StatusCase> {};
+
+TEST_P(StatusMessage, FramesTheMessageInColumns1To79) {
+  rig.screen.locate(3, 4);
+  rig.s.status_msg = GetParam().message;
+  show_status_message(rig.program);
+  EXPECT_EQ(rig.cols(25, 2, 78), GetParam().shown);
+  EXPECT_EQ(rig.screen.cell_at(25, 1), (Cell{0x10, 31, 0}));
+  EXPECT_EQ(rig.screen.cell_at(25, 79), (Cell{0x11, 31, 0}));
+  EXPECT_EQ(rig.screen.cell_at(25, 40).bg, 7);
+  EXPECT_EQ(rig.screen.cursor_row(), 3);
+  EXPECT_EQ(rig.screen.cursor_col(), 4);
+  EXPECT_EQ(rig.screen.fg(), 7);
+}
+
+INSTANTIATE_TEST_SUITE_P(Messages, StatusMessage,
+                         ::testing::Values(StatusCase{"Short", "Sending", "Sending" + std::string(70, ' ')},
+                                           StatusCase{"Exact", std::string(77, 'e'), std::string(77, 'e')},
+                                           StatusCase{"Long", std::string(77, 'l') + "CUT", std::string(77, 'l')},
+                                           StatusCase{"Empty", "", std::string(77, ' ')}),
+                         [](const auto& tc) { return std::string(tc.param.name); });
+
+class SplitScreen : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    rig.set_up_terminal();
+    rig.s.echo_on = false;
+    rig.keyboard.press_extended(scan::ctrl_home);
+    EXPECT_EQ(rig.run(), std::nullopt);
+    EXPECT_TRUE(rig.s.split_screen);
+  }
+  void type(std::string_view keys) {
+    rig.keyboard.type(keys);
+    ASSERT_EQ(rig.run(), std::nullopt);
+  }
+  ProgramRig rig;
+};
+
+TEST_F(SplitScreen, SwitchingOnSaysSoAndMovesTheCursorToRow25) {
+  EXPECT_TRUE(rig.screen.shows("===Split Screen Operation On"));
+  EXPECT_EQ(rig.screen.cursor_row(), 25);
+  EXPECT_EQ(rig.screen.cursor_col(), 1);
+  EXPECT_EQ(rig.beeps(), 1);
+}
+
+TEST_F(SplitScreen, EnterSendsTheLineInOneWriteAndTheRemoteGetsIt) {
+  rig.serial.expect("ATDT\r").reply("OK\r\n");
+  type("ATDT");
+  EXPECT_EQ(rig.cols(25, 1, 5), "ATDT ");
+  EXPECT_EQ(rig.serial_log.writes().size(), 0u);
+  type("\r");
+  EXPECT_EQ(rig.serial_log.writes(), (std::vector<std::string>{"ATDT\r"}));
+  EXPECT_EQ(rig.serial.sent(), "ATDT\r");
+  EXPECT_TRUE(rig.serial.line().all_rules_matched());
+  EXPECT_EQ(rig.row(25), std::string(80, ' '));
+  EXPECT_TRUE(rig.screen.shows("OK")) << "the reply shows in the terminal area";
+  EXPECT_EQ(rig.screen.cursor_row(), 25);
+  EXPECT_EQ(rig.screen.cursor_col(), 1);
+}
+
+TEST_F(SplitScreen, EscapeDiscardsTheLine) {
+  type("junk\x1b");
+  EXPECT_EQ(rig.row(25), std::string(80, ' '));
+  EXPECT_EQ(rig.screen.cursor_col(), 1);
+  type("ok\r");
+  EXPECT_EQ(rig.serial_log.written(), "ok\r");
+}
+
+TEST_F(SplitScreen, BackspaceEditsAndIsIgnoredAtColumn1) {
+  type("\b\bab\bc");
+  EXPECT_EQ(rig.cols(25, 1, 3), "ac ");
+  EXPECT_EQ(rig.screen.cursor_col(), 3);
+  type("\r");
+  EXPECT_EQ(rig.serial_log.written(), "ac\r");
+}
+
+TEST_F(SplitScreen, LongLineWrapsOnRow25ButIsSentWhole) {
+  std::string line;
+  for (int i = 0; i < 85; ++i) line += static_cast<char>('A' + i % 26);
+  type(line);
+  EXPECT_EQ(rig.cols(25, 1, 6), line.substr(79, 6));
+  EXPECT_EQ(rig.cols(25, 7, 79), line.substr(6, 73));
+  type("\r");
+  EXPECT_EQ(rig.serial_log.written(), line + "\r");
+}
+
+TEST_F(SplitScreen, KeyTextAdvancesOnePositionButIsSentWhole) {
+  rig.s.func_key(1) = "dir";
+  rig.keyboard.press_extended(scan::f1);
+  type("x\r");
+  EXPECT_EQ(rig.serial_log.writes(), (std::vector<std::string>{"dirx\r"}));
+}
+
+TEST_F(SplitScreen, ReceivedTextGoesToTheTerminalAreaAndTheCursorBackToTheLine) {
+  type("ab");
+  rig.serial.send("hello");
+  ASSERT_EQ(rig.run(), std::nullopt);
+  EXPECT_TRUE(rig.screen.shows("hello"));
+  EXPECT_EQ(rig.cols(25, 1, 3), "ab ");
+  EXPECT_EQ(rig.screen.cursor_row(), 25);
+  EXPECT_EQ(rig.screen.cursor_col(), 3);
+  EXPECT_TRUE(rig.screen.cursor_visible());
+  type("c\r");
+  EXPECT_EQ(rig.serial_log.written(), "abc\r");
+}
+
+TEST_F(SplitScreen, ACommandPrintsInTheTerminalAreaAndTypingGoesOnWhereItWas) {
+  type("ab");
+  rig.serial.send("one\r");
+  ASSERT_EQ(rig.run(), std::nullopt);
+  rig.keyboard.press_extended(scan::alt_e);
+  ASSERT_EQ(rig.run(), std::nullopt);
+  EXPECT_EQ(rig.cols(25, 1, 3), "ab ") << "row 25 keeps the typed line";
+  EXPECT_TRUE(rig.screen.shows("===ECHO ON==="));
+  EXPECT_EQ(rig.screen.cursor_row(), 25);
+  EXPECT_EQ(rig.screen.cursor_col(), 3);
+  rig.serial.send("two");
+  ASSERT_EQ(rig.run(), std::nullopt);
+  EXPECT_EQ(rig.row(6).substr(0, 3), "two") << "received text follows the message, not row 25\n" << rig.screen.dump();
+}
+
+TEST_F(SplitScreen, SwitchingOffBlanksRow25AndGoesBackToTheTerminalArea) {
+  type("half");
+  rig.keyboard.press_extended(scan::ctrl_home);
+  ASSERT_EQ(rig.run(), std::nullopt);
+  EXPECT_FALSE(rig.s.split_screen);
+  EXPECT_EQ(rig.s.split_line, "");
+  EXPECT_TRUE(rig.screen.shows("===Split Screen Operation Off"));
+  EXPECT_EQ(rig.row(25), std::string(80, ' '));
+  EXPECT_LT(rig.screen.cursor_row(), 25);
+  type("x");
+  EXPECT_EQ(rig.serial_log.written(), "x") << "typing goes straight to the line again";
+}
+
+}  // namespace
+}  // namespace ferrule::fake
