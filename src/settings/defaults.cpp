@@ -75,6 +75,8 @@ void load_defaults_file(Program& p) {
   State& s = p.s;
   {
     StepGuard guard(p, Step::startup_open_defaults);
+    // Disk trouble while the file was read sends start-up here again with it still open.
+    p.files.close(serial_channel);
     p.files.open(serial_channel, s.defaults_file, FileMode::input);
   }
   auto marker_read = [&] {
@@ -100,6 +102,8 @@ void load_defaults_file(Program& p) {
 
 void reinitialize_defaults_file(Program& p) {
   p.sound.beep();
+  // After a refused open the cursor stands at the end of the title box.
+  if (p.console.cursor_col() != 1) print_line(p);
   print_line(p, "*** Re-initializing Default File ***");
   p.files.close(serial_channel);
   {

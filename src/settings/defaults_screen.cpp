@@ -81,6 +81,7 @@ Next defaults_screen(Program& p) {
   bool accepted = false;
   bool refused = false;
   const std::string line_before = s.comm_device;
+  const TextList<29> values_before = s.defaults_value;
   TextList<29> edit;
   for (;;) {
     show_items(p);
@@ -133,7 +134,10 @@ Next defaults_screen(Program& p) {
       blank_row(p, 21);
       print_line(p, "(Default Routine Cancelled)");
       if (refused) {
-        // The refused values left the line closed: back to the line that worked.
+        // The refused values left the line closed: back to the line and the
+        // defaults that worked, so that nothing opens the refused line again.
+        s.defaults_value = values_before;
+        parse_defaults(p);
         take_line_parameters(s, line_before);
         reopen_serial_device(p, line_before);
       }
