@@ -90,12 +90,12 @@ Session::Session(SessionOptions options) {
   }
 
   // Everything the child needs is built before fork.
-  std::vector<std::string> argv_s{FERRULE_BINARY};
-  if (options.com1) {
+  std::vector<std::string> argv_s{options.program.empty() ? std::string(FERRULE_BINARY) : options.program};
+  if (options.com1 && options.program.empty()) {
     argv_s.push_back("--com1");
     argv_s.push_back(com1_path_);
   }
-  argv_s.insert(argv_s.end(), options.args.begin(), options.args.end());
+  for (const std::string& a : options.args) argv_s.push_back(a == "{com1}" ? com1_path_ : a);
   std::vector<char*> argv;
   for (auto& a : argv_s) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -288,6 +288,20 @@ bool Session::wait_for_output(std::string_view text, std::size_t from, milliseco
 void Session::line_write(std::string_view bytes) {
   if (line_fd_ < 0) throw std::logic_error("session has no COM1 line");
   write_all(line_fd_, bytes);
+}
+
+std::size_t Session::line_write_some(std::string_view bytes, milliseconds wait) {
+  if (line_fd_ < 0) throw std::logic_error("session has no COM1 line");
+  pollfd fds[2] = {{line_fd_, POLLOUT, 0}, {term_fd_, POLLIN, 0}};
+  if (::poll(fds, 2, static_cast<int>(wait.count())) <= 0) return 0;
+  if (fds[1].revents & (POLLIN | POLLHUP)) pump(milliseconds(0));
+  if (!(fds[0].revents & POLLOUT) || bytes.empty()) return 0;
+  const ssize_t n = ::write(line_fd_, bytes.data(), bytes.size());
+  if (n < 0) {
+    if (errno == EAGAIN || errno == EINTR) return 0;
+    throw std::runtime_error(std::string("write to pty: ") + std::strerror(errno));
+  }
+  return static_cast<std::size_t>(n);
 }
 
 bool Session::line_read_until(std::string_view text, milliseconds timeout) {

@@ -33,6 +33,9 @@ struct CellInfo {
 struct SessionOptions {
   std::vector<std::string> args;  // after the program name
   bool com1 = true;               // create a COM1 pty pair and pass --com1 <its slave>
+  // Another program to run in the same place (for comparisons); it gets no
+  // --com1, and "{com1}" in its args stands for the line's slave path.
+  std::string program = {};
 };
 
 class Session {
@@ -64,6 +67,9 @@ class Session {
 
   // The serial line, remote side.
   void line_write(std::string_view bytes);
+  // Writes what the line takes within `wait`, taking in the program's output
+  // meanwhile so that neither side stalls the other; returns the bytes written.
+  std::size_t line_write_some(std::string_view bytes, milliseconds wait);
   bool line_read_until(std::string_view text, milliseconds timeout = default_timeout);
   const std::string& line_received();
 
