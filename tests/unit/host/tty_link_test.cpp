@@ -286,8 +286,9 @@ TEST_F(TtyLinkTest, DevicesThatCannotBeHad) {
 }
 
 TEST_F(TtyLinkTest, PermissionDeniedMentionsTheDialoutGroup) {
-  // As an unprivileged user in a child: root would open the device whatever its mode.
-  ASSERT_EQ(::chmod(pty.slave.c_str(), 0600), 0);
+  // No one may open it: root in a child as an unprivileged user (root opens
+  // whatever the mode), anyone else as the device's owner.
+  ASSERT_EQ(::chmod(pty.slave.c_str(), 0000), 0);
   pid_t child = ::fork();
   if (child == 0) {
     if (::geteuid() == 0 && ::setuid(65534) != 0) ::_exit(2);
