@@ -40,7 +40,7 @@ constexpr std::array<std::string_view, 22> acknowledgements{
 
 // Where start-up begins: at the top, at one of its steps, or with the
 // defaults file rebuilt (silently or with the message) before step 8.
-enum class StartStep { step_1, step_7, rebuild_defaults, reinit_defaults, step_8, step_11 };
+enum class StartStep { step_1, step_7, rebuild_defaults, reinit_defaults, step_11 };
 
 void startup(Program& p, StartStep from) {
   State& s = p.s;
@@ -158,9 +158,6 @@ int run_program(Program& p) {
           break;
         case Resume::startup_reinit_defaults:
           from = StartStep::reinit_defaults;
-          break;
-        case Resume::startup_step_8:
-          from = StartStep::step_8;
           break;
         case Resume::startup_step_11:
           p.console.clear();

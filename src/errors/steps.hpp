@@ -20,13 +20,11 @@ enum class Step {
   print_pending = 130,
   print_pending_line = 131,
   printer_echo_on = 140,
-  startup_read_ld_file = 206,
   startup_open_defaults = 207,
   startup_read_defaults_marker = 208,
   startup_read_defaults_pairs = 209,
   startup_delete_defaults = 210,
   parse_printer_width = 211,
-  startup_load_key_file = 212,
   startup_open_serial = 213,
   write_defaults_file = 300,
   defaults_screen_reopen = 330,
@@ -36,9 +34,9 @@ enum class Step {
 //   terminal_loop, serial_pass_read (step 4 of the incoming path),
 //   serial_pass_show (step 8): the terminal loop;
 //   print_pending_return, print_line_again: print_pending;
-//   startup_step_7, startup_rebuild_defaults, startup_reinit_defaults,
-//   startup_step_8, startup_step_11: start-up (and the
-//   terminal loop, which restarts start-up from step 11 after disk trouble);
+//   startup_step_7, startup_rebuild_defaults (then step 8),
+//   startup_reinit_defaults (then step 8), startup_step_11: the top level,
+//   which restarts start-up there (after disk trouble in terminal mode too);
 //   defaults_screen_step_2: the set-new-defaults screen;
 //   parse_next_item: parse_defaults;
 //   exit_no_serial_port: the top level, which ends the program.
@@ -51,7 +49,6 @@ enum class Resume {
   startup_step_7,
   startup_rebuild_defaults,
   startup_reinit_defaults,
-  startup_step_8,
   startup_step_11,
   defaults_screen_step_2,
   parse_next_item,
