@@ -99,11 +99,6 @@ Next nothing_to_redial(Program& p) {
   return Next::terminal_loop;
 }
 
-void write_at(Program& p, int col, const std::string& text) {
-  p.console.locate(25, col);
-  print(p, text);
-}
-
 const std::string closing_mark(1, '\xb5');
 
 }  // namespace
@@ -177,7 +172,7 @@ Next tempkey_entry_loop(Program& p, bool start) {
   State& s = p.s;
   if (start) {
     p.sound.beep();
-    write_at(p, 1, "  set Alt-(1-0):  " + closing_mark);
+    print_at(p, 25, 1, "  set Alt-(1-0):  " + closing_mark);
     s.tempkey_choosing = true;
     s.tempkey_entry = true;
   }
@@ -199,14 +194,15 @@ Next tempkey_entry_loop(Program& p, bool start) {
       }
       s.tempkey_number = key[0] == '0' ? 10 : key[0] - '0';
       s.tempkey_choosing = false;
-      write_at(p, 1, std::string(5, '\x10') + " Alt-" + number_text(s.tempkey_number) + "\xc6" + "    " + closing_mark);
+      print_at(p, 25, 1,
+               std::string(5, '\x10') + " Alt-" + number_text(s.tempkey_number) + "\xc6" + "    " + closing_mark);
       continue;
     }
     if (s.tempkey_text.size() >= 51) {
       s.tempkey_text.resize(49);
-      write_at(p, 64, " " + closing_mark);
+      print_at(p, 25, 64, " " + closing_mark);
       p.sound.beep();
-      write_at(p, 66, "(max 50 chrs.)");
+      print_at(p, 25, 66, "(max 50 chrs.)");
       continue;
     }
     if (key == "\b") {

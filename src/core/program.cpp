@@ -12,6 +12,31 @@ void print_line(Program& p, std::string_view text) {
   p.console.write("\r");
 }
 
+void print_at(Program& p, int row, int col, std::string_view text) {
+  p.console.locate(row, col);
+  p.console.write(text);
+}
+
+void blank_row(Program& p, int row) {
+  print_at(p, row, 1, State::blank79);
+  p.console.locate(row, 1);
+}
+
+std::string box_top() { return "\xd5" + std::string(38, '\xcd') + "\xb8"; }
+std::string box_bottom() { return "\xd4" + std::string(38, '\xcd') + "\xbe"; }
+
+std::string box_line(std::string_view text) {
+  std::string line(1, State::vbar_char);
+  line += text.substr(0, 38);
+  line.resize(39, ' ');
+  return line + State::vbar_char;
+}
+
+void upper_case(std::string& text) {
+  for (char& c : text)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+}
+
 void set_normal_colors(Program& p) { p.console.set_colors(p.s.fg_color, p.s.bg_color); }
 
 void set_reverse_colors(Program& p) { p.console.set_colors(p.s.bg_color, p.s.fg_color & 7); }

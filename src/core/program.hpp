@@ -62,6 +62,15 @@ struct Program {
 // Screen helpers used everywhere: text at the cursor, a line end, colours.
 void print(Program& p, std::string_view text);
 void print_line(Program& p, std::string_view text = {});
+void print_at(Program& p, int row, int col, std::string_view text);
+// 79 blanks on a row, the cursor left at its start.
+void blank_row(Program& p, int row);
+// Pieces of the boxes drawn in columns 39 to 78.
+std::string box_top();
+std::string box_bottom();
+std::string box_line(std::string_view text);  // text cut or padded to 38, between vertical bars
+// Letters a to z as capitals, nothing else changed.
+void upper_case(std::string& text);
 void set_normal_colors(Program& p);   // fg_color on bg_color
 void set_reverse_colors(Program& p);  // bg_color on fg_color
 // A number as the program prints it: a blank or minus sign, the digits, a blank.

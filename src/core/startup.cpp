@@ -122,22 +122,15 @@ void draw_title_screen(Program& p) {
       {14, "Screen Operation"},
   }};
   constexpr std::array<int, 18> rows{4, 5, 6, 7, 8, 10, 11, 12, 13, 14, 16, 17, 18, 19, 20, 21, 22, 23};
-  const std::string bar(1, State::vbar_char);
-  auto at = [&](int row, const std::string& text) {
-    p.console.locate(row, 39);
-    print(p, text);
-  };
   set_reverse_colors(p);
-  at(1, "     MAKE SURE THAT YOUR MODEM IS ON    ");
+  print_at(p, 1, 39, "     MAKE SURE THAT YOUR MODEM IS ON    ");
   set_normal_colors(p);
-  at(3, "\xd5" + std::string(38, '\xcd') + "\xb8");
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    std::string text = std::string(static_cast<std::size_t>(lines[i].blanks), ' ') + std::string(lines[i].text);
-    text.resize(38, ' ');
-    at(rows[i], bar + text + bar);
-  }
-  for (int row : {9, 15}) at(row, bar + std::string(38, '\xc4') + bar);
-  at(24, "\xd4" + std::string(38, '\xcd') + "\xbe");
+  print_at(p, 3, 39, box_top());
+  for (std::size_t i = 0; i < lines.size(); ++i)
+    print_at(p, rows[i], 39,
+             box_line(std::string(static_cast<std::size_t>(lines[i].blanks), ' ') + std::string(lines[i].text)));
+  for (int row : {9, 15}) print_at(p, row, 39, box_line(std::string(38, '\xc4')));
+  print_at(p, 24, 39, box_bottom());
 }
 
 int run_program(Program& p) {

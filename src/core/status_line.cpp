@@ -38,8 +38,7 @@ void draw_line25_default(Program& p) {
     draw_help_line(p);
     return;
   }
-  p.console.locate(25, 1);
-  print(p, State::blank79);
+  print_at(p, 25, 1, State::blank79);
   cursor_back(p);
 }
 
@@ -141,8 +140,7 @@ void split_editor(Program& p) {
   }
   if (key == "\x1b") {
     s.split_line.clear();
-    p.console.locate(25, 1);
-    print(p, State::blank79);
+    print_at(p, 25, 1, State::blank79);
     s.split_col = 1;
     p.console.locate(25, 1, true);
     return;

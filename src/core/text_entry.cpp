@@ -63,9 +63,6 @@ void read_reply(Program& p, std::string_view refused) {
   continue_reply(p, refused);
 }
 
-void upper_reply(Program& p) {
-  for (char& c : p.s.reply)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-}
+void upper_reply(Program& p) { upper_case(p.s.reply); }
 
 }  // namespace ferrule

@@ -118,10 +118,8 @@ Resume serial_open_refused(Program& p, const Failure& f, Step) {
 
 Resume invalid_parameter(Program& p, const Failure&, Step) {
   p.sound.beep();
-  p.console.locate(22, 1);
-  print(p, std::string(79, ' '));
-  p.console.locate(22, 31);
-  print(p, "***  Invalid communication parameter.  Try again.");
+  blank_row(p, 22);
+  print_at(p, 22, 31, "***  Invalid communication parameter.  Try again.");
   return Resume::defaults_screen_step_2;
 }
 

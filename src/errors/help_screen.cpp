@@ -32,27 +32,15 @@ constexpr std::array<std::string_view, 20> entries{
     "Ctrl-End = Send Sustained Break Signal",
 };
 
-std::string padded(std::string_view text, std::size_t width) {
-  std::string s(text.substr(0, width));
-  s.resize(width, ' ');
-  return s;
-}
-
-void row(Program& p, int r, const std::string& text) {
-  p.console.locate(r, 39);
-  print(p, text);
-}
-
 }  // namespace
 
 Next show_command_summary(Program& p) {
-  const std::string bar(1, State::vbar_char);
-  row(p, 1, "\xd5" + std::string(38, '\xcd') + "\xb8");
-  row(p, 2, bar + "  ===FERRULE III  COMMAND SUMMARY===  " + bar);
-  row(p, 3, "\xc3" + std::string(38, '\xc4') + "\xb4");
-  row(p, 4, bar + " " + std::string(1, State::can_char) + padded(entries[0], 36) + bar);
-  for (int i = 1; i < 20; ++i) row(p, 4 + i, bar + padded(entries[static_cast<std::size_t>(i)], 38) + bar);
-  row(p, 24, "\xd4" + std::string(38, '\xcd') + "\xbe");
+  print_at(p, 1, 39, box_top());
+  print_at(p, 2, 39, box_line("  ===FERRULE III  COMMAND SUMMARY===  "));
+  print_at(p, 3, 39, "\xc3" + std::string(38, '\xc4') + "\xb4");
+  print_at(p, 4, 39, box_line(" " + std::string(1, State::can_char) + std::string(entries[0])));
+  for (int i = 1; i < 20; ++i) print_at(p, 4 + i, 39, box_line(entries[static_cast<std::size_t>(i)]));
+  print_at(p, 24, 39, box_bottom());
   p.console.locate(p.s.cur_row, p.s.cur_col);
   return Next::terminal_loop;
 }

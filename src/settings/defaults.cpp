@@ -48,12 +48,6 @@ constexpr std::array<Pair, 29> builtin_pairs{{
     {"C/R subst.", "}"},
 }};
 
-std::string upper(std::string text) {
-  for (char& c : text)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return text;
-}
-
 // A character code item: out of 0..255 it becomes "0".
 int code_item(std::string& item) {
   const int code = numeric_value(item);
@@ -168,7 +162,7 @@ void parse_defaults(Program& p) {
   s.data_bits = item(3);
   s.stop_bits = item(4);
   for (int i : {5, 6}) {
-    item(i) = upper(item(i));
+    upper_case(item(i));
     if (item(i) != "Y") item(i) = "N";
   }
   s.default_echo = item(5) == "Y";
@@ -201,7 +195,7 @@ void parse_defaults(Program& p) {
   s.screendump_file = item(16);
   s.redial_delay = numeric_value(item(17));
   s.connect_prompt = item(18);
-  item(19) = upper(item(19));
+  upper_case(item(19));
   s.line25_help = item(19) != "N";
   // Colours the screen cannot show are held to its range.
   s.fg_color = std::clamp(numeric_value(item(20)), 0, 31);
@@ -217,7 +211,7 @@ void parse_defaults(Program& p) {
     });
     if (refused && *refused != Resume::parse_next_item) throw ResumeAt{*refused};
   }
-  item(26) = upper(item(26));
+  upper_case(item(26));
   s.comm_port = item(26);
   const bool com1 = s.comm_port == "COM1:";
   s.uart_lsr_port = com1 ? 0x3FD : 0x2FD;

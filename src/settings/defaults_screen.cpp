@@ -7,6 +7,7 @@
 #include "core/terminal_loop.hpp"
 #include "core/text_entry.hpp"
 #include "errors/error_trap.hpp"
+#include "platform/open_string.hpp"
 #include "settings/comm_params.hpp"
 #include "settings/defaults.hpp"
 
@@ -16,19 +17,12 @@ namespace {
 int item_row(int i) { return i <= 15 ? i + 4 : i - 11; }
 int item_col(int i) { return i <= 15 ? 1 : 32; }
 
-void blank_row(Program& p, int row) {
-  p.console.locate(row, 1);
-  print(p, std::string(79, ' '));
-  p.console.locate(row, 1);
-}
-
 void show_items(Program& p) {
   State& s = p.s;
   p.console.locate({}, {}, false);
   for (int i = 1; i <= 29; ++i) {
     const int c = item_col(i);
-    p.console.locate(item_row(i), c);
-    print(p, s.defaults_label(i));
+    print_at(p, item_row(i), c, s.defaults_label(i));
     p.console.locate(item_row(i), c + 16);
     const std::string& value = s.defaults_value(i);
     if (value.empty()) {
@@ -52,19 +46,13 @@ void ask_key(Program& p) {
   upper_reply(p);
 }
 
-// The parameters of an open string "COMn:speed,parity,data,stop,...".
+// The line parameters of an open string the line was opened with.
 void take_line_parameters(State& s, const std::string& open_string) {
-  std::array<std::string, 4> part;
-  std::size_t at = open_string.find(':');
-  for (std::size_t k = 0; k < part.size() && at != std::string::npos; ++k) {
-    const std::size_t next = open_string.find(',', at + 1);
-    part[k] = open_string.substr(at + 1, next == std::string::npos ? std::string::npos : next - at - 1);
-    at = next;
-  }
-  s.baud_rate = part[0];
-  s.parity = part[1];
-  s.data_bits = part[2];
-  s.stop_bits = part[3];
+  const OpenSettings line = parse_open_string(open_string);
+  s.baud_rate = std::to_string(line.speed);
+  s.parity = std::string(1, line.parity);
+  s.data_bits = std::to_string(line.data_bits);
+  s.stop_bits = std::to_string(line.stop_bits);
 }
 
 }  // namespace
