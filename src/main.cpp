@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "core/program.hpp"
-#include "core/startup.hpp"
+#include "app/startup.hpp"
 #include "platform/failure.hpp"
 #include "platform/host/command_line.hpp"
 #include "platform/host/curses_console.hpp"

@@ -2,9 +2,8 @@
 
 #include "core/program.hpp"
 #include "core/status_line.hpp"
-#include "core/terminal_loop.hpp"
+#include "core/next.hpp"
 #include "core/text_entry.hpp"
-#include "emulation/escape_sequence.hpp"
 #include "errors/error_trap.hpp"
 
 namespace ferrule {
@@ -34,58 +33,51 @@ void strip_and_convert(State& s) {
   }
 }
 
-// Step 9 of the incoming path: each character to the screen or into the
-// escape sequence. Runs of plain characters go to the console in one write.
-void show_received(Program& p) {
+// Each character of the batch, from rx_pos on, to the screen or into the
+// escape sequence; runs of plain characters go to the console in one write.
+// True when a sequence is complete: the loop acts on it, then showing goes
+// on after it.
+bool show_received(Program& p) {
   State& s = p.s;
   std::string run;
   auto flush_run = [&] {
     if (!run.empty()) p.console.write(run);
     run.clear();
   };
-  for (std::size_t i = 0; i < s.rx_text.size(); ++i) {
-    const char c = s.rx_text[i];
+  while (s.rx_pos < s.rx_text.size()) {
+    const char c = s.rx_text[s.rx_pos++];
     s.rx_char.assign(1, c);
     if (c == 127) continue;
-    if (c == 27) s.esc_active = true;
     if (c == State::bs_char) {
       flush_run();
       erase_left(p);
       continue;
     }
-    if (!s.esc_active) {
+    EscapeEvent event;
+    {
+      StepGuard guard(p.trace, Step::escape_collect);
+      event = s.escape.feed(c);
+      if (event == EscapeEvent::too_long) {
+        flush_run();
+        fail(err::string_too_long);
+      }
+    }
+    if (event == EscapeEvent::plain) {
       run += c;
       continue;
     }
     flush_run();
-    {
-      StepGuard guard(p, Step::escape_collect);
-      if (s.esc_seq.size() >= text_limit) fail(string_too_long);
-      s.esc_seq += c;
-    }
-    const int final_position = escape_final_position(c);
-    if (s.esc_seq.size() > 1 && final_position != 0) {
-      s.esc_final = final_position;
-      switch (process_escape_sequence(p)) {
-        case EscapeOutcome::ended:
-          s.esc_active = false;
-          s.esc_seq.clear();
-          break;
-        case EscapeOutcome::keep_collecting:
-          break;
-        case EscapeOutcome::abandoned:
-          return;  // the processor emptied rx_text: the rest of the batch is dropped
-      }
-    }
+    if (event == EscapeEvent::complete) return true;
   }
   flush_run();
+  return false;
 }
 
 }  // namespace
 
 void append_print_buffer(Program& p, const std::string& text) {
-  StepGuard guard(p, Step::print_buffer_append);
-  if (p.s.print_buffer.size() + text.size() > text_limit) fail(string_too_long);
+  StepGuard guard(p.trace, Step::print_buffer_append);
+  if (p.s.print_buffer.size() + text.size() > text_limit) fail(err::string_too_long);
   p.s.print_buffer += text;
 }
 
@@ -93,7 +85,7 @@ void append_print_buffer(Program& p, const std::string& text) {
 void print_pending(Program& p) {
   std::string& buffer = p.s.print_buffer;
   auto body = [&] {
-    StepGuard guard(p, Step::print_pending);
+    StepGuard guard(p.trace, Step::print_pending);
     for (;;) {
       const auto bs = buffer.find(State::bs_char);
       if (bs == std::string::npos || buffer.size() <= 1) break;
@@ -104,7 +96,7 @@ void print_pending(Program& p) {
       const std::string line = buffer.substr(0, cr + 1);
       for (;;) {
         auto resumed = run_guarded(p, [&] {
-          StepGuard line_guard(p, Step::print_pending_line);
+          StepGuard line_guard(p.trace, Step::print_pending_line);
           p.printer.write(line);
         });
         if (!resumed) break;
@@ -126,7 +118,7 @@ void print_pending(Program& p) {
 Next serial_pass(Program& p, PassFrom from) {
   State& s = p.s;
   if (from == PassFrom::start) {
-    StepGuard guard(p, Step::serial_pass);
+    StepGuard guard(p.trace, Step::serial_pass);
     if (p.serial.free_space() < xoff_threshold) {
       p.serial.write(std::string(1, State::xoff_char));
       s.xoff_sent = true;
@@ -134,18 +126,19 @@ Next serial_pass(Program& p, PassFrom from) {
     if (p.serial.nothing_waiting()) return Next::after_batch;
     if (s.split_screen) p.console.locate(s.cur_row, s.cur_col, false);
   }
-  if (from != PassFrom::show) {
+  if (from == PassFrom::start || from == PassFrom::read) {
     {
-      StepGuard guard(p, Step::serial_pass);
+      StepGuard guard(p.trace, Step::serial_pass);
       s.rx_text = p.serial.read(p.serial.waiting());
+      s.rx_pos = 0;
     }
     if (s.strip_count > 0) strip_and_convert(s);
     if (s.capture_on) p.files.write(capture_channel, s.rx_text);
-    // The IBM 3101 emulation takes the batch here once it exists.
+    std::erase(s.rx_text, State::lf_char);
+    s.rx_len = static_cast<int>(s.rx_text.size());
   }
-  std::erase(s.rx_text, State::lf_char);
-  s.rx_len = static_cast<int>(s.rx_text.size());
-  show_received(p);
+  if (from == PassFrom::show) s.rx_pos = 0;
+  if (show_received(p)) return Next::escape_sequence;
   if (s.split_screen) {
     s.cur_row = p.console.cursor_row();
     s.cur_col = p.console.cursor_col();

@@ -8,10 +8,12 @@ namespace ferrule {
 struct Program;
 enum class Next;
 
-enum class PassFrom { start, read, show };
+// Where a pass starts: at the top, at reading the batch, at showing it, or at
+// showing what is left of it after an escape sequence.
+enum class PassFrom { start, read, show, rest };
 
-// One batch of received characters; continues at the loop's after_batch
-// (or the top of the loop after the IBM 3101 emulation took the batch).
+// One batch of received characters; continues at the loop's after_batch, or
+// at escape_sequence when a received sequence is complete.
 Next serial_pass(Program& p, PassFrom from = PassFrom::start);
 // key_in through margin alarm, echo, printer echo, split screen, serial line.
 // `typed_key`: a single typed key (the backspace test comes first).

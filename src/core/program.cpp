@@ -63,4 +63,12 @@ void wait_ticks(Program& p, double ticks) {
   p.s.xmodem_errors = 0;
 }
 
+void show_error_note(Program& p, std::string_view text) {
+  p.console.set_colors(p.s.hi_color, p.s.bg_color);
+  print(p, "<<");
+  print(p, text);
+  print(p, ">>");
+  set_normal_colors(p);
+}
+
 }  // namespace ferrule

@@ -12,8 +12,6 @@
 
 namespace ferrule {
 
-enum class Next;
-
 // Channels of the program's files. The printer is a service of its own, so
 // printer echo and a file transmission never compete for channel 3.
 inline constexpr int serial_channel = 1;
@@ -50,12 +48,7 @@ struct Program {
 
   State s;
 
-  // A text transmission's turn at the top of every pass of the terminal loop.
-  Next (*transmission_turn)(Program& p) = nullptr;
-
-  // Error handler bookkeeping.
-  Step failing_step = Step::none;
-  bool handler_busy = false;
+  FailureTrace trace;
   std::string serial_failure_detail;  // why the serial port could not be had
 };
 
@@ -80,6 +73,8 @@ std::string number_field(int n);
 // The number at the start of a text (blanks before it skipped), rounded to the
 // nearest integer and held to -32768..32767; 0 when the text starts otherwise.
 int numeric_value(std::string_view text);
+// "<<" + text + ">>" at the cursor in hi_color.
+void show_error_note(Program& p, std::string_view text);
 // Runs tick_wait for `ticks` through s.wait_ticks.
 void wait_ticks(Program& p, double ticks);
 

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/escape_collector.hpp"
+
 namespace ferrule {
 
 template <std::size_t N>
@@ -86,9 +88,8 @@ struct State {
   std::string rx_text;
   std::string rx_char;
   int rx_len = 0;
-  std::string esc_seq;
-  bool esc_active = false;
-  int esc_final = 0;
+  std::size_t rx_pos = 0;  // how much of rx_text has been shown
+  EscapeCollector escape;  // esc_active, esc_seq, esc_final
   int cur_row = 0;
   int cur_col = 0;
   int margin_count = 0;

@@ -1,16 +1,16 @@
-// Received escape sequences, collected by the incoming path and handed over
-// when a final character arrives.
+// Acting on a received escape sequence once the collector has it whole.
 #pragma once
 
 namespace ferrule {
 
 struct Program;
 
-enum class EscapeOutcome { ended, keep_collecting, abandoned };
+enum class EscapeOutcome {
+  ended,      // the sequence is done with; showing goes on after it
+  abandoned,  // the rest of the batch was dropped (rx_text emptied)
+};
 
-// Final characters: position 1-8 in "fmJ", SO, "]", "|", "[", ESC; 0 when not final.
-int escape_final_position(char c);
-
+// The sequence is in p.s.escape (esc_seq, esc_final).
 EscapeOutcome process_escape_sequence(Program& p);
 
 }  // namespace ferrule

@@ -1,21 +1,21 @@
-// The error handler: one rule table, tried in order, by error number, failing
-// step and state flags. Each rule shows its messages and names where the
-// program continues. Only owners of resume points catch: they run their body
-// through run_guarded, which calls error_trap once for a Failure and passes a
-// ResumeAt from an inner owner through as its point.
+// The failure mechanism: a Failure from a platform service goes to the error
+// handler once, in the innermost owner of resume points. Owners run their body
+// through run_guarded, which calls error_trap for a Failure and passes a
+// ResumeAt from an inner owner through as its point. Only owners catch.
+//
+// The handler's rule table reaches into every subsystem, so it belongs to the
+// program's top layer, which defines the two functions declared here.
 #pragma once
 
 #include <optional>
 #include <utility>
 
-#include "core/program.hpp"
 #include "errors/steps.hpp"
 #include "platform/failure.hpp"
 
 namespace ferrule {
 
-// Internal error for a text that would grow past its bound (print_buffer, esc_seq).
-inline constexpr int string_too_long = 15;
+struct Program;
 
 // Runs the first matching rule and returns its resume point; a failure that no
 // rule takes, or one raised while a rule runs, takes the unrecoverable path
@@ -37,12 +37,5 @@ std::optional<Resume> run_guarded(Program& p, Body&& body) {
     return r.point;
   }
 }
-
-// The texts of the error numbers, for the unrecoverable report.
-const char* error_text(int number);
-// The explanation used by the file prompt.
-const char* file_error_text(int number);
-// "<<" + text + ">>" at the cursor in hi_color.
-void show_error_note(Program& p, std::string_view text);
 
 }  // namespace ferrule

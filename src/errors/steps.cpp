@@ -1,14 +1,15 @@
 #include "errors/steps.hpp"
 
-#include "core/program.hpp"
+#include <exception>
 
 namespace ferrule {
 
-StepGuard::StepGuard(Program& p, Step step) : p_(p), step_(step), uncaught_(std::uncaught_exceptions()) {}
+StepGuard::StepGuard(FailureTrace& trace, Step step)
+    : trace_(trace), step_(step), uncaught_(std::uncaught_exceptions()) {}
 
 StepGuard::~StepGuard() {
   // Unwinding: the innermost step that saw the failure is the one that failed.
-  if (std::uncaught_exceptions() > uncaught_ && p_.failing_step == Step::none) p_.failing_step = step_;
+  if (std::uncaught_exceptions() > uncaught_ && trace_.failing_step == Step::none) trace_.failing_step = step_;
 }
 
 }  // namespace ferrule

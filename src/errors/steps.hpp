@@ -4,11 +4,7 @@
 // number of the unrecoverable report.
 #pragma once
 
-#include <exception>
-
 namespace ferrule {
-
-struct Program;
 
 enum class Step {
   none = 0,
@@ -31,13 +27,14 @@ enum class Step {
 };
 
 // Where execution continues after a rule has run. Each point has one owner:
-//   terminal_loop, serial_pass_read (step 4 of the incoming path),
-//   serial_pass_show (step 8): the terminal loop;
+//   terminal_loop, serial_pass_read (reading the batch again),
+//   serial_pass_show (showing what is left of the batch): the terminal loop;
 //   print_pending_return, print_line_again: print_pending;
-//   startup_step_7, startup_rebuild_defaults (then step 8),
-//   startup_reinit_defaults (then step 8), startup_step_11: the top level,
-//   which restarts start-up there (after disk trouble in terminal mode too);
-//   defaults_screen_step_2: the set-new-defaults screen;
+//   startup_load_defaults, startup_rebuild_defaults (silently),
+//   startup_reinit_defaults (with the message), startup_open_line: the top
+//   level, which restarts start-up there (after disk trouble in terminal mode
+//   too);
+//   defaults_screen_edit: the set-new-defaults screen;
 //   parse_next_item: parse_defaults;
 //   exit_no_serial_port: the top level, which ends the program.
 enum class Resume {
@@ -46,11 +43,11 @@ enum class Resume {
   serial_pass_show,
   print_pending_return,
   print_line_again,
-  startup_step_7,
+  startup_load_defaults,
   startup_rebuild_defaults,
   startup_reinit_defaults,
-  startup_step_11,
-  defaults_screen_step_2,
+  startup_open_line,
+  defaults_screen_edit,
   parse_next_item,
   exit_no_serial_port,
 };
@@ -60,15 +57,29 @@ struct ResumeAt {
   Resume point;
 };
 
+// The handler's bookkeeping: the step a failure came from, and whether a
+// rule is running (a failure then is unrecoverable).
+struct FailureTrace {
+  Step failing_step = Step::none;
+  bool handler_busy = false;
+
+  // The recorded step, cleared for the next failure.
+  Step take_step() {
+    const Step s = failing_step;
+    failing_step = Step::none;
+    return s;
+  }
+};
+
 class StepGuard {
  public:
-  StepGuard(Program& p, Step step);
+  StepGuard(FailureTrace& trace, Step step);
   ~StepGuard();
   StepGuard(const StepGuard&) = delete;
   StepGuard& operator=(const StepGuard&) = delete;
 
  private:
-  Program& p_;
+  FailureTrace& trace_;
   Step step_;
   int uncaught_;
 };

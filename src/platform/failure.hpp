@@ -19,30 +19,66 @@ struct Failure : std::exception {
 
 [[noreturn]] inline void fail(int number, std::string detail = {}) { throw Failure(number, std::move(detail)); }
 
-// The error numbers the services throw.
+// The error numbers: one row each, with the name the code uses, the text of
+// the unrecoverable report and the file prompt's explanation (empty where the
+// prompt has none).
+#define FERRULE_ERRORS(X)                                                          \
+  X(illegal_function_call, 5, "Illegal function call", "")                         \
+  X(overflow, 6, "Overflow", "")                                                   \
+  X(out_of_memory, 7, "Out of memory", "")                                         \
+  X(division_by_zero, 11, "Division by zero", "")                                  \
+  X(out_of_string_space, 14, "Out of string space", "")                            \
+  X(string_too_long, 15, "String too long", "")                                    \
+  X(device_timeout, 24, "Device Timeout", "")                                      \
+  X(device_fault, 25, "Device Fault", "")                                          \
+  X(out_of_paper, 27, "Out of Paper", "")                                          \
+  X(bad_file_number, 52, "Bad file number", "Not a valid file name.")              \
+  X(file_not_found, 53, "File not found", "File not found.")                       \
+  X(bad_file_mode, 54, "Bad file mode", "")                                        \
+  X(file_already_open, 55, "File already open", "")                                \
+  X(device_io_error, 57, "Device I/O Error", "")                                   \
+  X(file_already_exists, 58, "File already exists", "")                            \
+  X(disk_full, 61, "Disk full", "")                                                \
+  X(input_past_end, 62, "Input past end", "")                                      \
+  X(bad_record_number, 63, "Bad record number", "")                                \
+  X(bad_file_name, 64, "Bad file name", "Not a valid file name.")                  \
+  X(too_many_files, 67, "Too many files", "Not a valid file name.")                \
+  X(device_unavailable, 68, "Device Unavailable", "")                              \
+  X(comm_buffer_overflow, 69, "Communication buffer overflow", "")                 \
+  X(disk_write_protect, 70, "Disk Write Protect", "Disk is write protected.")      \
+  X(disk_not_ready, 71, "Disk not Ready", "Check disk drive.")                     \
+  X(disk_media_error, 72, "Disk Media Error", "Disk media error.")
+
 namespace err {
-inline constexpr int illegal_function_call = 5;
-inline constexpr int overflow = 6;
-inline constexpr int out_of_memory = 7;
-inline constexpr int device_timeout = 24;
-inline constexpr int device_fault = 25;
-inline constexpr int out_of_paper = 27;
-inline constexpr int bad_file_number = 52;
-inline constexpr int file_not_found = 53;
-inline constexpr int bad_file_mode = 54;
-inline constexpr int file_already_open = 55;
-inline constexpr int device_io_error = 57;
-inline constexpr int file_already_exists = 58;
-inline constexpr int disk_full = 61;
-inline constexpr int input_past_end = 62;
-inline constexpr int bad_record_number = 63;
-inline constexpr int bad_file_name = 64;
-inline constexpr int too_many_files = 67;
-inline constexpr int device_unavailable = 68;
-inline constexpr int comm_buffer_overflow = 69;
-inline constexpr int disk_write_protect = 70;
-inline constexpr int disk_not_ready = 71;
-inline constexpr int disk_media_error = 72;
+#define FERRULE_ERROR_NUMBER(name, number, text, file_text) inline constexpr int name = number;
+FERRULE_ERRORS(FERRULE_ERROR_NUMBER)
+#undef FERRULE_ERROR_NUMBER
 }  // namespace err
+
+struct ErrorInfo {
+  int number;
+  const char* text;
+  const char* file_text;
+};
+
+inline constexpr ErrorInfo error_table[] = {
+#define FERRULE_ERROR_ROW(name, number, text, file_text) {number, text, file_text},
+    FERRULE_ERRORS(FERRULE_ERROR_ROW)
+#undef FERRULE_ERROR_ROW
+};
+
+// The report's text of an error number; "Unprintable error" for one not in the table.
+inline const char* error_text(int number) {
+  for (const ErrorInfo& e : error_table)
+    if (e.number == number) return e.text;
+  return "Unprintable error";
+}
+
+// The file prompt's explanation of an error number; empty when it has none.
+inline const char* file_error_text(int number) {
+  for (const ErrorInfo& e : error_table)
+    if (e.number == number) return e.file_text;
+  return "";
+}
 
 }  // namespace ferrule

@@ -5,7 +5,7 @@
 
 #include "core/program.hpp"
 #include "core/status_line.hpp"
-#include "core/terminal_loop.hpp"
+#include "core/next.hpp"
 #include "core/text_entry.hpp"
 #include "settings/defaults.hpp"
 

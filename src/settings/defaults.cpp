@@ -68,18 +68,18 @@ std::string builtin_open_string() {
 void load_defaults_file(Program& p) {
   State& s = p.s;
   {
-    StepGuard guard(p, Step::startup_open_defaults);
+    StepGuard guard(p.trace, Step::startup_open_defaults);
     // Disk trouble while the file was read sends start-up here again with it still open.
     p.files.close(serial_channel);
     p.files.open(serial_channel, s.defaults_file, FileMode::input);
   }
   auto marker_read = [&] {
-    StepGuard guard(p, Step::startup_read_defaults_marker);
+    StepGuard guard(p.trace, Step::startup_read_defaults_marker);
     return p.files.read_item(serial_channel) == s.file_marker;
   };
   bool good = marker_read();
   if (good) {
-    StepGuard guard(p, Step::startup_read_defaults_pairs);
+    StepGuard guard(p.trace, Step::startup_read_defaults_pairs);
     for (int i = 1; i <= s.defaults_count; ++i) {
       s.defaults_label(i) = p.files.read_item(serial_channel);
       s.defaults_value(i) = p.files.read_item(serial_channel);
@@ -101,7 +101,7 @@ void reinitialize_defaults_file(Program& p) {
   print_line(p, "*** Re-initializing Default File ***");
   p.files.close(serial_channel);
   {
-    StepGuard guard(p, Step::startup_delete_defaults);
+    StepGuard guard(p.trace, Step::startup_delete_defaults);
     p.files.remove(p.s.defaults_file);
   }
   rebuild_defaults_file(p);
@@ -116,7 +116,7 @@ void rebuild_defaults_file(Program& p) {
 void write_defaults_file(Program& p) {
   State& s = p.s;
   {
-    StepGuard guard(p, Step::write_defaults_file);
+    StepGuard guard(p.trace, Step::write_defaults_file);
     if (p.serial.is_open()) p.serial.close();
     p.files.close(serial_channel);
     p.files.open(serial_channel, s.defaults_file, FileMode::output);
@@ -206,7 +206,7 @@ void parse_defaults(Program& p) {
   {
     const int width = numeric_value(item(25));
     auto refused = run_guarded(p, [&] {
-      StepGuard guard(p, Step::parse_printer_width);
+      StepGuard guard(p.trace, Step::parse_printer_width);
       p.printer.set_width(s.print_port, width);
     });
     if (refused && *refused != Resume::parse_next_item) throw ResumeAt{*refused};

@@ -4,7 +4,7 @@
 
 #include "core/program.hpp"
 #include "core/status_line.hpp"
-#include "core/terminal_loop.hpp"
+#include "core/next.hpp"
 #include "core/text_entry.hpp"
 #include "errors/error_trap.hpp"
 #include "platform/open_string.hpp"
@@ -77,11 +77,11 @@ Next defaults_screen(Program& p) {
     if (accepted) {
       auto resumed = run_guarded(p, [&] {
         reset_to_default_line(p);
-        StepGuard guard(p, Step::defaults_screen_reopen);
+        StepGuard guard(p.trace, Step::defaults_screen_reopen);
         reopen_serial_device(p, s.comm_device);
       });
       if (resumed) {
-        if (*resumed != Resume::defaults_screen_step_2) throw ResumeAt{*resumed};
+        if (*resumed != Resume::defaults_screen_edit) throw ResumeAt{*resumed};
         accepted = false;
         refused = true;
         continue;

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "core/startup.hpp"
-#include "core/terminal_loop.hpp"
+#include "app/startup.hpp"
+#include "app/terminal_loop.hpp"
 #include "errors/error_trap.hpp"
 #include "errors/steps.hpp"
 #include "settings/defaults.hpp"

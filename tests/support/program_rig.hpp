@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "core/program.hpp"
-#include "core/terminal_loop.hpp"
+#include "app/terminal_loop.hpp"
 #include "support/fake_clock.hpp"
 #include "support/fake_files.hpp"
 #include "support/fake_printer.hpp"

@@ -83,20 +83,20 @@ TEST_F(Incoming, EscapeSequenceStaysHiddenUntilItsFinalCharacter) {
       "ab\x1b"
       "12");
   EXPECT_EQ(rig.cols(1, 1, 6), "ab    ");
-  EXPECT_TRUE(rig.s.esc_active);
-  EXPECT_EQ(rig.s.esc_seq,
+  EXPECT_TRUE(rig.s.escape.esc_active);
+  EXPECT_EQ(rig.s.escape.esc_seq,
             "\x1b"
             "12");
   // The final character arrives in a later batch: the sequence ends there, once.
   receive("mcd");
   EXPECT_EQ(rig.cols(1, 1, 6), "abcd  ");
-  EXPECT_FALSE(rig.s.esc_active);
-  EXPECT_EQ(rig.s.esc_seq, "");
+  EXPECT_FALSE(rig.s.escape.esc_active);
+  EXPECT_EQ(rig.s.escape.esc_seq, "");
 }
 
 TEST_F(Incoming, OpenBracketKeepsTheSequenceOpenForItsParameters) {
   receive("\x1b[1;31");
-  EXPECT_EQ(rig.s.esc_seq, "\x1b[1;31");
+  EXPECT_EQ(rig.s.escape.esc_seq, "\x1b[1;31");
   receive("mok");
   EXPECT_EQ(rig.cols(1, 1, 3), "ok ");
 }
@@ -107,7 +107,7 @@ TEST_F(Incoming, BackspaceInsideASequenceMovesTheCursorAndIsNotCollected) {
       "1\b");
   EXPECT_EQ(rig.cols(1, 1, 4), "ab  ");
   EXPECT_EQ(rig.screen.cursor_col(), 3);
-  EXPECT_EQ(rig.s.esc_seq,
+  EXPECT_EQ(rig.s.escape.esc_seq,
             "\x1b"
             "1");
 }
@@ -115,18 +115,18 @@ TEST_F(Incoming, BackspaceInsideASequenceMovesTheCursorAndIsNotCollected) {
 TEST_F(Incoming, OverlongSequenceIsCutAndWaitingInputDiscarded) {
   rig.arrive("\x1b" + std::string(254, '1'));
   ASSERT_EQ(rig.run(), std::nullopt);
-  ASSERT_EQ(rig.s.esc_seq.size(), 255u);
+  ASSERT_EQ(rig.s.escape.esc_seq.size(), 255u);
   // The next batch does not fit: what waits behind it is discarded and the
   // batch is collected again into an emptied sequence.
   rig.arrive(std::string(255, '2') + "tail");
   EXPECT_EQ(rig.run(), std::nullopt) << rig.screen.dump();
-  EXPECT_EQ(rig.s.esc_seq, std::string(255, '2'));
-  EXPECT_TRUE(rig.s.esc_active);
+  EXPECT_EQ(rig.s.escape.esc_seq, std::string(255, '2'));
+  EXPECT_TRUE(rig.s.escape.esc_active);
   EXPECT_TRUE(rig.serial.nothing_waiting());
   EXPECT_FALSE(rig.screen.shows("tail"));
   EXPECT_FALSE(rig.screen.shows("2"));
   receive("xm");  // overflows again, then ends as "xm"
-  EXPECT_FALSE(rig.s.esc_active);
+  EXPECT_FALSE(rig.s.escape.esc_active);
   receive("ok");
   EXPECT_EQ(rig.cols(1, 1, 3), "ok ");
 }

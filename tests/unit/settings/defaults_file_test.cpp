@@ -554,7 +554,7 @@ TEST_P(PrinterWidth, IsAppliedOrItsRefusalIgnored) {
   EXPECT_EQ(rig.s.uart_lcr_port, 0x2FB);
   EXPECT_EQ(rig.s.modem_init, "ATZ");
   EXPECT_EQ(rig.s.comm_device, "COM2:300,E,7,1,CS,DS");
-  EXPECT_FALSE(rig.program.handler_busy);
+  EXPECT_FALSE(rig.program.trace.handler_busy);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, PrinterWidth,

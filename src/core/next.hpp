@@ -1,10 +1,9 @@
-// The terminal loop as a trampoline: every step returns the entry point it
-// continues at; no handler calls the loop or jumps into another handler.
+// The entry points of the terminal loop. Every handler returns the one it
+// continues at; the loop is a trampoline over them, so no handler calls the
+// loop or jumps into another handler.
 #pragma once
 
 namespace ferrule {
-
-struct Program;
 
 enum class Next {
   terminal_loop,     // top of the loop
@@ -14,14 +13,10 @@ enum class Next {
   serial_pass,       // one batch of received characters
   serial_pass_read,  // the incoming path from reading the batch
   serial_pass_show,  // the incoming path from showing the batch
+  serial_pass_rest,  // the incoming path, showing the rest of the batch
+  escape_sequence,   // a received escape sequence is complete: act on it
   after_batch,       // the loop's steps after a batch: key, more input, XON
   tempkey_entry,     // back into temporary Alt-key entry
 };
-
-// Runs one entry point and returns the next.
-Next run_step(Program& p, Next next);
-// The loop itself, owner of the terminal-mode resume points. Returns only by
-// a ResumeAt for start-up (or a ProgramExit).
-void terminal_mode(Program& p);
 
 }  // namespace ferrule

@@ -1,10 +1,10 @@
-#include "errors/help_screen.hpp"
+#include "utilities/help_screen.hpp"
 
 #include <array>
 #include <string_view>
 
 #include "core/program.hpp"
-#include "core/terminal_loop.hpp"
+#include "core/next.hpp"
 
 namespace ferrule {
 namespace {

@@ -1,8 +1,10 @@
-#include "core/terminal_loop.hpp"
+#include "app/terminal_loop.hpp"
 
+#include "app/command_keys.hpp"
 #include "core/char_paths.hpp"
-#include "core/command_keys.hpp"
 #include "core/program.hpp"
+#include "core/tempkey_entry.hpp"
+#include "emulation/escape_sequence.hpp"
 #include "errors/error_trap.hpp"
 
 namespace ferrule {
@@ -10,7 +12,6 @@ namespace {
 
 Next top_of_loop(Program& p) {
   State& s = p.s;
-  if (s.transmit_active && p.transmission_turn) return p.transmission_turn(p);
   if (s.split_screen && s.split_line.empty()) s.split_col = 1;
   std::string key = p.keyboard.poll();
   if (!key.empty()) {
@@ -59,10 +60,17 @@ Next command_key(Program& p) {
   return next;
 }
 
+// A complete received sequence: the emulation acts on it, then the rest of
+// the batch is shown.
+Next escape_sequence(Program& p) {
+  if (process_escape_sequence(p) == EscapeOutcome::ended) p.s.escape.end();
+  return Next::serial_pass_rest;
+}
+
 }  // namespace
 
 Next run_step(Program& p, Next next) {
-  StepGuard guard(p, Step::terminal_loop);
+  StepGuard guard(p.trace, Step::terminal_loop);
   switch (next) {
     case Next::terminal_loop:
       return top_of_loop(p);
@@ -78,6 +86,10 @@ Next run_step(Program& p, Next next) {
       return serial_pass(p, PassFrom::read);
     case Next::serial_pass_show:
       return serial_pass(p, PassFrom::show);
+    case Next::serial_pass_rest:
+      return serial_pass(p, PassFrom::rest);
+    case Next::escape_sequence:
+      return escape_sequence(p);
     case Next::after_batch:
       return after_batch(p);
     case Next::tempkey_entry:

@@ -1,13 +1,13 @@
-#include "core/startup.hpp"
+#include "app/startup.hpp"
 
 #include <array>
 #include <string_view>
 
 #include "core/program.hpp"
 #include "core/status_line.hpp"
-#include "core/terminal_loop.hpp"
+#include "app/terminal_loop.hpp"
 #include "errors/error_trap.hpp"
-#include "errors/exit.hpp"
+#include "utilities/exit.hpp"
 #include "settings/defaults.hpp"
 
 namespace ferrule {
@@ -40,11 +40,11 @@ constexpr std::array<std::string_view, 22> acknowledgements{
 
 // Where start-up begins: at the top, at one of its steps, or with the
 // defaults file rebuilt (silently or with the message) before step 8.
-enum class StartStep { step_1, step_7, rebuild_defaults, reinit_defaults, step_11 };
+enum class StartStep { beginning, load_defaults, rebuild_defaults, reinit_defaults, open_line };
 
 void startup(Program& p, StartStep from) {
   State& s = p.s;
-  if (from == StartStep::step_1) {
+  if (from == StartStep::beginning) {
     p.console.set_mode(0, 1, 0, 0);
     p.console.clear();
     p.console.locate({}, {}, false);
@@ -54,27 +54,26 @@ void startup(Program& p, StartStep from) {
     print_line(p);
     s = initial_state();
   }
-  if (from == StartStep::step_1 || from == StartStep::step_7) {
+  if (from == StartStep::beginning || from == StartStep::load_defaults) {
     s.defaults_count = 29;
     load_defaults_file(p);
   }
   if (from == StartStep::rebuild_defaults) rebuild_defaults_file(p);
   if (from == StartStep::reinit_defaults) reinitialize_defaults_file(p);
-  if (from != StartStep::step_11) {
+  if (from != StartStep::open_line) {
     p.console.locate({}, {}, false);
     wait_ticks(p, 1);
     s.base_bg_color = s.bg_color;
     s.base_fg_color = s.fg_color;
     s.attr_bold = 0;
     s.attr_blink = 0;
-    s.esc_active = false;
-    s.esc_seq.clear();
+    s.escape.end();
     set_normal_colors(p);
     p.console.clear();
     draw_title_screen(p);
   }
   {
-    StepGuard guard(p, Step::startup_open_serial);
+    StepGuard guard(p.trace, Step::startup_open_serial);
     p.serial.close();
     p.serial.open(s.comm_device);
     p.serial.write_line(s.modem_init);
@@ -134,7 +133,7 @@ void draw_title_screen(Program& p) {
 }
 
 int run_program(Program& p) {
-  StartStep from = StartStep::step_1;
+  StartStep from = StartStep::beginning;
   try {
     for (;;) {
       auto resumed = run_guarded(p, [&] {
@@ -143,8 +142,8 @@ int run_program(Program& p) {
       });
       if (!resumed) continue;
       switch (*resumed) {
-        case Resume::startup_step_7:
-          from = StartStep::step_7;
+        case Resume::startup_load_defaults:
+          from = StartStep::load_defaults;
           break;
         case Resume::startup_rebuild_defaults:
           from = StartStep::rebuild_defaults;
@@ -152,9 +151,9 @@ int run_program(Program& p) {
         case Resume::startup_reinit_defaults:
           from = StartStep::reinit_defaults;
           break;
-        case Resume::startup_step_11:
+        case Resume::startup_open_line:
           p.console.clear();
-          from = StartStep::step_11;
+          from = StartStep::open_line;
           break;
         case Resume::exit_no_serial_port:
           no_serial_port_exit(p);

@@ -51,7 +51,7 @@ TEST_P(ErrorRules, ShowTheirNotesAndNameTheResumePoint) {
   }
   EXPECT_EQ(rig.beeps(), c.beeps);
   EXPECT_TRUE(rig.keyboard.empty()) << "the rule takes its key";
-  EXPECT_FALSE(rig.program.handler_busy) << "ready for the next failure";
+  EXPECT_FALSE(rig.program.trace.handler_busy) << "ready for the next failure";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -71,20 +71,20 @@ INSTANTIATE_TEST_SUITE_P(
         RuleCase{"Overflow", 69, Step::serial_pass, false, Resume::terminal_loop, "<<OVERFLOW>>", false, 0},
         RuleCase{"OverflowWithEcho", 69, Step::serial_pass, true, Resume::terminal_loop, "<<OVERFLOW>><<PRINTOUT OFF>>",
                  false, 0},
-        RuleCase{"PrintBufferFull", string_too_long, Step::print_buffer_append, true, Resume::terminal_loop,
+        RuleCase{"PrintBufferFull", err::string_too_long, Step::print_buffer_append, true, Resume::terminal_loop,
                  "<<OVERFLOW--PRINTOUT OFF>>", false, 0},
         RuleCase{"PrinterLineFault", 25, Step::print_pending_line, true, Resume::print_line_again, "", true, 0, " "},
         RuleCase{"DeviceUnavailable", 68, Step::terminal_loop, false, Resume::exit_no_serial_port, "", false, 0},
         RuleCase{"BadMusic", 5, Step::play_from_sequence, false, Resume::serial_pass_show, "", false, 0},
-        RuleCase{"EscapeTooLong", string_too_long, Step::escape_collect, false, Resume::serial_pass_show, "", false, 0},
+        RuleCase{"EscapeTooLong", err::string_too_long, Step::escape_collect, false, Resume::serial_pass_show, "", false, 0},
         RuleCase{"IllegalCallElsewhere", 5, Step::serial_pass, false, Resume::serial_pass_read, "", false, 0},
-        RuleCase{"TooManyFilesInTerminal", 67, Step::terminal_loop, false, Resume::startup_step_11,
+        RuleCase{"TooManyFilesInTerminal", 67, Step::terminal_loop, false, Resume::startup_open_line,
                  "*** Can't read/write file in the default drive.", false, 1, "k"},
-        RuleCase{"WriteProtectWritingDefaults", 70, Step::write_defaults_file, false, Resume::startup_step_11, "",
+        RuleCase{"WriteProtectWritingDefaults", 70, Step::write_defaults_file, false, Resume::startup_open_line, "",
                  false, 1, "k"},
-        RuleCase{"NotReadyReadingMarker", 71, Step::startup_read_defaults_marker, false, Resume::startup_step_7, "",
+        RuleCase{"NotReadyReadingMarker", 71, Step::startup_read_defaults_marker, false, Resume::startup_load_defaults, "",
                  false, 1, "k"},
-        RuleCase{"NotReadyDeletingDefaults", 71, Step::startup_delete_defaults, false, Resume::startup_step_7, "",
+        RuleCase{"NotReadyDeletingDefaults", 71, Step::startup_delete_defaults, false, Resume::startup_load_defaults, "",
                  false, 1, "k"},
         RuleCase{"OpeningDefaults", 53, Step::startup_open_defaults, false, Resume::startup_rebuild_defaults, "", false,
                  0},
@@ -96,7 +96,7 @@ INSTANTIATE_TEST_SUITE_P(
         RuleCase{"MissingSerialDevice", 68, Step::startup_open_serial, false, Resume::exit_no_serial_port, "", false,
                  0},
         RuleCase{"BadParametersOnTheDefaultsScreen", 64, Step::defaults_screen_reopen, false,
-                 Resume::defaults_screen_step_2, "", false, 1}),
+                 Resume::defaults_screen_edit, "", false, 1}),
     [](const auto& tc) { return std::string(tc.param.name); });
 
 TEST(ErrorRule, PrinterLineFaultAsksOnRow25AndRedrawsTheHelpLine) {
@@ -243,7 +243,7 @@ TEST_F(Unrecoverable, AFailureWhileARuleRunsEndsTheProgram) {
 }
 
 TEST_F(Unrecoverable, AFailureWhileTheHandlerIsBusyIsNotHandledAgain) {
-  rig.program.handler_busy = true;
+  rig.program.trace.handler_busy = true;
   EXPECT_EQ(trap(57, Step::serial_pass), 1);
   EXPECT_FALSE(rig.screen.shows("<<>>"));
   EXPECT_TRUE(rig.screen.shows("Device I/O Error in line 110"));

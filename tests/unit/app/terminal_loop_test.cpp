@@ -1,4 +1,4 @@
-#include "core/terminal_loop.hpp"
+#include "app/terminal_loop.hpp"
 
 #include <gtest/gtest.h>
 

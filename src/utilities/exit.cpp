@@ -1,7 +1,7 @@
-#include "errors/exit.hpp"
+#include "utilities/exit.hpp"
 
 #include "core/program.hpp"
-#include "core/terminal_loop.hpp"
+#include "core/next.hpp"
 #include "core/text_entry.hpp"
 
 namespace ferrule {

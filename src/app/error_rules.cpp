@@ -1,10 +1,13 @@
-#include "errors/error_trap.hpp"
-
+// The error handler's rule table, tried in order, by error number, failing
+// step and state flags. Each rule shows its messages and names where the
+// program continues.
 #include <array>
 
+#include "core/program.hpp"
 #include "core/status_line.hpp"
-#include "errors/exit.hpp"
+#include "errors/error_trap.hpp"
 #include "settings/defaults.hpp"
+#include "utilities/exit.hpp"
 
 namespace ferrule {
 namespace {
@@ -88,14 +91,14 @@ Resume printer_line_failed(Program& p, const Failure&, Step) {
 Resume escape_too_long(Program& p, const Failure&, Step) {
   flush_serial_input(p);
   p.s.rx_char.clear();
-  p.s.esc_seq.clear();
+  p.s.escape.esc_seq.clear();
   return Resume::serial_pass_show;
 }
 
 Resume bad_music(Program& p, const Failure&, Step) {
   flush_serial_input(p);
   p.s.rx_char.clear();
-  p.s.esc_seq.clear();
+  p.s.escape.esc_seq.clear();
   p.s.rx_text.clear();
   return Resume::serial_pass_show;
 }
@@ -120,7 +123,7 @@ Resume invalid_parameter(Program& p, const Failure&, Step) {
   p.sound.beep();
   blank_row(p, 22);
   print_at(p, 22, 31, "***  Invalid communication parameter.  Try again.");
-  return Resume::defaults_screen_step_2;
+  return Resume::defaults_screen_edit;
 }
 
 Resume disk_trouble(Program& p, const Failure&, Step step) {
@@ -130,8 +133,8 @@ Resume disk_trouble(Program& p, const Failure&, Step step) {
   print_line(p, "Correct and hit any key to resume..");
   p.keyboard.wait();
   if (step == Step::startup_read_defaults_marker || step == Step::startup_delete_defaults)
-    return Resume::startup_step_7;
-  return Resume::startup_step_11;
+    return Resume::startup_load_defaults;
+  return Resume::startup_open_line;
 }
 
 Resume ignore_width(Program&, const Failure&, Step) { return Resume::parse_next_item; }
@@ -152,14 +155,14 @@ const std::array rules{
     Rule{err::device_timeout, Step::none, always, time_out},
     Rule{err::device_io_error, Step::none, always, device_io_error},
     Rule{err::comm_buffer_overflow, Step::none, always, receive_overflow},
-    Rule{string_too_long, Step::print_buffer_append, always, print_buffer_full},
+    Rule{err::string_too_long, Step::print_buffer_append, always, print_buffer_full},
     Rule{err::too_many_files, Step::none, always, disk_trouble},
     Rule{err::disk_write_protect, Step::none, always, disk_trouble},
     Rule{err::disk_not_ready, Step::none, always, disk_trouble},
     Rule{err::device_unavailable, Step::none, always, serial_port_missing},
     Rule{any, Step::print_pending_line, always, printer_line_failed},
     Rule{err::illegal_function_call, Step::play_from_sequence, always, bad_music},
-    Rule{string_too_long, Step::escape_collect, always, escape_too_long},
+    Rule{err::string_too_long, Step::escape_collect, always, escape_too_long},
     Rule{err::illegal_function_call, Step::none, always, illegal_call},
 };
 
@@ -189,112 +192,24 @@ const std::array rules{
 
 }  // namespace
 
-Step take_failing_step(Program& p) {
-  Step s = p.failing_step;
-  p.failing_step = Step::none;
-  return s;
-}
+Step take_failing_step(Program& p) { return p.trace.take_step(); }
 
 Resume error_trap(Program& p, const Failure& f, Step step) {
-  if (p.handler_busy) unrecoverable(p, f, step);
+  if (p.trace.handler_busy) unrecoverable(p, f, step);
   for (const Rule& rule : rules) {
     if (rule.number != any && rule.number != f.number) continue;
     if (rule.step != Step::none && rule.step != step) continue;
     if (!rule.applies(p, f)) continue;
-    p.handler_busy = true;
+    p.trace.handler_busy = true;
     try {
       Resume r = rule.act(p, f, step);
-      p.handler_busy = false;
+      p.trace.handler_busy = false;
       return r;
     } catch (const Failure& inner) {
       unrecoverable(p, inner, take_failing_step(p));
     }
   }
   unrecoverable(p, f, step);
-}
-
-const char* error_text(int number) {
-  switch (number) {
-    case 5:
-      return "Illegal function call";
-    case 6:
-      return "Overflow";
-    case 7:
-      return "Out of memory";
-    case 11:
-      return "Division by zero";
-    case 14:
-      return "Out of string space";
-    case 15:
-      return "String too long";
-    case 24:
-      return "Device Timeout";
-    case 25:
-      return "Device Fault";
-    case 27:
-      return "Out of Paper";
-    case 52:
-      return "Bad file number";
-    case 53:
-      return "File not found";
-    case 54:
-      return "Bad file mode";
-    case 55:
-      return "File already open";
-    case 57:
-      return "Device I/O Error";
-    case 58:
-      return "File already exists";
-    case 61:
-      return "Disk full";
-    case 62:
-      return "Input past end";
-    case 63:
-      return "Bad record number";
-    case 64:
-      return "Bad file name";
-    case 67:
-      return "Too many files";
-    case 68:
-      return "Device Unavailable";
-    case 69:
-      return "Communication buffer overflow";
-    case 70:
-      return "Disk Write Protect";
-    case 71:
-      return "Disk not Ready";
-    case 72:
-      return "Disk Media Error";
-    default:
-      return "Unprintable error";
-  }
-}
-
-const char* file_error_text(int number) {
-  switch (number) {
-    case 52:
-    case 64:
-    case 67:
-      return "Not a valid file name.";
-    case 53:
-      return "File not found.";
-    case 70:
-      return "Disk is write protected.";
-    case 71:
-      return "Check disk drive.";
-    case 72:
-      return "Disk media error.";
-    default:
-      return "";
-  }
-}
-
-void show_error_note(Program& p, std::string_view text) {
-  p.console.set_colors(p.s.hi_color, p.s.bg_color);
-  print(p, "<<");
-  print(p, text);
-  print(p, ">>");
-  set_normal_colors(p);
 }
 
 }  // namespace ferrule

@@ -1,0 +1,194 @@
+#include "app/command_keys.hpp"
+
+#include <string_view>
+
+#include "core/next.hpp"
+#include "core/program.hpp"
+#include "core/status_line.hpp"
+#include "core/tempkey_entry.hpp"
+#include "core/text_entry.hpp"
+#include "platform/keyboard.hpp"
+#include "settings/comm_params.hpp"
+#include "settings/defaults_screen.hpp"
+#include "utilities/exit.hpp"
+#include "utilities/help_screen.hpp"
+
+namespace ferrule {
+namespace {
+
+Next send_key_text(Program& p, const std::string& text) {
+  if (text.empty()) return Next::terminal_loop;
+  p.s.key_in = text;
+  return Next::send_typed_text;
+}
+
+Next toggle(Program& p, bool& flag, const char* on_text, const char* off_text) {
+  p.sound.beep();
+  print_line(p);
+  flag = !flag;
+  print_line(p, flag ? on_text : off_text);
+  return Next::terminal_loop;
+}
+
+Next printer_echo_toggle(Program& p) {
+  State& s = p.s;
+  p.sound.beep();
+  print_line(p);
+  if (!s.printout_on) {
+    s.printout_on = true;
+    print_line(p, "===PRINTOUT ON===");
+    p.printer.close();
+    StepGuard guard(p.trace, Step::printer_echo_on);
+    p.printer.open(s.print_port, true);
+    p.printer.write(s.print_init);
+  } else {
+    s.printout_on = false;
+    p.printer.close();
+    print_line(p, "===PRINTOUT OFF===");
+    // The transmit file keeps a channel of its own, so nothing is reopened here.
+  }
+  return Next::terminal_loop;
+}
+
+Next logged_drive_command(Program& p) {
+  State& s = p.s;
+  p.sound.beep();
+  print_line(p);
+  print_line(p, "===SPECIFY LOGGED DRIVE===");
+  print_line(p, "Current default for file specs: " + s.logged_drive);
+  print(p, "New default: ");
+  s.entry_max = 2;
+  read_reply(p);
+  if (!s.reply.empty()) s.logged_drive = s.reply.substr(0, 1) + ":";
+  print_line(p);
+  print_line(p, s.proceed_msg);
+  return Next::terminal_loop;
+}
+
+Next margin_command(Program& p) {
+  State& s = p.s;
+  p.sound.beep();
+  print_line(p, "===SPECIFY WIDTH ALARM===");
+  print_line(p, "Current setting for right margin:" + number_text(s.margin_width));
+  print(p, "New setting: ");
+  s.entry_max = 3;
+  read_reply(p);
+  if (!s.reply.empty()) s.margin_width = numeric_value(s.reply);
+  print_line(p);
+  print_line(p, s.proceed_msg);
+  return Next::terminal_loop;
+}
+
+Next clear_screen_command(Program& p) {
+  print_line(p, "\x0c");
+  redraw_line25(p);
+  return Next::terminal_loop;
+}
+
+Next break_signal(Program& p) {
+  const auto lcr = p.uart.in(p.s.uart_lcr_port);
+  p.uart.out(p.s.uart_lcr_port, static_cast<std::uint8_t>(lcr | 0x40));
+  wait_ticks(p, 3);
+  wait_ticks(p, 1);
+  p.uart.out(p.s.uart_lcr_port, lcr);
+  return Next::terminal_loop;
+}
+
+Next nothing_to_redial(Program& p) {
+  p.sound.beep();
+  print_line(p);
+  print_line(p, "(nothing to redial)");
+  print_line(p, p.s.proceed_msg);
+  return Next::terminal_loop;
+}
+
+Next echo_toggle(Program& p) { return toggle(p, p.s.echo_on, "===ECHO ON===", "===ECHO OFF==="); }
+Next messages_toggle(Program& p) { return toggle(p, p.s.messages_on, "===MESSAGES ON===", "===MESSAGES OFF==="); }
+Next redial_command(Program& p) { return p.s.last_number.empty() ? nothing_to_redial(p) : Next::terminal_loop; }
+Next tempkey_entry_command(Program& p) { return tempkey_entry_loop(p, true); }
+Next split_command(Program& p) {
+  split_toggle(p);
+  return Next::terminal_loop;
+}
+// The receive and transmit keys (and their PgDn and PgUp aliases) are noted in scan_code.
+Next receive_key(Program& p) {
+  p.s.scan_code = scan::alt_r;
+  return Next::terminal_loop;
+}
+Next transmit_key(Program& p) {
+  p.s.scan_code = scan::alt_t;
+  return Next::terminal_loop;
+}
+
+// Keys that send a fixed text; some only while the IBM 3101 screen controls are on.
+struct FixedText {
+  int scan_code;
+  std::string_view text;
+  bool only_3101;
+};
+constexpr FixedText fixed_texts[] = {
+    {scan::up, "\x1e", true},     {scan::home, "\x0b", true},  {scan::down, "\x1f", true},
+    {scan::left, "\x1d", false},  {scan::right, "\x1c", false},
+};
+
+// Ten keys in a row of scan codes that send the key strings from first_key on.
+struct KeyTextRun {
+  int first_scan_code;
+  bool alt_keys;  // alt_key, otherwise func_key
+  int first_key;
+};
+constexpr KeyTextRun key_text_runs[] = {
+    {scan::f1, false, 1},        // F1-F10
+    {scan::alt_f1, false, 11},   // Alt-F1 to Alt-F10
+    {scan::shift_f1, false, 21}, // Shift-F1 to Shift-F10
+    {scan::ctrl_f1, false, 31},  // Ctrl-F1 to Ctrl-F10
+    {scan::alt_1, true, 1},      // Alt-1 to Alt-0
+};
+
+struct Command {
+  int scan_code;
+  Next (*run)(Program& p);
+};
+constexpr Command commands[] = {
+    {scan::home, show_command_summary},
+    {scan::alt_r, receive_key},
+    {scan::pg_dn, receive_key},
+    {scan::alt_t, transmit_key},
+    {scan::pg_up, transmit_key},
+    {scan::alt_p, parameter_screen},
+    {scan::alt_f, defaults_screen},
+    {scan::shift_tab, tempkey_entry_command},
+    {scan::alt_e, echo_toggle},
+    {scan::alt_m, messages_toggle},
+    {scan::ctrl_prtsc, printer_echo_toggle},
+    {scan::ctrl_pg_up, printer_echo_toggle},
+    {scan::alt_q, redial_command},
+    {scan::alt_x, exit_command},
+    {scan::alt_l, logged_drive_command},
+    {scan::alt_c, clear_screen_command},
+    {scan::alt_w, margin_command},
+    {scan::ctrl_end, break_signal},
+    {scan::ctrl_home, split_command},
+};
+
+}  // namespace
+
+Next dispatch_command_key(Program& p) {
+  State& s = p.s;
+  s.cur_row = p.console.cursor_row();
+  s.cur_col = p.console.cursor_col();
+  s.scan_code = static_cast<unsigned char>(s.key_in[1]);
+  const int code = s.scan_code;
+  for (const FixedText& key : fixed_texts)
+    if (key.scan_code == code && (!key.only_3101 || s.emulate_3101)) return send_key_text(p, std::string(key.text));
+  for (const KeyTextRun& run : key_text_runs) {
+    const int n = code - run.first_scan_code + run.first_key;
+    if (code < run.first_scan_code || code > run.first_scan_code + 9) continue;
+    return send_key_text(p, run.alt_keys ? s.alt_key(n) : s.func_key(n));
+  }
+  for (const Command& command : commands)
+    if (command.scan_code == code) return command.run(p);
+  return Next::terminal_loop;  // a key with no command does nothing
+}
+
+}  // namespace ferrule
