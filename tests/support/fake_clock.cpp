@@ -31,19 +31,27 @@ std::string FakeClock::time_of_day() {
 }
 
 std::uint16_t FakeClock::read_tick_count() {
-  world_.note_poll();
+  world_.note_poll("clock read_tick_count");
   return static_cast<std::uint16_t>(start_tick_ + ticks_elapsed());
 }
 
 void FakeClock::wait_for_tick_change() {
+  world_.at_wait(Wait::clock);
   world_.note_idle();
   world_.advance_to(tick_boundary(ticks_elapsed() + 1));
 }
 
-void FakeIdle::idle() {
+void FakeClock::sleep(std::chrono::nanoseconds how_long) {
+  world_.at_wait(Wait::clock);
   world_.note_idle();
+  world_.advance_by(how_long);
+}
+
+void FakeIdle::idle() {
   world_.count_idle();
-  if (world_.quiescent()) throw RunFinished();
+  world_.at_wait(Wait::idle);
+  world_.note_idle();
+  if (!world_.has_events()) world_.note_quiet_idle();
   auto deadline = world_.now() + timeout;
   if (auto next = world_.next_event_time(); next && *next < deadline) deadline = *next;
   world_.advance_to(deadline);
@@ -68,7 +76,7 @@ void ScriptedKeyboard::type_at(Time when, std::string_view characters) {
 }
 
 std::string ScriptedKeyboard::poll() {
-  world_.note_poll();
+  world_.note_poll("keyboard poll");
   if (keys_.empty()) return {};
   std::string key = std::move(keys_.front());
   keys_.pop_front();
@@ -76,10 +84,13 @@ std::string ScriptedKeyboard::poll() {
 }
 
 std::string ScriptedKeyboard::wait() {
+  world_.at_wait(Wait::key);
   world_.note_idle();
   while (keys_.empty()) {
     if (!world_.run_next_event()) {
-      ADD_FAILURE() << "waited for a key with the keyboard script empty\n" << world_.describe();
+      ADD_FAILURE() << "waited for a key with the keyboard script empty, waiting for "
+                    << (world_.waiting_for().empty() ? std::string("nothing") : world_.waiting_for()) << "\n"
+                    << world_.describe();
       throw RunAborted("keyboard script ran dry");
     }
   }

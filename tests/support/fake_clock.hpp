@@ -23,7 +23,7 @@ class FakeClock : public Clock {
   std::string date() override { return date_; }
   std::uint16_t read_tick_count() override;
   void wait_for_tick_change() override;
-  void sleep(std::chrono::nanoseconds how_long) override { world_.advance_by(how_long); }
+  void sleep(std::chrono::nanoseconds how_long) override;
 
   std::int64_t ticks_elapsed() const;  // whole ticks since virtual time 0
 
@@ -34,8 +34,8 @@ class FakeClock : public Clock {
   std::string date_;
 };
 
-// Idle jumps to the earlier of 50 ms later and the next event; with nothing
-// scheduled and nothing pending the run is over.
+// Idle jumps to the earlier of 50 ms later and the next event. Where a run
+// ends is the rig's business (through the wait hook), not the idle's.
 class FakeIdle : public Idle {
  public:
   static constexpr Time timeout = 50ms;

@@ -41,10 +41,11 @@ bool FakeScreen::shows(std::string_view cp437) const {
 }
 
 std::string FakeScreen::dump() const {
+  std::string out = "row 25: \"" + row_utf8(25) + "\"\n";
   char line[96];
   std::snprintf(line, sizeof line, "screen (cursor %d,%d %s, colours %d on %d):\n", cursor_row(), cursor_col(),
                 cursor_visible() ? "shown" : "hidden", fg(), bg());
-  std::string out = line;
+  out += line;
   for (int r = 1; r <= rows; ++r) {
     std::snprintf(line, sizeof line, "%2d|", r);
     out += line;

@@ -10,32 +10,194 @@
 
 namespace ferrule::fake {
 
-ProgramRig::ProgramRig()
-    : program(Platform{screen, keyboard, sound, serial_log, printer, files, clock, idle}), s(program.s) {}
+Until Until::top_of_loop() {
+  return {"the program back at the top of the terminal loop",
+          [](const ProgramRig& rig, Wait w) { return rig.idle_at_top(w) && rig.world.quiescent(); }};
+}
 
-std::optional<int> ProgramRig::start() {
-  if (keyboard.empty()) keyboard.type(" ");
-  try {
-    return run_program(program);
-  } catch (const RunFinished&) {
-    take_failing_step(program);  // the end of a run is no failure of the step it left
-    return std::nullopt;
+Until Until::screen_shows(std::string cp437) {
+  std::string what = "\"" + cp437 + "\" on the screen";
+  return {std::move(what), [text = std::move(cp437)](const ProgramRig& rig, Wait) { return rig.screen.shows(text); }};
+}
+
+Until Until::row_shows(int row, std::string cp437) {
+  std::string what = "\"" + cp437 + "\" on row " + std::to_string(row);
+  return {std::move(what), [row, text = std::move(cp437)](const ProgramRig& rig, Wait) {
+            return rig.row(row).find(text) != std::string::npos;
+          }};
+}
+
+Until Until::line_received(std::string bytes) {
+  std::string what = "\"" + bytes + "\" on the line";
+  return {std::move(what), [text = std::move(bytes)](const ProgramRig& rig, Wait) {
+            return rig.received_this_run().find(text) != std::string::npos;
+          }};
+}
+
+namespace detail {
+
+void ProgramThread::start(std::function<void()> body) {
+  stop();
+  finished_ = cancel_ = program_turn_ = false;
+  thread_ = std::thread([this, body = std::move(body)] {
+    {
+      std::unique_lock lock(mutex_);
+      turn_changed_.wait(lock, [this] { return program_turn_; });
+    }
+    try {
+      body();
+    } catch (const Cancelled&) {
+    } catch (...) {
+      error_ = std::current_exception();
+    }
+    std::lock_guard lock(mutex_);
+    finished_ = true;
+    program_turn_ = false;
+    turn_changed_.notify_all();
+  });
+  resume();
+}
+
+void ProgramThread::resume() {
+  {
+    std::unique_lock lock(mutex_);
+    if (finished_) return;
+    hand_over_and_wait(lock);
+  }
+  if (error_) std::rethrow_exception(std::exchange(error_, nullptr));
+}
+
+void ProgramThread::hand_over_and_wait(std::unique_lock<std::mutex>& lock) {
+  program_turn_ = true;
+  turn_changed_.notify_all();
+  turn_changed_.wait(lock, [this] { return !program_turn_; });
+}
+
+void ProgramThread::pause() {
+  std::unique_lock lock(mutex_);
+  program_turn_ = false;
+  turn_changed_.notify_all();
+  turn_changed_.wait(lock, [this] { return program_turn_; });
+  if (cancel_) throw Cancelled{};
+}
+
+void ProgramThread::stop() {
+  if (!thread_.joinable()) return;
+  {
+    std::unique_lock lock(mutex_);
+    if (!finished_) {
+      cancel_ = true;
+      hand_over_and_wait(lock);
+    }
+  }
+  thread_.join();
+  error_ = nullptr;
+}
+
+}  // namespace detail
+
+ProgramRig::ProgramRig()
+    : program(Platform{screen, keyboard, sound, serial_log, printer, files, clock, idle}), s(program.s) {
+  world.set_wait_hook([this](Wait w) { at_wait(w); });
+}
+
+ProgramRig::~ProgramRig() {
+  thread_.stop();
+  world.set_wait_hook({});
+}
+
+bool ProgramRig::idle_at_top(Wait w) const {
+  if (w != Wait::idle) return false;
+  // Running the whole program, the rig cannot see the loop's entry points;
+  // start-up never idles, and the only nested idle loop is the Alt-key entry.
+  if (mode_ == Mode::whole_program) return !s.tempkey_entry;
+  return in_top_step_;
+}
+
+std::string ProgramRig::received_this_run() const {
+  const std::string& sent = serial.sent();
+  return sent.substr(sent_at_run_start_ <= sent.size() ? sent_at_run_start_ : 0);
+}
+
+void ProgramRig::at_wait(Wait w) {
+  if (!thread_.on_program_thread() || thread_.cancelling()) return;
+  if (!until_.holds || !until_.holds(*this, w)) return;
+  paused_at_top_ = idle_at_top(w);
+  thread_.pause();
+  world.reset_quiet();
+}
+
+// The terminal loop as terminal_mode runs it, with its three resume points,
+// step by step so the rig knows when the program is at the top.
+void ProgramRig::run_terminal_steps() {
+  Next next = Next::terminal_loop;
+  for (;;) {
+    auto resumed = run_guarded(program, [&] {
+      for (;;) {
+        in_top_step_ = next == Next::terminal_loop;
+        next = run_step(program, next);
+      }
+    });
+    in_top_step_ = false;
+    if (!resumed) continue;
+    switch (*resumed) {
+      case Resume::terminal_loop:
+        next = Next::terminal_loop;
+        break;
+      case Resume::serial_pass_read:
+        next = Next::serial_pass_read;
+        break;
+      case Resume::serial_pass_show:
+        next = Next::serial_pass_show;
+        break;
+      default:
+        throw ResumeAt{*resumed};
+    }
   }
 }
 
-std::optional<int> ProgramRig::run() {
+std::optional<int> ProgramRig::go(Mode mode, Until until) {
+  until_ = std::move(until);
+  world.set_waiting_for(until_.what);
+  world.reset_quiet();
+  sent_at_run_start_ = serial.sent().size();
+  exit_status_.reset();
+  paused_at_top_ = false;
   try {
-    terminal_mode(program);
-  } catch (const RunFinished&) {
-    take_failing_step(program);  // the end of a run is no failure of the step it left
-    return std::nullopt;
-  } catch (const ProgramExit& e) {
-    return e.status;
+    if (thread_.paused()) {
+      thread_.resume();
+    } else {
+      mode_ = mode;
+      thread_.start([this] {
+        try {
+          if (mode_ == Mode::whole_program) {
+            exit_status_ = run_program(program);
+          } else {
+            run_terminal_steps();
+          }
+        } catch (const ProgramExit& e) {
+          exit_status_ = e.status;
+        }
+      });
+    }
+  } catch (const RunAborted&) {
+    take_failing_step(program);  // the guard's stop is no failure of the step it left
   } catch (const ResumeAt& r) {
     ADD_FAILURE() << "a resume point for start-up reached the terminal loop: " << static_cast<int>(r.point);
   }
-  return std::nullopt;
+  return thread_.paused() ? std::nullopt : exit_status_;
 }
+
+std::optional<int> ProgramRig::start(Until until) {
+  if (thread_.paused()) {
+    ADD_FAILURE() << "start() while the program is running; run() goes on";
+    return std::nullopt;
+  }
+  if (keyboard.empty()) keyboard.type(" ");
+  return go(Mode::whole_program, std::move(until));
+}
+
+std::optional<int> ProgramRig::run(Until until) { return go(Mode::terminal_steps, std::move(until)); }
 
 void ProgramRig::arrive(std::string bytes) {
   const auto count = bytes.size();

@@ -2,8 +2,13 @@
 // the program's state record reachable for setup and assertions.
 #pragma once
 
+#include <condition_variable>
+#include <exception>
+#include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/program.hpp"
@@ -61,8 +66,70 @@ class SerialWriteLog : public SerialPort {
   std::vector<std::string> writes_;
 };
 
+struct ProgramRig;
+
+// What a run waits for. A run ends at the first wait of the program (an idle,
+// a blocking key read, a clock wait) where its condition holds; the program
+// stays paused there and the next run goes on from that very point. A wait
+// where it does not hold lets the virtual world go on.
+struct Until {
+  std::string what;  // named in failure messages
+  std::function<bool(const ProgramRig&, Wait)> holds;
+
+  // Idle at the top of the terminal loop with nothing scheduled or pending.
+  static Until top_of_loop();
+  // `cp437` somewhere on the screen (within one row).
+  static Until screen_shows(std::string cp437);
+  // `cp437` on row `row`.
+  static Until row_shows(int row, std::string cp437);
+  // The remote has received `bytes` since the run began.
+  static Until line_received(std::string bytes);
+};
+
+namespace detail {
+
+// The program under test on a thread of its own, taking turns with the test:
+// only one of the two ever runs, so every run stays exact and repeatable.
+class ProgramThread {
+ public:
+  struct Cancelled {};  // unwinds a paused program when the rig goes away
+
+  ProgramThread() = default;
+  ProgramThread(const ProgramThread&) = delete;
+  ProgramThread& operator=(const ProgramThread&) = delete;
+  ~ProgramThread() { stop(); }
+
+  // Test side. start runs `body` until it pauses or ends; resume goes on.
+  // An exception that leaves the body is rethrown here.
+  void start(std::function<void()> body);
+  void resume();
+  void stop();
+  bool paused() const { return thread_.joinable() && !finished_; }
+
+  // Program side: hands the turn to the test until the next resume.
+  void pause();
+  bool on_program_thread() const { return thread_.joinable() && std::this_thread::get_id() == thread_.get_id(); }
+  bool cancelling() const { return cancel_; }
+
+ private:
+  void hand_over_and_wait(std::unique_lock<std::mutex>& lock);
+
+  std::thread thread_;
+  std::mutex mutex_;
+  std::condition_variable turn_changed_;
+  bool program_turn_ = false;
+  bool finished_ = false;
+  bool cancel_ = false;
+  std::exception_ptr error_;
+};
+
+}  // namespace detail
+
 struct ProgramRig {
   ProgramRig();
+  ~ProgramRig();
+  ProgramRig(const ProgramRig&) = delete;
+  ProgramRig& operator=(const ProgramRig&) = delete;
 
   VirtualWorld world;
   FakeClock clock{world};
@@ -78,19 +145,28 @@ struct ProgramRig {
   State& s;
 
   // Runs the whole program from start-up (the acknowledgements page takes the
-  // first key typed) until it idles in terminal mode with nothing scheduled.
-  // Returns the exit status when the program ended instead.
-  std::optional<int> start();
-  // Goes on in terminal mode after start() (or after set_up_terminal()) until idle again.
-  std::optional<int> run();
+  // first key typed) until `until` holds. Returns the exit status when the
+  // program ended instead.
+  std::optional<int> start(Until until = Until::top_of_loop());
+  // Goes on from where the last run stopped (a fresh terminal loop when no
+  // program is running, as after set_up_terminal()) until `until` holds.
+  std::optional<int> run(Until until = Until::top_of_loop());
   // Terminal mode without start-up: the built-in defaults in force, the line
   // open, the screen clear, the cursor at 1,1.
   void set_up_terminal();
 
+  // Whether the program is paused at a wait, and at the top of the terminal loop.
+  bool paused() const { return thread_.paused(); }
+  bool paused_at_top() const { return paused() && paused_at_top_; }
+  // Whether a wait of kind `w` now is an idle at the top of the terminal loop.
+  bool idle_at_top(Wait w) const;
+  // What the remote has received since the current run began.
+  std::string received_this_run() const;
+
   // The remote sends `bytes` and virtual time passes until they are all in the
   // receive buffer (or it is full), without the program running.
   void arrive(std::string bytes);
-  // One entry point of the terminal loop, run by hand.
+  // One entry point of the terminal loop, run by hand (on the test's thread).
   Next step(Next next);
 
   std::string row(int r) const { return screen.row_text(r); }
@@ -99,6 +175,20 @@ struct ProgramRig {
     return row(r).substr(static_cast<std::size_t>(from - 1), static_cast<std::size_t>(to - from + 1));
   }
   int beeps() const { return static_cast<int>(sound.output().beeps().size()); }
+
+ private:
+  enum class Mode { whole_program, terminal_steps };
+  std::optional<int> go(Mode mode, Until until);
+  void run_terminal_steps();
+  void at_wait(Wait w);
+
+  Until until_;
+  Mode mode_ = Mode::terminal_steps;
+  bool in_top_step_ = false;  // the rig's loop is running its top-of-loop step
+  bool paused_at_top_ = false;
+  std::optional<int> exit_status_;
+  std::size_t sent_at_run_start_ = 0;
+  detail::ProgramThread thread_;
 };
 
 }  // namespace ferrule::fake

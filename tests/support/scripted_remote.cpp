@@ -178,6 +178,27 @@ void ScriptedLine::check_rules() {
 }
 
 ScriptedRemote::ScriptedRemote(VirtualWorld& world, Clock& clock)
-    : detail::LineHolder(world), SerialDevice(detail::LineHolder::line, clock) {}
+    : detail::LineHolder(world), SerialDevice(detail::LineHolder::line, clock), world_(world) {}
+
+int ScriptedRemote::waiting() {
+  world_.note_poll("serial waiting");
+  return SerialDevice::waiting();
+}
+
+int ScriptedRemote::free_space() {
+  world_.note_poll("serial free_space");
+  return SerialDevice::free_space();
+}
+
+bool ScriptedRemote::nothing_waiting() {
+  world_.note_poll("serial nothing_waiting");
+  return SerialDevice::nothing_waiting();
+}
+
+std::string ScriptedRemote::read(int n) {
+  std::string bytes = SerialDevice::read(n);
+  if (bytes.empty()) world_.note_poll("serial read");
+  return bytes;
+}
 
 }  // namespace ferrule::fake

@@ -116,16 +116,26 @@ struct LineHolder {
 };
 }  // namespace detail
 
-// The program's SerialPort on the virtual world.
+// The program's SerialPort on the virtual world. Its queries of the receive
+// buffer are polls for the world's spin detector (a read counts when it finds
+// nothing).
 class ScriptedRemote : private detail::LineHolder, public SerialDevice {
  public:
   ScriptedRemote(VirtualWorld& world, Clock& clock);
+
+  int waiting() override;
+  int free_space() override;
+  bool nothing_waiting() override;
+  std::string read(int n) override;
 
   ScriptedLine& line() { return detail::LineHolder::line; }
   ScriptedLine::Rule& expect(std::string text) { return line().expect(std::move(text)); }
   void send(std::string bytes) { line().send(std::move(bytes)); }
   void send_at(Time when, std::string bytes) { line().send_at(when, std::move(bytes)); }
   const std::string& sent() const { return detail::LineHolder::line.sent(); }
+
+ private:
+  VirtualWorld& world_;
 };
 
 }  // namespace ferrule::fake

@@ -26,6 +26,7 @@ void VirtualWorld::advance_to(Time t) {
     now_ = it->first.first;
     auto event = std::move(it->second);
     events_.erase(it);
+    quiet_since_.reset();
     event();
   }
   if (t > now_) now_ = t;
@@ -38,19 +39,39 @@ bool VirtualWorld::run_next_event() {
   return true;
 }
 
-bool VirtualWorld::quiescent() const {
-  if (!events_.empty()) return false;
+bool VirtualWorld::input_pending() const {
   for (const auto& pending : sources_)
-    if (pending()) return false;
-  return true;
+    if (pending()) return true;
+  return false;
 }
 
-void VirtualWorld::note_poll() {
-  if (++polls_since_idle_ > max_polls_without_idle) {
-    polls_since_idle_ = 0;
-    ADD_FAILURE() << "poll loop without idle: " << max_polls_without_idle << " polls and no idle call\n" << describe();
-    throw RunAborted("poll loop without idle");
-  }
+void VirtualWorld::note_poll(const char* source) {
+  ++polled_[source];
+  if (++polls_since_idle_ <= max_polls_without_idle) return;
+  std::string sources;
+  for (const auto& [name, count] : polled_) sources += "\n  " + name + ": " + std::to_string(count);
+  polls_since_idle_ = 0;
+  polled_.clear();
+  ADD_FAILURE() << "poll loop without idle: " << max_polls_without_idle << " polls and no idle call, polled:" << sources
+                << "\n"
+                << describe();
+  throw RunAborted("poll loop without idle");
+}
+
+void VirtualWorld::note_idle() {
+  polls_since_idle_ = 0;
+  polled_.clear();
+}
+
+void VirtualWorld::note_quiet_idle() {
+  if (!quiet_since_) quiet_since_ = now_;
+  if (now_ - *quiet_since_ < quiet_limit_) return;
+  ADD_FAILURE() << "idled " << std::chrono::duration_cast<std::chrono::seconds>(now_ - *quiet_since_).count()
+                << " s of virtual time with nothing scheduled, waiting for "
+                << (waiting_for_.empty() ? std::string("nothing") : waiting_for_) << "\n"
+                << describe();
+  quiet_since_.reset();
+  throw RunAborted("idle with nothing scheduled");
 }
 
 }  // namespace ferrule::fake

@@ -4,11 +4,13 @@
 // the deadline and the next event, so every run is exact and repeatable.
 //
 // Three guards make the fakes catch real faults:
-// - the run ends (RunFinished) when the program idles with nothing scheduled
-//   and nothing pending;
+// - every wait of the program (idle, a blocking key read, a clock wait) first
+//   asks the wait hook, through which the rig ends a run where the test said;
+//   a wait anywhere else lets the world go on;
 // - a poll loop that polls many times without idling fails ("poll loop without
-//   idle"), which catches CPU spinning;
-// - a virtual-time budget per test catches endless loops.
+//   idle") and names the sources it polled, which catches CPU spinning;
+// - idling with nothing scheduled for longer than the quiet limit fails (a
+//   program that waits forever), and so does passing the overall budget.
 #pragma once
 
 #include <chrono>
@@ -25,14 +27,13 @@ namespace ferrule::fake {
 using Time = std::chrono::nanoseconds;
 using namespace std::chrono_literals;
 
-// Thrown to end a run; tests catch it through run_until_idle-style helpers.
-struct RunFinished : std::runtime_error {
-  RunFinished() : std::runtime_error("run finished: idle with nothing scheduled") {}
-};
 // Thrown after a guard reported a test failure, to stop the program under test.
 struct RunAborted : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
+
+// The kinds of wait a program makes.
+enum class Wait { idle, key, clock };
 
 class VirtualWorld {
  public:
@@ -53,13 +54,30 @@ class VirtualWorld {
 
   // Something that holds input the program has not taken yet (a typed key).
   void add_pending_source(std::function<bool()> pending) { sources_.push_back(std::move(pending)); }
-  bool quiescent() const;
+  bool input_pending() const;
+  // Nothing scheduled and nothing pending.
+  bool quiescent() const { return events_.empty() && !input_pending(); }
 
-  void note_poll();  // a non-blocking poll of some source
-  void note_idle() { polls_since_idle_ = 0; }
+  // A non-blocking poll of `source` ("serial nothing_waiting", "keyboard poll").
+  void note_poll(const char* source);
+  void note_idle();
   int idle_count() const { return idles_; }
   void count_idle() { ++idles_; }
 
+  // Called by the fakes at the start of every wait of the program.
+  void set_wait_hook(std::function<void(Wait)> hook) { wait_hook_ = std::move(hook); }
+  void at_wait(Wait w) {
+    if (wait_hook_) wait_hook_(w);
+  }
+  // What the current run waits for, named in failure messages.
+  void set_waiting_for(std::string what) { waiting_for_ = std::move(what); }
+  const std::string& waiting_for() const { return waiting_for_; }
+
+  // An idle with nothing scheduled and nothing pending: time goes on, but
+  // not past the quiet limit.
+  void note_quiet_idle();
+  void reset_quiet() { quiet_since_.reset(); }
+  void set_quiet_limit(Time limit) { quiet_limit_ = limit; }
   void set_budget(Time budget) { budget_ = budget; }
   // Describes the screen in failure messages (set by the fake console's owner).
   void set_describer(std::function<std::string()> d) { describe_ = std::move(d); }
@@ -68,11 +86,16 @@ class VirtualWorld {
  private:
   Time now_{0};
   Time budget_ = std::chrono::hours(48);
+  Time quiet_limit_ = std::chrono::minutes(10);
+  std::optional<Time> quiet_since_;
   std::uint64_t sequence_ = 0;
   std::multimap<std::pair<Time, std::uint64_t>, std::function<void()>> events_;
   std::vector<std::function<bool()>> sources_;
   std::function<std::string()> describe_;
+  std::function<void(Wait)> wait_hook_;
+  std::string waiting_for_;
   int polls_since_idle_ = 0;
+  std::map<std::string, int> polled_;  // polls since the last idle, by source
   int idles_ = 0;
 };
 
