@@ -136,6 +136,7 @@ int run_program(Program& p) {
   StartStep from = StartStep::beginning;
   try {
     for (;;) {
+      p.loop_entry.reset();
       auto resumed = run_guarded(p, [&] {
         startup(p, from);
         terminal_mode(p);

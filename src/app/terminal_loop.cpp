@@ -102,7 +102,10 @@ void terminal_mode(Program& p) {
   Next next = Next::terminal_loop;
   for (;;) {
     auto resumed = run_guarded(p, [&] {
-      for (;;) next = run_step(p, next);
+      for (;;) {
+        p.loop_entry = next;
+        next = run_step(p, next);
+      }
     });
     if (!resumed) continue;
     switch (*resumed) {

@@ -2,9 +2,11 @@
 // Routines are free functions taking Program&.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "core/next.hpp"
 #include "core/state.hpp"
 #include "errors/steps.hpp"
 #include "platform/platform.hpp"
@@ -49,6 +51,8 @@ struct Program {
   State s;
 
   FailureTrace trace;
+  // The terminal loop's entry point being run; empty outside the loop.
+  std::optional<Next> loop_entry;
   std::string serial_failure_detail;  // why the serial port could not be had
 };
 

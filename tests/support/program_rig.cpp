@@ -108,10 +108,7 @@ ProgramRig::~ProgramRig() {
 
 bool ProgramRig::idle_at_top(Wait w) const {
   if (w != Wait::idle) return false;
-  // Running the whole program, the rig cannot see the loop's entry points;
-  // start-up never idles, and the only nested idle loop is the Alt-key entry.
-  if (mode_ == Mode::whole_program) return !s.tempkey_entry;
-  return in_top_step_;
+  return program.loop_entry == Next::terminal_loop;
 }
 
 std::string ProgramRig::received_this_run() const {
@@ -125,35 +122,6 @@ void ProgramRig::at_wait(Wait w) {
   paused_at_top_ = idle_at_top(w);
   thread_.pause();
   world.reset_quiet();
-}
-
-// The terminal loop as terminal_mode runs it, with its three resume points,
-// step by step so the rig knows when the program is at the top.
-void ProgramRig::run_terminal_steps() {
-  Next next = Next::terminal_loop;
-  for (;;) {
-    auto resumed = run_guarded(program, [&] {
-      for (;;) {
-        in_top_step_ = next == Next::terminal_loop;
-        next = run_step(program, next);
-      }
-    });
-    in_top_step_ = false;
-    if (!resumed) continue;
-    switch (*resumed) {
-      case Resume::terminal_loop:
-        next = Next::terminal_loop;
-        break;
-      case Resume::serial_pass_read:
-        next = Next::serial_pass_read;
-        break;
-      case Resume::serial_pass_show:
-        next = Next::serial_pass_show;
-        break;
-      default:
-        throw ResumeAt{*resumed};
-    }
-  }
 }
 
 std::optional<int> ProgramRig::go(Mode mode, Until until) {
@@ -173,7 +141,7 @@ std::optional<int> ProgramRig::go(Mode mode, Until until) {
           if (mode_ == Mode::whole_program) {
             exit_status_ = run_program(program);
           } else {
-            run_terminal_steps();
+            terminal_mode(program);
           }
         } catch (const ProgramExit& e) {
           exit_status_ = e.status;
@@ -197,7 +165,7 @@ std::optional<int> ProgramRig::start(Until until) {
   return go(Mode::whole_program, std::move(until));
 }
 
-std::optional<int> ProgramRig::run(Until until) { return go(Mode::terminal_steps, std::move(until)); }
+std::optional<int> ProgramRig::run(Until until) { return go(Mode::terminal_loop, std::move(until)); }
 
 void ProgramRig::arrive(std::string bytes) {
   const auto count = bytes.size();

@@ -177,14 +177,12 @@ struct ProgramRig {
   int beeps() const { return static_cast<int>(sound.output().beeps().size()); }
 
  private:
-  enum class Mode { whole_program, terminal_steps };
+  enum class Mode { whole_program, terminal_loop };
   std::optional<int> go(Mode mode, Until until);
-  void run_terminal_steps();
   void at_wait(Wait w);
 
   Until until_;
-  Mode mode_ = Mode::terminal_steps;
-  bool in_top_step_ = false;  // the rig's loop is running its top-of-loop step
+  Mode mode_ = Mode::terminal_loop;
   bool paused_at_top_ = false;
   std::optional<int> exit_status_;
   std::size_t sent_at_run_start_ = 0;
