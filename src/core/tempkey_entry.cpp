@@ -79,7 +79,11 @@ Next tempkey_entry_loop(Program& p, bool start) {
   }
   s.tempkey_text.clear();
   s.tempkey_entry = false;
-  show_alt_keys(p);
+  if (s.split_screen) {
+    p.console.locate(s.cur_row, s.cur_col);  // row 25 is the split line again: the loop redraws it
+  } else {
+    show_alt_keys(p);
+  }
   return Next::terminal_loop;
 }
 
