@@ -57,6 +57,10 @@ Next tempkey_entry_loop(Program& p, bool start) {
       continue;
     }
     if (key == "\r") break;
+    if (key == extended_key(scan::refused)) {
+      p.sound.beep();
+      continue;
+    }
     const auto c = static_cast<unsigned char>(key[0]);
     if (key.size() == 1 && c > 31) {
       print(p, key);

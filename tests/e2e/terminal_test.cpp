@@ -473,6 +473,13 @@ INSTANTIATE_TEST_SUITE_P(Holders, HeldPortTest,
                                                     "in use by process " + std::to_string(::getpid())}),
                          CaseName());
 
+TEST_F(TerminalTest, PastedSymbolsWithControlGlyphsAreRefusedNotSent) {
+  const std::size_t before = session_.line_received().size();
+  session_.send("a\u2022b\u266Ac\u25D8d\u2192e");  // bullet, note, inverse bullet, right arrow
+  ASSERT_TRUE(session_.line_read_until("e")) << session_.line_received();
+  EXPECT_EQ(session_.line_received().substr(before), "abcde");
+}
+
 // ---- a printer that cannot be had ----
 
 struct PrinterCase {
