@@ -5,6 +5,7 @@
 
 #include "core/program.hpp"
 #include "core/status_line.hpp"
+#include "core/wrap_words.hpp"
 #include "errors/error_trap.hpp"
 #include "settings/defaults.hpp"
 #include "utilities/exit.hpp"
@@ -194,7 +195,7 @@ const std::array rules{
     print(p, std::string(error_text(f.number)) + " in line " + std::to_string(place));
     if (!f.detail.empty()) {
       print_line(p);
-      print(p, f.detail);
+      print_wrapped(p, f.detail);
     }
   } catch (const Failure&) {
   }
