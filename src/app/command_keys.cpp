@@ -102,6 +102,10 @@ Next nothing_to_redial(Program& p) {
   return Next::terminal_loop;
 }
 
+Next refuse_key(Program& p) {
+  p.sound.beep();
+  return Next::terminal_loop;
+}
 Next echo_toggle(Program& p) { return toggle(p, p.s.echo_on, "===ECHO ON===", "===ECHO OFF==="); }
 Next messages_toggle(Program& p) { return toggle(p, p.s.messages_on, "===MESSAGES ON===", "===MESSAGES OFF==="); }
 Next redial_command(Program& p) { return p.s.last_number.empty() ? nothing_to_redial(p) : Next::terminal_loop; }
@@ -169,6 +173,7 @@ constexpr Command commands[] = {
     {scan::alt_w, margin_command},
     {scan::ctrl_end, break_signal},
     {scan::ctrl_home, split_command},
+    {scan::refused, refuse_key},
 };
 
 }  // namespace

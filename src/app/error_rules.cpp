@@ -5,6 +5,7 @@
 
 #include "core/program.hpp"
 #include "core/status_line.hpp"
+#include "core/wrap_words.hpp"
 #include "errors/error_trap.hpp"
 #include "settings/defaults.hpp"
 #include "utilities/exit.hpp"
@@ -34,10 +35,15 @@ void printer_off(Program& p) {
   p.printer.close();
 }
 
-Resume check_printer(Program& p, const Failure&, Step step) {
+// Also a printer that cannot be had at all: the reason goes on row 25.
+Resume check_printer(Program& p, const Failure& f, Step step) {
   p.sound.beep();
   show_error_note(p, "CHECK PRINTER");
-  p.s.printout_on = false;
+  printer_off(p);
+  if (!f.detail.empty()) {
+    p.s.status_msg = f.detail;
+    show_status_message(p);
+  }
   return step == Step::printer_echo_on ? Resume::terminal_loop : Resume::print_pending_return;
 }
 
@@ -80,11 +86,17 @@ Resume serial_port_missing(Program& p, const Failure& f, Step) {
   return Resume::exit_no_serial_port;
 }
 
+// ESC gives up instead: printer echo goes off.
 Resume printer_line_failed(Program& p, const Failure&, Step) {
   p.s.status_msg = "Please check your printer, then press any key. ";
   show_status_message(p);
-  p.keyboard.wait();
+  const std::string key = p.keyboard.wait();
   draw_help_line(p);
+  if (key == "\x1b") {
+    show_error_note(p, "PRINTOUT OFF");
+    printer_off(p);
+    return Resume::print_pending_return;
+  }
   return Resume::print_line_again;
 }
 
@@ -149,8 +161,8 @@ const std::array rules{
     Rule{any, Step::parse_printer_width, always, ignore_width},
     Rule{any, Step::startup_open_serial, is_not_68, serial_open_refused},
     Rule{err::out_of_paper, Step::none, always, check_printer},
-    // A printer port that does not exist is the printer's trouble, not a missing serial port.
-    Rule{err::device_unavailable, Step::printer_echo_on, always, check_printer},
+    // A printer that cannot be opened is the printer's trouble, not a missing serial port.
+    Rule{any, Step::printer_echo_on, always, check_printer},
     Rule{any, Step::defaults_screen_reopen, always, invalid_parameter},
     Rule{err::device_timeout, Step::none, always, time_out},
     Rule{err::device_io_error, Step::none, always, device_io_error},
@@ -183,7 +195,7 @@ const std::array rules{
     print(p, std::string(error_text(f.number)) + " in line " + std::to_string(place));
     if (!f.detail.empty()) {
       print_line(p);
-      print(p, f.detail);
+      print_wrapped(p, f.detail);
     }
   } catch (const Failure&) {
   }

@@ -3,6 +3,7 @@
 #include "app/command_keys.hpp"
 #include "core/char_paths.hpp"
 #include "core/program.hpp"
+#include "core/status_line.hpp"
 #include "core/tempkey_entry.hpp"
 #include "emulation/escape_sequence.hpp"
 #include "errors/error_trap.hpp"
@@ -38,8 +39,12 @@ Next after_batch(Program& p) {
     p.serial.write(std::string(1, State::xon_char));
   }
   if (s.tempkey_entry) {
-    s.cur_row = p.console.cursor_row();
-    s.cur_col = p.console.cursor_col();
+    // In split screen the pass has kept the terminal area's cursor already;
+    // the cursor itself is on row 25 by now.
+    if (!s.split_screen) {
+      s.cur_row = p.console.cursor_row();
+      s.cur_col = p.console.cursor_col();
+    }
     return Next::tempkey_entry;
   }
   return Next::terminal_loop;
@@ -47,15 +52,22 @@ Next after_batch(Program& p) {
 
 // In split-screen mode the cursor waits on row 25: a command prints in the
 // terminal area instead and leaves the typing position as it was.
-Next command_key(Program& p) {
+template <class Command>
+Next in_terminal_area(Program& p, Command command) {
   State& s = p.s;
   const bool split = s.split_screen;
   if (split) p.console.locate(s.cur_row, s.cur_col);
-  const Next next = dispatch_command_key(p);
+  const Next next = command();
   if (split && s.split_screen) {
     s.cur_row = p.console.cursor_row();
     s.cur_col = p.console.cursor_col();
-    p.console.locate(25, s.split_col, true);
+    // A screen the command drew may have taken row 25; an unfinished
+    // temporary key entry keeps it.
+    if (s.tempkey_entry) {
+      p.console.locate(25, s.split_col, true);
+    } else {
+      show_split_line(p);
+    }
   }
   return next;
 }
@@ -75,7 +87,8 @@ Next run_step(Program& p, Next next) {
     case Next::terminal_loop:
       return top_of_loop(p);
     case Next::handle_key:
-      return p.s.key_in.size() == 2 ? command_key(p) : outgoing_text(p, true);
+      if (p.s.key_in.size() == 2) return in_terminal_area(p, [&] { return dispatch_command_key(p); });
+      return outgoing_text(p, true);
     case Next::send_typed_text:
       return outgoing_text(p, false);
     case Next::after_send:
@@ -93,7 +106,7 @@ Next run_step(Program& p, Next next) {
     case Next::after_batch:
       return after_batch(p);
     case Next::tempkey_entry:
-      return tempkey_entry_loop(p, false);
+      return in_terminal_area(p, [&] { return tempkey_entry_loop(p, false); });
   }
   return Next::terminal_loop;
 }

@@ -154,9 +154,11 @@ Next serial_pass(Program& p, PassFrom from) {
 Next outgoing_text(Program& p, bool typed_key) {
   State& s = p.s;
   const bool backspace = typed_key && s.key_in == std::string(1, State::bs_char);
+  // In split screen the line editor shows the typed text on row 25 itself.
+  const bool echo_here = s.echo_on && !s.split_screen;
   if (backspace) {
     --s.margin_count;
-    if (s.echo_on) erase_left(p);
+    if (echo_here) erase_left(p);
   } else {
     if (s.margin_width > 0) {
       if (s.key_in.find(State::cr_char) != std::string::npos) {
@@ -166,7 +168,7 @@ Next outgoing_text(Program& p, bool typed_key) {
         if (s.margin_width <= s.margin_count && s.margin_count < s.margin_width + 10) p.sound.beep();
       }
     }
-    if (s.echo_on) print(p, s.key_in);
+    if (echo_here) print(p, s.key_in);
   }
   // The text goes out before it is echoed to the printer, so that printer
   // trouble (and the printer buffer's overflow) never swallows a keystroke.

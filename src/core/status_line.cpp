@@ -1,5 +1,7 @@
 #include "core/status_line.hpp"
 
+#include <algorithm>
+
 #include "core/program.hpp"
 #include "core/text_entry.hpp"
 
@@ -124,6 +126,15 @@ void split_toggle(Program& p) {
   p.console.locate(25, 1, false);
   print_line(p, State::blank79);
   p.console.locate(s.cur_row, s.cur_col, true);
+}
+
+void show_split_line(Program& p) {
+  State& s = p.s;
+  set_normal_colors(p);
+  print_at(p, 25, 1, State::blank79);
+  const auto room = static_cast<std::size_t>(std::clamp(s.split_col - 1, 0, 78));
+  if (room > 0) print_at(p, 25, 1, s.split_line.substr(s.split_line.size() - std::min(room, s.split_line.size())));
+  p.console.locate(25, s.split_col, true);
 }
 
 void split_editor(Program& p) {

@@ -11,6 +11,8 @@ void redraw_line25(Program& p);
 void show_alt_keys(Program& p);
 void show_status_message(Program& p);
 void split_toggle(Program& p);
+// Row 25 as the split-screen editor left it, the cursor at its typing position.
+void show_split_line(Program& p);
 // Takes key_in while split_screen is on; sends the line on Enter.
 void split_editor(Program& p);
 

@@ -57,6 +57,10 @@ Next tempkey_entry_loop(Program& p, bool start) {
       continue;
     }
     if (key == "\r") break;
+    if (key == extended_key(scan::refused)) {
+      p.sound.beep();
+      continue;
+    }
     const auto c = static_cast<unsigned char>(key[0]);
     if (key.size() == 1 && c > 31) {
       print(p, key);
@@ -79,7 +83,11 @@ Next tempkey_entry_loop(Program& p, bool start) {
   }
   s.tempkey_text.clear();
   s.tempkey_entry = false;
-  show_alt_keys(p);
+  if (s.split_screen) {
+    p.console.locate(s.cur_row, s.cur_col);  // row 25 is the split line again: the loop redraws it
+  } else {
+    show_alt_keys(p);
+  }
   return Next::terminal_loop;
 }
 

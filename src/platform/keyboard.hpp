@@ -34,6 +34,9 @@ inline constexpr int ctrl_pg_up = 132;
 inline constexpr int ctrl_left = 115, ctrl_right = 116;
 inline constexpr int f11 = 133, f12 = 134, shift_f11 = 135, shift_f12 = 136, ctrl_f11 = 137, ctrl_f12 = 138,
                      alt_f11 = 139, alt_f12 = 140;
+// A typed character the program cannot take as text (a symbol whose glyph is a
+// control code): refused with a beep, never sent.
+inline constexpr int refused = 255;
 inline constexpr int ctrl_up = 141, ctrl_down = 145, ctrl_ins = 146, ctrl_del = 147;
 inline constexpr int alt_home = 151, alt_up = 152, alt_pg_up = 153, alt_left = 155, alt_right = 157,
                      alt_end = 159, alt_down = 160, alt_pg_dn = 161, alt_ins = 162, alt_del = 163;

@@ -3,8 +3,9 @@
 // characters without a carriage return the device starts a new line itself.
 // Every carriage return written is followed by a line feed, except that a
 // printer opened for printer echo at width 255 receives carriage returns alone.
-// Throws: 24 time-out, 25 device fault, 27 out of paper, 68 a device that does
-// not exist, 55 open twice, 52 write while closed.
+// Throws: 24 time-out, 25 device fault, 27 out of paper (also a destination
+// that cannot be had: it cannot be opened, its command ended; the detail says
+// why), 68 a device that does not exist, 55 open twice, 52 write while closed.
 #pragma once
 
 #include <string_view>

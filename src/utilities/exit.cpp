@@ -3,6 +3,7 @@
 #include "core/program.hpp"
 #include "core/next.hpp"
 #include "core/text_entry.hpp"
+#include "core/wrap_words.hpp"
 
 namespace ferrule {
 
@@ -38,7 +39,7 @@ void no_serial_port_exit(Program& p) {
   p.sound.beep();
   print_line(p);
   print_line(p, "*** This program requires that you have a serial port.");
-  if (!p.serial_failure_detail.empty()) print_line(p, "*** " + p.serial_failure_detail);
+  if (!p.serial_failure_detail.empty()) print_wrapped(p, "*** " + p.serial_failure_detail);
   exit_program(p, 1);
 }
 

@@ -473,5 +473,50 @@ INSTANTIATE_TEST_SUITE_P(Holders, HeldPortTest,
                                                     "in use by process " + std::to_string(::getpid())}),
                          CaseName());
 
+TEST_F(TerminalTest, PastedSymbolsWithControlGlyphsAreRefusedNotSent) {
+  const std::size_t before = session_.line_received().size();
+  session_.send("a\u2022b\u266Ac\u25D8d\u2192e");  // bullet, note, inverse bullet, right arrow
+  ASSERT_TRUE(session_.line_read_until("e")) << session_.line_received();
+  EXPECT_EQ(session_.line_received().substr(before), "abcde");
+}
+
+// ---- a printer that cannot be had ----
+
+struct PrinterCase {
+  std::string what;
+  std::string destination;
+  std::string reason;  // on row 25
+};
+void PrintTo(const PrinterCase& c, std::ostream* os) { *os << c.what; }
+
+class UnavailablePrinterTest : public ::testing::TestWithParam<PrinterCase> {};
+
+TEST_P(UnavailablePrinterTest, IsCheckPrinterWithTheReasonAndTheTerminalGoesOn) {
+  Session s({"--printer", GetParam().destination});
+  ASSERT_NO_FATAL_FAILURE(start_terminal(s));
+  s.send("\x1b[5;5~");  // Ctrl-PgUp: printer echo
+  ASSERT_TRUE(s.wait_for_text("===PRINTOUT ON===")) << s.screen_dump();
+  // A command may still be starting when echo goes on: its end shows at the next line.
+  for (int i = 0; i < 20 && row_of(s, "<<CHECK PRINTER>>") == 0; ++i) {
+    s.line_write("remote" + std::to_string(i) + "\r\n");
+    s.wait_for_text("<<CHECK PRINTER>>", 250ms);
+  }
+  ASSERT_TRUE(s.wait_for_text("<<CHECK PRINTER>>")) << s.screen_dump();
+  EXPECT_TRUE(s.wait_until([&] { return s.row_text(25).find(GetParam().reason) != std::string::npos; }))
+      << s.screen_dump();
+  EXPECT_EQ(row_of(s, "Please check your printer"), 0) << s.screen_dump();
+  s.line_write("still here\r\n");
+  EXPECT_TRUE(s.wait_for_text("still here")) << s.screen_dump();
+  s.send("k");
+  EXPECT_TRUE(s.line_read_until("k")) << "typing goes on to the line";
+  EXPECT_TRUE(s.running());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Destinations, UnavailablePrinterTest,
+    ::testing::Values(PrinterCase{"CommandThatEnds", "|false", "the command ended (exit status 1)"},
+                      PrinterCase{"FolderThatDoesNotExist", "no-such-folder/out.prn", "No such file or directory"}),
+    CaseName{});
+
 }  // namespace
 }  // namespace ferrule::e2e

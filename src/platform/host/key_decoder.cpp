@@ -82,6 +82,13 @@ int mods_from(const std::vector<int>& p, std::size_t index) {
 }
 
 // A character with modifiers (modifyOtherKeys, CSI u).
+// Only a typed control key gives a code below 32: a symbol whose glyph sits
+// there (or at 127) is refused rather than sent as a control character.
+std::string typed_glyph(unsigned char c) {
+  if (c < 32 || c == 127) return extended_key(scan::refused);
+  return std::string(1, static_cast<char>(c));
+}
+
 std::string char_key(int code, int mods) {
   if (code == 9 && (mods & mod_shift)) return extended_key(scan::shift_tab);
   if (code > 0 && code < 128) {
@@ -97,7 +104,7 @@ std::string char_key(int code, int mods) {
     return std::string(1, ch);
   }
   if (code >= 128 && code <= 0x10FFFF) {
-    if (auto c = unicode_to_cp437(static_cast<char32_t>(code))) return std::string(1, static_cast<char>(*c));
+    if (auto c = unicode_to_cp437(static_cast<char32_t>(code))) return typed_glyph(*c);
   }
   return {};
 }
@@ -488,7 +495,7 @@ void KeyDecoder::utf8_byte(std::uint8_t byte) {
   utf8_.clear();
   const bool overlong = (utf8_need_ == 3 && cp < 0x800) || (utf8_need_ == 4 && cp < 0x10000);
   if (overlong || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return;
-  if (auto c = unicode_to_cp437(cp)) emit(std::string(1, static_cast<char>(*c)));
+  if (auto c = unicode_to_cp437(cp)) emit(typed_glyph(*c));
 }
 
 void KeyDecoder::escape_byte(std::uint8_t byte) {

@@ -36,6 +36,17 @@ int printer_error(int e) {
   fail(printer_error(e), destination + ": " + std::strerror(e));
 }
 
+// A destination that cannot be had at all: the same trouble as no paper.
+[[noreturn]] void fail_unavailable(int e, const std::string& destination) {
+  fail(err::out_of_paper, destination + ": " + std::strerror(e));
+}
+
+std::string how_it_ended(int status) {
+  if (WIFEXITED(status)) return "exit status " + std::to_string(WEXITSTATUS(status));
+  if (WIFSIGNALED(status)) return "killed by signal " + std::to_string(WTERMSIG(status));
+  return "status " + std::to_string(status);
+}
+
 // SIGPIPE blocked for this thread while it writes, and a SIGPIPE the write
 // raised taken away again, so a dead command shows as EPIPE only.
 class SigpipeShield {
@@ -91,7 +102,7 @@ void LinePrinter::open(std::string_view device, bool for_echo) {
   const std::string& destination = it->second;
   if (destination.front() == '|') {
     int ends[2];
-    if (::pipe2(ends, O_CLOEXEC) != 0) fail_printer(errno, destination);
+    if (::pipe2(ends, O_CLOEXEC) != 0) fail_unavailable(errno, destination);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, ends[0], 0);
@@ -118,7 +129,7 @@ void LinePrinter::open(std::string_view device, bool for_echo) {
     ::close(ends[0]);
     if (spawned != 0) {
       ::close(ends[1]);
-      fail_printer(spawned, destination);
+      fail_unavailable(spawned, destination);
     }
     // Non-blocking, so a command that stops reading ends in a time-out, not a hang.
     ::fcntl(ends[1], F_SETFL, ::fcntl(ends[1], F_GETFL) | O_NONBLOCK);
@@ -128,7 +139,7 @@ void LinePrinter::open(std::string_view device, bool for_echo) {
     int fd;
     do fd = ::open(destination.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
     while (fd < 0 && errno == EINTR);
-    if (fd < 0) fail_printer(errno, destination);
+    if (fd < 0) fail_unavailable(errno, destination);
     fd_ = fd;
   }
   destination_ = destination;
@@ -137,6 +148,13 @@ void LinePrinter::open(std::string_view device, bool for_echo) {
 
 void LinePrinter::write(std::string_view text) {
   if (fd_ < 0) fail(err::bad_file_number, "the printer is not open");
+  if (child_ > 0) {
+    int status = 0;
+    if (::waitpid(child_, &status, WNOHANG) == child_) {
+      child_ = -1;
+      command_ended(status);
+    }
+  }
   std::string bytes = lines_.apply(text);
   std::string_view rest = bytes;
   SigpipeShield shield;
@@ -148,6 +166,10 @@ void LinePrinter::write(std::string_view text) {
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EPIPE && child_ > 0) {
+      release();
+      command_ended(status_);
+    }
     if (n < 0 && errno == EAGAIN) {
       auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
       if (left.count() <= 0) fail(err::device_timeout, destination_ + " takes nothing");
@@ -157,6 +179,13 @@ void LinePrinter::write(std::string_view text) {
     }
     fail_printer(n < 0 ? errno : EIO, destination_);
   }
+}
+
+void LinePrinter::command_ended(int status) {
+  const std::string destination = destination_;
+  release();
+  status_ = status;
+  fail(err::out_of_paper, destination + ": the command ended (" + how_it_ended(status) + ")");
 }
 
 void LinePrinter::release() {

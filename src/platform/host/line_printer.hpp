@@ -1,7 +1,9 @@
 // Printers LPT1: to LPT3: on this system: each mapped to a file (appended to)
 // or to "|command", a pipe into /bin/sh -c command whose output is discarded.
-// A command that died is a device fault (25), never a SIGPIPE; a pipe that
-// takes nothing for `write_timeout` is a time-out (24); a full disk is out of paper (27).
+// A destination that cannot be opened and a command that ended are out of
+// paper (27), with the OS reason or the command's exit status, never a
+// SIGPIPE; a pipe that takes nothing for `write_timeout` is a time-out (24);
+// a full disk is out of paper (27).
 #pragma once
 
 #include <sys/types.h>
@@ -37,6 +39,7 @@ class LinePrinter : public Printer {
   int last_command_status() const { return status_; }
 
  private:
+  [[noreturn]] void command_ended(int status);  // closes, keeps `status`, throws 27
   void release();  // closes without reporting; leaves the command's wait status in status_
   std::map<int, std::string> destinations_;
   std::chrono::milliseconds write_timeout_;

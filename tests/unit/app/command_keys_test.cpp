@@ -95,6 +95,12 @@ INSTANTIATE_TEST_SUITE_P(
                       SentCase{"DownWithout3101", false, scan::down, ""}),
     [](const auto& tc) { return std::string(tc.param.name); });
 
+TEST_F(CommandKeys, ARefusedCharacterBeepsAndSendsNothing) {
+  EXPECT_EQ(press(scan::refused, "ok"), std::nullopt);
+  EXPECT_EQ(rig.serial_log.written(), "ok");
+  EXPECT_EQ(rig.beeps(), 1);
+}
+
 TEST_F(CommandKeys, UnlistedKeysDoNothing) {
   for (int scan_code : {scan::end, 82 /* Ins */, 83 /* Del */, scan::alt_b, scan::alt_o, scan::ctrl_pg_dn}) {
     fill_terminal_area();

@@ -74,6 +74,10 @@ INSTANTIATE_TEST_SUITE_P(
         RuleCase{"PrintBufferFull", err::string_too_long, Step::print_buffer_append, true, Resume::terminal_loop,
                  "<<OVERFLOW--PRINTOUT OFF>>", false, 0},
         RuleCase{"PrinterLineFault", 25, Step::print_pending_line, true, Resume::print_line_again, "", true, 0, " "},
+        RuleCase{"PrinterLineFaultGivenUpWithEsc", 25, Step::print_pending_line, true, Resume::print_pending_return,
+                 "<<PRINTOUT OFF>>", false, 0, "\x1b"},
+        RuleCase{"PrinterFaultSwitchingEchoOn", 25, Step::printer_echo_on, true, Resume::terminal_loop,
+                 "<<CHECK PRINTER>>", false, 1},
         RuleCase{"DeviceUnavailable", 68, Step::terminal_loop, false, Resume::exit_no_serial_port, "", false, 0},
         RuleCase{"BadMusic", 5, Step::play_from_sequence, false, Resume::serial_pass_show, "", false, 0},
         RuleCase{"EscapeTooLong", err::string_too_long, Step::escape_collect, false, Resume::serial_pass_show, "", false, 0},
@@ -182,6 +186,23 @@ TEST(ErrorRule, PrinterOutOfPaperDuringEchoSwitchesItOff) {
   EXPECT_EQ(rig.run(), std::nullopt);
   EXPECT_TRUE(rig.screen.shows("more"));
   EXPECT_EQ(rig.printer.printed(), "");
+}
+
+TEST(ErrorRule, APrinterThatCannotBeHadSaysWhyOnRow25AndTheTerminalGoesOn) {
+  ProgramRig rig;
+  rig.set_up_terminal();
+  rig.printer.open("LPT1:", true);
+  rig.s.printout_on = true;
+  rig.screen.locate(6, 1);
+  EXPECT_EQ(error_trap(rig.program, Failure(27, "|false: the command ended (exit status 1)"), Step::print_pending_line),
+            Resume::print_pending_return);
+  EXPECT_EQ(rig.cols(6, 1, 17), "<<CHECK PRINTER>>");
+  EXPECT_EQ(rig.cols(25, 2, 42), "|false: the command ended (exit status 1)");
+  EXPECT_FALSE(rig.s.printout_on);
+  EXPECT_FALSE(rig.printer.is_open());
+  rig.serial.send("more\r");
+  EXPECT_EQ(rig.run(), std::nullopt);
+  EXPECT_TRUE(rig.screen.shows("more"));
 }
 
 TEST(ErrorRule, SerialOpenTroubleRebuildsDefaultsUnlessTheyAreTheBuiltInOnes) {

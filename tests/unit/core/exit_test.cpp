@@ -75,5 +75,16 @@ TEST(NoSerialPort, TheReasonFollowsTheMessage) {
   EXPECT_TRUE(shows_goodbye(rig));
 }
 
+TEST(NoSerialPort, ALongReasonBreaksBetweenWords) {
+  ProgramRig rig;
+  const std::string reason =
+      "/dev/ttyUSB0: Permission denied (your user may need to be in the dialout group) and more words";
+  rig.serial.line().fail_next_open(reason);
+  EXPECT_EQ(rig.start(), 1);
+  EXPECT_TRUE(rig.screen.shows("*** /dev/ttyUSB0: Permission denied (your user may need to be in the dialout"))
+      << rig.screen.dump();
+  EXPECT_TRUE(rig.screen.shows("group) and more words")) << rig.screen.dump();
+}
+
 }  // namespace
 }  // namespace ferrule::fake

@@ -206,5 +206,68 @@ TEST_F(SplitScreen, SwitchingOffBlanksRow25AndGoesBackToTheTerminalArea) {
   EXPECT_EQ(rig.serial_log.written(), "x") << "typing goes straight to the line again";
 }
 
+// The row of the terminal area that starts with `text`, 0 when none does.
+int row_starting(const ProgramRig& rig, std::string_view text) {
+  for (int r = 1; r <= 24; ++r)
+    if (rig.row(r).starts_with(text)) return r;
+  return 0;
+}
+
+TEST_F(SplitScreen, TextReceivedDuringTemporaryKeyEntryStaysInTheTerminalArea) {
+  using namespace std::chrono_literals;
+  const Time t = rig.world.now();
+  rig.keyboard.press_extended(scan::shift_tab);
+  rig.keyboard.type("1ab");
+  rig.serial.send_at(t + 1s, "first batch\r\n");
+  rig.serial.send_at(t + 2s, "second batch\r\n");
+  rig.serial.send_at(t + 3s, "third\r\n");
+  rig.keyboard.type_at(t + 4s, "c\r");
+  rig.serial.send_at(t + 5s, "after entry\r\n");
+  ASSERT_EQ(rig.run(), std::nullopt);
+  EXPECT_EQ(rig.s.alt_key(1), "abc");
+  const int first = row_starting(rig, "first batch");
+  ASSERT_GT(first, 0) << rig.screen.dump();
+  EXPECT_EQ(row_starting(rig, "second batch"), first + 1) << rig.screen.dump();
+  EXPECT_EQ(row_starting(rig, "third"), first + 2) << rig.screen.dump();
+  EXPECT_EQ(row_starting(rig, "after entry"), first + 3) << rig.screen.dump();
+  EXPECT_EQ(rig.row(25), std::string(80, ' ')) << "row 25 is the empty split line again";
+  EXPECT_EQ(rig.screen.cursor_row(), 25);
+  EXPECT_EQ(rig.screen.cursor_col(), 1);
+}
+
+TEST_F(SplitScreen, EchoedBackspaceErasesOneCharacterAndEnterDoesNotScroll) {
+  rig.s.echo_on = true;
+  const int heading = row_starting(rig, "===Split Screen Operation On");
+  ASSERT_GT(heading, 0);
+  type("abc\b");
+  EXPECT_EQ(rig.cols(25, 1, 4), "ab  ");
+  type("x");
+  EXPECT_EQ(rig.cols(25, 1, 4), "abx ");
+  EXPECT_EQ(rig.screen.cursor_col(), 4);
+  type("\r");
+  EXPECT_EQ(rig.serial_log.written(), "abx\r");
+  EXPECT_EQ(row_starting(rig, "===Split Screen Operation On"), heading) << rig.screen.dump();
+  EXPECT_EQ(rig.row(25), std::string(80, ' '));
+}
+
+class SplitScreenAfterScreen : public SplitScreen, public ::testing::WithParamInterface<int> {};
+
+TEST_P(SplitScreenAfterScreen, Row25ShowsThePendingLineAgain) {
+  rig.s.line25_help = true;  // the screens put the help line back on row 25
+  rig.s.defaults_value(19) = "Y";
+  type("ab");
+  rig.keyboard.press_extended(GetParam());
+  rig.keyboard.type(GetParam() == scan::alt_p ? "1" : "\x1b\rn");
+  ASSERT_EQ(rig.run(), std::nullopt);
+  EXPECT_EQ(rig.row(25), "ab" + std::string(78, ' ')) << rig.screen.dump() << rig.s.line25_help;
+  EXPECT_EQ(rig.screen.cursor_row(), 25);
+  EXPECT_EQ(rig.screen.cursor_col(), 3);
+  type("c\r");
+  EXPECT_EQ(rig.serial_log.written(), "abc\r");
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, SplitScreenAfterScreen, ::testing::Values(scan::alt_p, scan::alt_f),
+                         [](const auto& i) { return std::string(i.param == scan::alt_p ? "AltP" : "AltF"); });
+
 }  // namespace
 }  // namespace ferrule::fake

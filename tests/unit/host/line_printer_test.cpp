@@ -115,11 +115,22 @@ TEST_F(LinePrinterTest, APipeFeedsACommand) {
   EXPECT_EQ(printer.last_command_status(), 0);
 }
 
-TEST_F(LinePrinterTest, ADeadCommandIsADeviceFaultNotACrash) {
+TEST_F(LinePrinterTest, ADeadCommandIsOutOfPaperWithItsExitStatusNotACrash) {
   host::LinePrinter printer({{1, "|exit 3"}});
   printer.open("LPT1:", false);
   // More than a pipe holds, so the write must find the reader gone.
-  EXPECT_EQ(failure_of([&] { printer.write(std::string(1 << 20, 'x')); }), err::device_fault);
+  try {
+    printer.write(std::string(1 << 20, 'x'));
+    ADD_FAILURE() << "the write went through";
+  } catch (const Failure& f) {
+    EXPECT_EQ(f.number, err::out_of_paper);
+    EXPECT_EQ(f.detail, "|exit 3: the command ended (exit status 3)");
+  }
+  EXPECT_FALSE(printer.is_open());
+  // It opens again, and the next write finds the command gone again.
+  printer.open("LPT1:", false);
+  EXPECT_EQ(failure_of([&] { printer.write(std::string(1 << 20, 'x')); }), err::out_of_paper);
+  EXPECT_FALSE(printer.is_open());
   printer.close();
   EXPECT_TRUE(WIFEXITED(printer.last_command_status()));
   EXPECT_EQ(WEXITSTATUS(printer.last_command_status()), 3);
@@ -144,7 +155,7 @@ TEST_F(LinePrinterTest, RefusalsTable) {
   } cases[] = {
       {"an unmapped printer", [&] { printer.open("LPT2:", false); }, err::device_unavailable},
       {"not a printer name", [&] { printer.open("COM1:", false); }, err::device_unavailable},
-      {"a destination that cannot be opened", [&] { printer.open("LPT3:", false); }, err::device_fault},
+      {"a destination that cannot be opened", [&] { printer.open("LPT3:", false); }, err::out_of_paper},
       {"a write while closed", [&] { printer.write("x"); }, err::bad_file_number},
       {"width 0", [&] { printer.set_width("LPT1:", 0); }, err::illegal_function_call},
       {"width 256", [&] { printer.set_width("LPT1:", 256); }, err::illegal_function_call},
