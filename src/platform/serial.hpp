@@ -1,10 +1,10 @@
 // Serial device: the line on channel 1, opened from an open string such as
-// "COM1:300,E,7,1,CS,DS" (speeds 75-19200; parity E O N M S; data bits 4-8,
-// 8 only with N, 4 never with N; stop bits 1 or 2; options CS[ms], DS[ms],
-// CD[ms], RS, LF, PE). Received bytes collect in the background in a
-// 4096-byte buffer; when it is full the service stops taking bytes from the
-// line, so nothing is lost. Writes go through a 128-byte send queue and block
-// while it is full.
+// "COM1:300,E,7,1,CS,DS" (speeds 75 110 150 300 600 1200 1800 2400 4800 9600
+// 19200 38400 57600 115200; parity E O N M S; data bits 4-8, 8 only with N,
+// 4 never with N; stop bits 1 or 2; options CS[ms], DS[ms], CD[ms], RS, LF,
+// PE). Received bytes collect in the background in a 4096-byte buffer; when
+// it is full the service stops taking bytes from the line, so nothing is
+// lost. Writes go through a 128-byte send queue and block while it is full.
 //
 // Throws: 64 invalid open string, 55 already open, 68 adapter unavailable
 // (detail names the device and why), 24 a modem signal absent past its wait
