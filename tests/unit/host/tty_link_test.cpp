@@ -177,6 +177,16 @@ TEST_F(TtyLinkTest, SpeedAndFormatAreAppliedAndReadBack) {
   EXPECT_EQ(slave_speed(), 450);  // a format change keeps the speed
 }
 
+TEST_F(TtyLinkTest, FastSpeedsOfTheOpenStringReachTheDevice) {
+  for (int speed : {38400, 57600, 115200}) {
+    SCOPED_TRACE(speed);
+    auto serial = make();
+    serial->open("COM1:" + std::to_string(speed) + ",N,8,1,CS,DS");
+    EXPECT_EQ(slave_speed(), speed);
+    EXPECT_EQ(serial->line_format().baud, speed);
+  }
+}
+
 TEST_F(TtyLinkTest, FourDataBitsAreRefusedWithAReason) {
   auto serial = make();
   std::string detail;
