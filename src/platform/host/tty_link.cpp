@@ -5,7 +5,9 @@
 #include <signal.h>
 #include <sys/eventfd.h>
 #include <sys/file.h>
+#include <grp.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -32,6 +34,14 @@ void signal_eventfd(int fd) {
 void drain_eventfd(int fd) {
   std::uint64_t count;
   [[maybe_unused]] auto n = ::read(fd, &count, sizeof count);
+}
+
+// The usual way to be let at serial ports is membership of the group that owns them.
+bool owned_by_dialout(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return false;
+  const group* g = ::getgrgid(st.st_gid);
+  return g != nullptr && std::strcmp(g->gr_name, "dialout") == 0;
 }
 
 bool process_alive(pid_t pid) { return pid > 0 && (::kill(pid, 0) == 0 || errno == EPERM); }
@@ -162,7 +172,9 @@ void TtyLink::open(int adapter, const LineSettings& settings, LineBuffers& buffe
   if (fd_ < 0) {
     int e = errno;
     if (e == ENOENT || e == ENXIO || e == ENODEV) fail_open("no such device");
-    if (e == EACCES || e == EPERM) fail_open("permission denied (your user may need to be in the dialout group)");
+    if (e == EACCES || e == EPERM)
+      fail_open(owned_by_dialout(path_) ? "permission denied (your user may need to be in the dialout group)"
+                                        : "permission denied");
     if (e == EBUSY) fail_open("busy");
     fail_open(std::strerror(e));
   }

@@ -1,6 +1,7 @@
 #include "platform/host/tty_link.hpp"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <stdlib.h>
@@ -295,23 +296,43 @@ TEST_F(TtyLinkTest, DevicesThatCannotBeHad) {
   }
 }
 
-TEST_F(TtyLinkTest, PermissionDeniedMentionsTheDialoutGroup) {
-  // No one may open it: root in a child as an unprivileged user (root opens
-  // whatever the mode), anyone else as the device's owner.
-  ASSERT_EQ(::chmod(pty.slave.c_str(), 0000), 0);
+// The detail of a refused open, as an unprivileged user in a child (root opens
+// whatever the mode); "" when the open was not refused for permission.
+std::string permission_detail(HostClock& clock, const std::string& device) {
+  int out[2];
+  if (::pipe(out) != 0) return "";
   pid_t child = ::fork();
   if (child == 0) {
+    ::close(out[0]);
     if (::geteuid() == 0 && ::setuid(65534) != 0) ::_exit(2);
-    HostSerial serial(clock, pty.slave, "none", {"/nonexistent-lock-folder"});
+    HostSerial serial(clock, device, "none", {"/nonexistent-lock-folder"});
     std::string detail;
-    int number = failure_of([&] { serial.open("COM1:300,E,7,1"); }, &detail);
-    ::_exit(number == err::device_unavailable && detail.find("dialout") != std::string::npos ? 0 : 1);
+    if (failure_of([&] { serial.open("COM1:300,E,7,1"); }, &detail) != err::device_unavailable) ::_exit(1);
+    (void)!::write(out[1], detail.data(), detail.size());
+    ::_exit(0);
   }
-  int status = 0;
-  ::waitpid(child, &status, 0);
+  ::close(out[1]);
+  std::string detail;
+  char buf[256];
+  for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;) detail.append(buf, static_cast<std::size_t>(n));
+  ::close(out[0]);
+  ::waitpid(child, nullptr, 0);
+  return detail;
+}
+
+TEST_F(TtyLinkTest, PermissionDeniedHintsAtTheDialoutGroupOnlyForItsDevices) {
+  ASSERT_EQ(::chmod(pty.slave.c_str(), 0000), 0);
+  const std::string pty_detail = permission_detail(clock, pty.slave);
+  EXPECT_NE(pty_detail.find("permission denied"), std::string::npos) << pty_detail;
+  EXPECT_EQ(pty_detail.find("dialout"), std::string::npos) << pty_detail;  // a pty belongs to tty
+
+  // A device of the dialout group: a pty given to it, where this user may do so.
+  const group* dialout = ::getgrnam("dialout");
+  if (dialout != nullptr && ::chown(pty.slave.c_str(), static_cast<uid_t>(-1), dialout->gr_gid) == 0) {
+    const std::string detail = permission_detail(clock, pty.slave);
+    EXPECT_NE(detail.find("dialout group"), std::string::npos) << detail;
+  }
   ::chmod(pty.slave.c_str(), 0620);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST_F(TtyLinkTest, NothingIsLostWhileTheProgramReadsNothing) {
