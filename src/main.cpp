@@ -46,6 +46,15 @@ int run_terminal(const Options& options) {
   HostIdle idle;
   idle.add_wake_fd(keyboard.fd());
   idle.add_wake_fd(serial.input_event_fd(), [&serial] { serial.clear_input_event(); });
+  idle.add_wake_fd(CursesConsole::resize_event_fd(), [] { CursesConsole::clear_resize_event(); });
+  keyboard.add_wake_fd(CursesConsole::resize_event_fd(), [] { CursesConsole::clear_resize_event(); });
+  idle.add_deadline(
+      [&keyboard]() -> std::optional<HostIdle::Clock::time_point> { return keyboard.pending_deadline(); });
+  idle.add_deadline([&sound]() -> std::optional<HostIdle::Clock::time_point> {
+    auto end = sound.next_note_end();
+    if (!end) return std::nullopt;
+    return HostIdle::Clock::now() + std::chrono::ceil<HostIdle::Clock::duration>(*end - HostClock::monotonic_now());
+  });
   idle.set_before_block([&console] { console->present(); });
   keyboard.set_before_block([&console] { console->present(); });
   clock.set_before_block([&console] { console->present(); });

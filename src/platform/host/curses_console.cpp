@@ -4,6 +4,7 @@
 #include <curses.h>
 #include <fcntl.h>
 #include <langinfo.h>
+#include <sys/eventfd.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -23,8 +24,17 @@ namespace ferrule::host {
 namespace {
 
 volatile std::sig_atomic_t resize_pending = 0;
+int resize_event = -1;  // eventfd, made once before the handler is installed
 
-extern "C" void on_resize_signal(int) { resize_pending = 1; }
+extern "C" void on_resize_signal(int) {
+  resize_pending = 1;
+  if (resize_event >= 0) {
+    const int saved = errno;
+    std::uint64_t one = 1;
+    (void)!::write(resize_event, &one, sizeof one);
+    errno = saved;
+  }
+}
 
 // PC colour numbers to curses colours; 8-15 are the bright forms of 0-7.
 constexpr short curses_color[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
@@ -66,6 +76,7 @@ CursesConsole::CursesConsole(Keyboard& keyboard, std::function<void()> beep, Cur
   restore_len_ = static_cast<int>(sizeof fallback_restore - 1);
   // Registered first, so ncurses finds the fatal signals taken and leaves them to the exit guard.
   hook_ = add_restore_hook(&CursesConsole::restore_terminal, this);
+  resize_event_fd();
   if (options_.handle_resize_signal) {
     struct sigaction sa {};
     sa.sa_handler = on_resize_signal;
@@ -150,7 +161,17 @@ void CursesConsole::close() { close_screen(options_.print_last_screen); }
 
 void CursesConsole::close_and_print_last_screen() { close_screen(true); }
 
-void CursesConsole::note_resize() { resize_pending = 1; }
+void CursesConsole::note_resize() { on_resize_signal(SIGWINCH); }
+
+int CursesConsole::resize_event_fd() {
+  if (resize_event < 0) resize_event = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  return resize_event;
+}
+
+void CursesConsole::clear_resize_event() {
+  std::uint64_t count;
+  if (resize_event >= 0) (void)!::read(resize_event, &count, sizeof count);
+}
 
 std::string CursesConsole::too_small_message(int term_rows, int term_cols) {
   return "FERRULE needs a terminal of at least " + std::to_string(cols) + " x " + std::to_string(rows) +

@@ -49,6 +49,10 @@ class CursesConsole : public CellConsole {
 
   // What a resize signal does; also for a host that learns of resizes otherwise.
   static void note_resize();
+  // Readable (an eventfd) after a resize until clear_resize_event(), so that a
+  // waiter wakes and the next present() draws for the new size.
+  static int resize_event_fd();
+  static void clear_resize_event();
 
   // The message shown on a terminal too small for the screen.
   static std::string too_small_message(int term_rows, int term_cols);
