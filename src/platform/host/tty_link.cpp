@@ -1,11 +1,11 @@
 #include "platform/host/tty_link.hpp"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/eventfd.h>
 #include <sys/file.h>
-#include <grp.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -139,27 +139,45 @@ void TtyLink::take_lock_file() {
   if (folder.empty()) return;  // flock alone then
   const std::string path = folder + "/" + lock_name(path_);
   if (path.size() >= sizeof lock_path_c_) return;
-  char text[16];
-  std::snprintf(text, sizeof text, "%10d\n", static_cast<int>(::getpid()));
-  for (int attempt = 0; attempt < 2; ++attempt) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd >= 0) {
-      bool written = ::write(fd, text, 11) == 11;
-      ::close(fd);
-      if (!written) {
-        ::unlink(path.c_str());
-        fail_open("cannot write the lock file " + path);
-      }
-      lock_path_ = path;
-      std::memcpy(lock_path_c_, path.c_str(), path.size() + 1);
+  std::snprintf(lock_text_, sizeof lock_text_, "%10d\n", static_cast<int>(::getpid()));
+
+  // The lock appears whole or not at all: written under a name of our own,
+  // then linked (or, over a stale one, renamed) to the lock name.
+  const std::string temp = folder + "/LTMP." + std::to_string(::getpid());
+  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return;  // a folder we cannot use after all: flock alone
+  const bool written = ::write(fd, lock_text_, 11) == 11;
+  ::close(fd);
+  if (!written) {
+    ::unlink(temp.c_str());
+    fail_open("cannot write the lock file " + path);
+  }
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    if (::link(temp.c_str(), path.c_str()) == 0) break;
+    if (errno != EEXIST) {
+      ::unlink(temp.c_str());
       return;
     }
-    if (errno != EEXIST) return;  // a folder we cannot use after all: flock alone
+    // Holding the flock, a lock file with our own PID is a stale one of an
+    // earlier process that had it.
+    auto stale = [](pid_t pid) { return pid == ::getpid() || !process_alive(pid); };
     pid_t holder = read_lock_pid(path);
-    if (process_alive(holder)) fail_open("in use by process " + std::to_string(holder) + " (lock file " + path + ")");
-    ::unlink(path.c_str());  // stale: its process is gone
+    if (stale(holder)) {
+      // Stale: its process is gone. Look once more right before replacing it,
+      // so a lock taken meanwhile is not the one replaced.
+      pid_t again = read_lock_pid(path);
+      if (again == holder && ::rename(temp.c_str(), path.c_str()) == 0) break;
+      holder = again;
+    }
+    if (!stale(holder)) {
+      ::unlink(temp.c_str());
+      fail_open("in use by process " + std::to_string(holder) + " (lock file " + path + ")");
+    }
   }
-  fail_open("cannot take over the lock file " + path);
+  ::unlink(temp.c_str());  // after a link; gone already after a rename
+  if (read_lock_pid(path) != ::getpid()) fail_open("cannot take over the lock file " + path);
+  lock_path_ = path;
+  std::memcpy(lock_path_c_, path.c_str(), path.size() + 1);
 }
 
 void TtyLink::open(int adapter, const LineSettings& settings, LineBuffers& buffers) {
@@ -179,11 +197,17 @@ void TtyLink::open(int adapter, const LineSettings& settings, LineBuffers& buffe
     fail_open(std::strerror(e));
   }
   if (!::isatty(fd_)) fail_open("not a serial device");
-  take_lock_file();
+  // flock first: of several FERRULEs only the one holding it touches the lock file.
   if (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
-    if (errno == EWOULDBLOCK) fail_open("in use by another program");
-    fail_open(std::string("cannot lock: ") + std::strerror(errno));
+    if (errno != EWOULDBLOCK) fail_open(std::string("cannot lock: ") + std::strerror(errno));
+    for (const auto& f : lock_folders_) {
+      const std::string path = f + "/" + lock_name(path_);
+      if (pid_t holder = read_lock_pid(path); process_alive(holder))
+        fail_open("in use by process " + std::to_string(holder) + " (lock file " + path + ")");
+    }
+    fail_open("in use by another program");
   }
+  take_lock_file();
   if (!save_tty_state(fd_, original_)) fail_open(std::string("cannot read its settings: ") + std::strerror(errno));
   hook_ = add_restore_hook(&TtyLink::restore_hook, this);
   if (auto why = apply_raw_line(fd_, settings); !why.empty()) fail_open(why);
@@ -197,18 +221,31 @@ void TtyLink::open(int adapter, const LineSettings& settings, LineBuffers& buffe
   thread_ = std::thread([this] { run(); });
 }
 
+// Async-signal-safe: open, read, close and unlink only.
+void TtyLink::remove_lock_file_if_ours() {
+  if (!lock_path_c_[0]) return;
+  char text[sizeof lock_text_] = {};
+  int fd = ::open(lock_path_c_, O_RDONLY | O_CLOEXEC);
+  if (fd >= 0) {
+    const auto n = ::read(fd, text, sizeof text - 1);
+    ::close(fd);
+    if (n == 11 && std::memcmp(text, lock_text_, 11) == 0) ::unlink(lock_path_c_);
+  }
+  lock_path_c_[0] = '\0';
+}
+
 void TtyLink::restore_hook(void* self) {
   auto* link = static_cast<TtyLink*>(self);
   restore_tty_state(link->fd_, link->original_);
-  if (link->lock_path_c_[0]) ::unlink(link->lock_path_c_);
+  link->remove_lock_file_if_ours();
 }
 
 void TtyLink::release() {
   if (hook_ >= 0) {
     run_and_remove_restore_hook(hook_);  // settings back, lock file gone
     hook_ = -1;
-  } else if (!lock_path_.empty()) {
-    ::unlink(lock_path_.c_str());
+  } else {
+    remove_lock_file_if_ours();
   }
   lock_path_.clear();
   lock_path_c_[0] = '\0';

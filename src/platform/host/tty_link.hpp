@@ -8,8 +8,11 @@
 // file LCK..<name> holding our PID (the path below /dev with '/' as '_', so
 // /dev/pts/7 is LCK..pts_7, /dev/ttyS0 is LCK..ttyS0) in the first of the lock
 // folders that exists and is writable; with none writable flock alone guards
-// it. A stale lock file whose process is gone is taken over. The tty's own
-// settings and the lock file are put back at close and on every way out.
+// it. The flock comes first, so among FERRULEs only its holder touches the
+// lock file. The lock file is written under a temporary name and linked to
+// its name; a stale one (its process gone) is replaced with a rename. The
+// tty's own settings are put back, and the lock file removed while it still
+// holds our PID, at close and on every way out.
 #pragma once
 
 #include <array>
@@ -72,6 +75,7 @@ class TtyLink : public SerialLink {
  private:
   [[noreturn]] void fail_open(const std::string& reason);
   void take_lock_file();
+  void remove_lock_file_if_ours();
   void release();
   void wake();
   void run();
@@ -82,6 +86,7 @@ class TtyLink : public SerialLink {
   std::string path_;            // of the open device
   std::string lock_path_;       // "" when no lock file is held
   char lock_path_c_[256] = {};  // the same, for the restore hook
+  char lock_text_[16] = {};     // what our lock file holds
   int fd_ = -1;
   int wake_fd_ = -1;
   int event_fd_ = -1;

@@ -269,6 +269,77 @@ TEST_F(TtyLinkTest, StaleLockFileIsTakenOver) {
   EXPECT_EQ(pid, ::getpid());
 }
 
+TEST_F(TtyLinkTest, OfSeveralStartedAtOnceOverAStaleLockOneRunsAndKeepsItsLock) {
+  constexpr int programs = 6;
+  struct Result {
+    std::int32_t pid;
+    std::int32_t opened;
+  };
+  for (int round = 0; round < 5; ++round) {
+    SCOPED_TRACE(round);
+    pid_t dead = ::fork();
+    if (dead == 0) ::_exit(0);
+    ::waitpid(dead, nullptr, 0);
+    {
+      std::ofstream out(lock_path());
+      char text[16];
+      std::snprintf(text, sizeof text, "%10d\n", static_cast<int>(dead));
+      out << text;
+    }
+    int go[2], results[2], done[2];
+    ASSERT_EQ(::pipe(go), 0);
+    ASSERT_EQ(::pipe(results), 0);
+    ASSERT_EQ(::pipe(done), 0);
+    for (int i = 0; i < programs; ++i) {
+      if (::fork() != 0) continue;
+      ::close(go[1]);
+      ::close(results[0]);
+      ::close(done[1]);
+      char c;
+      (void)!::read(go[0], &c, 1);  // all start together when the pipe closes
+      HostSerial serial(clock, pty.slave, "none", {locks.path.string()});
+      const bool opened = failure_of([&] { serial.open("COM1:300,E,7,1,CS,DS"); }) == 0;
+      const Result r{static_cast<std::int32_t>(::getpid()), opened};
+      (void)!::write(results[1], &r, sizeof r);
+      if (opened) (void)!::read(done[0], &c, 1);  // runs until told to end
+      serial.close();
+      ::_exit(0);
+    }
+    ::close(go[0]);
+    ::close(results[1]);
+    ::close(done[0]);
+    ::close(go[1]);
+    std::vector<pid_t> winners, losers;
+    Result r{};
+    for (int i = 0; i < programs && ::read(results[0], &r, sizeof r) == sizeof r; ++i)
+      (r.opened ? winners : losers).push_back(r.pid);
+    for (pid_t loser : losers) ::waitpid(loser, nullptr, 0);
+    EXPECT_EQ(losers.size() + winners.size(), static_cast<std::size_t>(programs));
+    ASSERT_EQ(winners.size(), 1u);
+    // The ones refused are gone; the one running still has its lock file.
+    std::ifstream in(lock_path());
+    int pid = 0;
+    in >> pid;
+    EXPECT_EQ(pid, winners[0]);
+    ::close(done[1]);
+    ::close(results[0]);
+    ::waitpid(winners[0], nullptr, 0);
+    EXPECT_FALSE(fs::exists(lock_path()));  // removed when the winner closed
+    fs::remove(lock_path());
+  }
+}
+
+TEST_F(TtyLinkTest, ALockFileNoLongerOursIsLeftAtClose) {
+  auto serial = make();
+  serial->open("COM1:300,E,7,1,CS,DS");
+  {
+    std::ofstream out(lock_path());  // another program's, taken over meanwhile
+    out << "         1\n";
+  }
+  serial->close();
+  EXPECT_TRUE(fs::exists(lock_path()));
+}
+
 TEST_F(TtyLinkTest, DevicesThatCannotBeHad) {
   struct Case {
     const char* com1;
