@@ -8,8 +8,10 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -73,6 +75,79 @@ TEST(HostIdle, TheProgramIdleInTerminalModeDoesNotWake) {
   EXPECT_FALSE(s.wait_for_output("\x1b", drawn, 1500ms));
   const long woke = voluntary_switches(pid) - before;
   EXPECT_LE(woke, 2) << "woke " << woke << " times in 1.5 s";
+}
+
+// Where the program keeps its UUCP lock for the line, if it took one.
+std::vector<fs::path> lock_files(const std::string& device) {
+  std::string name = device.substr(std::string("/dev/").size());
+  std::replace(name.begin(), name.end(), '/', '_');
+  std::vector<fs::path> found;
+  for (const char* folder : {"/var/lock", "/run/lock"})
+    if (fs::exists(fs::path(folder) / ("LCK.." + name))) found.push_back(fs::path(folder) / ("LCK.." + name));
+  return found;
+}
+
+// The line's settings as the program left them, read from its slave side.
+std::optional<termios> line_modes(const std::string& device) {
+  int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  termios t{};
+  const bool ok = ::tcgetattr(fd, &t) == 0;
+  ::close(fd);
+  if (!ok) return std::nullopt;
+  return t;
+}
+
+struct SignalCase {
+  int sig;
+  const char* what;
+};
+
+class EndingSignalTest : public ::testing::TestWithParam<SignalCase> {};
+
+TEST_P(EndingSignalTest, GivesBackTheTerminalThePortAndTheLock) {
+  Session s;
+  const auto port_before = line_modes(s.com1_path());
+  ASSERT_TRUE(port_before);
+  start_terminal(s);
+  const auto locks = lock_files(s.com1_path());
+  const auto port_raw = line_modes(s.com1_path());
+  ASSERT_TRUE(port_raw);
+  ASSERT_FALSE(port_raw->c_lflag & ICANON);  // the program has it raw
+  const std::size_t from = s.output().size();
+
+  s.signal(GetParam().sig);
+  ASSERT_EQ(s.wait_exit(), 128 + GetParam().sig) << s.screen_dump();
+  EXPECT_NE(s.output().find("\x1b[?1049l", from), std::string::npos) << "still in the alternate screen";
+  const auto term = s.terminal_modes();
+  ASSERT_TRUE(term);
+  EXPECT_TRUE(term->c_lflag & ICANON);
+  EXPECT_TRUE(term->c_lflag & ECHO);
+  const auto port_after = line_modes(s.com1_path());
+  ASSERT_TRUE(port_after);
+  EXPECT_EQ(port_after->c_lflag, port_before->c_lflag);
+  EXPECT_EQ(port_after->c_iflag, port_before->c_iflag);
+  EXPECT_EQ(port_after->c_oflag, port_before->c_oflag);
+  for (const auto& lock : locks) EXPECT_FALSE(fs::exists(lock)) << lock;
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, EndingSignalTest,
+                         ::testing::Values(SignalCase{SIGTERM, "TERM"}, SignalCase{SIGUSR1, "USR1"},
+                                           SignalCase{SIGUSR2, "USR2"}, SignalCase{SIGALRM, "ALRM"},
+                                           SignalCase{SIGXCPU, "XCPU"}, SignalCase{SIGXFSZ, "XFSZ"},
+                                           SignalCase{SIGTRAP, "TRAP"}, SignalCase{SIGSYS, "SYS"},
+                                           SignalCase{SIGVTALRM, "VTALRM"}, SignalCase{SIGPROF, "PROF"},
+                                           SignalCase{SIGABRT, "ABRT"}, SignalCase{SIGBUS, "BUS"}),
+                         [](const auto& param_info) { return std::string(param_info.param.what); });
+
+TEST(EndingSignal, ABrokenPipeSignalLeavesTheProgramRunning) {
+  // Meant for the printer pipe's writes, which then fail with EPIPE instead.
+  Session s;
+  start_terminal(s);
+  s.signal(SIGPIPE);
+  s.send("\x1bx");  // Alt-X
+  ASSERT_TRUE(s.wait_for_text("Do you want to do this (y/n)?")) << s.screen_dump();
+  EXPECT_TRUE(s.running());
 }
 
 }  // namespace
