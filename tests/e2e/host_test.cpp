@@ -150,5 +150,86 @@ TEST(EndingSignal, ABrokenPipeSignalLeavesTheProgramRunning) {
   EXPECT_TRUE(s.running());
 }
 
+struct Outcome {
+  int status = -1;
+  std::string out, err;
+};
+
+// The binary with standard input from /dev/null and its output to pipes.
+Outcome run_without_terminal(std::vector<std::string> args, const char* term = "xterm-256color") {
+  int out[2], err[2];
+  if (::pipe(out) != 0 || ::pipe(err) != 0) return {};
+  args.insert(args.begin(), FERRULE_BINARY);
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    int null = ::open("/dev/null", O_RDONLY);
+    ::dup2(null, 0);
+    ::dup2(out[1], 1);
+    ::dup2(err[1], 2);
+    ::setsid();  // no controlling terminal either
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    if (term) ::setenv("TERM", term, 1);
+    ::execv(argv[0], argv.data());
+    ::_exit(127);
+  }
+  ::close(out[1]);
+  ::close(err[1]);
+  Outcome r;
+  char buf[4096];
+  for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;) r.out.append(buf, static_cast<std::size_t>(n));
+  for (ssize_t n; (n = ::read(err[0], buf, sizeof buf)) > 0;) r.err.append(buf, static_cast<std::size_t>(n));
+  ::close(out[0]);
+  ::close(err[0]);
+  int st = 0;
+  ::waitpid(pid, &st, 0);
+  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+  return r;
+}
+
+TEST(NoTerminal, WithoutATerminalItSaysSoInOneLineAndEndsWithStatus1) {
+  const Outcome r = run_without_terminal({"--com1", "none"});
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_EQ(r.out, "");  // nothing drawn
+  EXPECT_EQ(r.err, "ferrule: FERRULE needs a terminal to run in: standard input is not a terminal.\n");
+}
+
+TEST(NoTerminal, HelpVersionAndOptionErrorsStillWork) {
+  Outcome help = run_without_terminal({"--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_NE(help.out.find("--com1"), std::string::npos);
+  EXPECT_EQ(run_without_terminal({"--version"}).status, 0);
+  Outcome bad = run_without_terminal({"--no-such-option"});
+  EXPECT_EQ(bad.status, 2);
+  EXPECT_EQ(bad.err.find("terminal"), std::string::npos) << bad.err;
+}
+
+struct TermCase {
+  const char* term;
+  const char* says;
+  const char* what;
+};
+
+class UnusableTerminalTest : public ::testing::TestWithParam<TermCase> {};
+
+TEST_P(UnusableTerminalTest, IsRefusedBeforeAnythingIsDrawn) {
+  // On a real pty, with TERM set for the program alone.
+  Session s(SessionOptions{
+      {std::string("TERM=") + GetParam().term, FERRULE_BINARY, "--com1", "{com1}"}, true, "/usr/bin/env"});
+  ASSERT_EQ(s.wait_exit(), 1) << s.screen_dump();
+  EXPECT_NE(s.output().find(std::string("FERRULE needs a terminal to run in: ") + GetParam().says), std::string::npos)
+      << s.output();
+  EXPECT_EQ(s.output().find("\x1b"), std::string::npos) << "drew on the terminal";
+}
+
+INSTANTIATE_TEST_SUITE_P(Types, UnusableTerminalTest,
+                         ::testing::Values(TermCase{"dumb", "TERM is dumb", "dumb"},
+                                           TermCase{"no-such-terminal-type",
+                                                    "the terminal type \"no-such-terminal-type\" is unknown",
+                                                    "unknown"},
+                                           TermCase{"", "TERM is not set", "empty"}),
+                         [](const auto& param_info) { return std::string(param_info.param.what); });
+
 }  // namespace
 }  // namespace ferrule::e2e
