@@ -55,6 +55,8 @@ int run_terminal(const Options& options) {
   idle.add_wake_fd(serial.input_event_fd(), [&serial] { serial.clear_input_event(); });
   idle.add_wake_fd(CursesConsole::resize_event_fd(), [] { CursesConsole::clear_resize_event(); });
   keyboard.add_wake_fd(CursesConsole::resize_event_fd(), [] { CursesConsole::clear_resize_event(); });
+  idle.add_deadline([&console] { return console->message_due(); });
+  keyboard.add_deadline([&console] { return console->message_due(); });
   idle.add_deadline(
       [&keyboard]() -> std::optional<HostIdle::Clock::time_point> { return keyboard.pending_deadline(); });
   idle.add_deadline([&sound]() -> std::optional<HostIdle::Clock::time_point> {

@@ -56,9 +56,12 @@ std::string TerminalKeyboard::wait() {
   for (;;) {
     if (!decoder_.has_key()) pump();
     if (decoder_.has_key()) return decoder_.take();
+    std::optional<Clock::time_point> first = pending_deadline();
+    for (const auto& due : deadlines_)
+      if (auto when = due(); when && (!first || *when < *first)) first = when;
     int timeout_ms = -1;
-    if (auto deadline = pending_deadline()) {
-      auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now()).count();
+    if (first) {
+      auto left = std::chrono::ceil<std::chrono::milliseconds>(*first - Clock::now()).count();
       timeout_ms = static_cast<int>(std::clamp<long long>(left, 0, 1000));
     }
     if (before_block_) before_block_();

@@ -38,6 +38,9 @@ class TerminalKeyboard : public Keyboard {
   // Another descriptor that ends a blocking wait() when readable (the resize
   // event: the screen is drawn again); `on_ready` runs then.
   void add_wake_fd(int fd, std::function<void()> on_ready);
+  // Something else due at a time (the console's message): wait() calls the
+  // before-block hook again by then.
+  void add_deadline(std::function<std::optional<Clock::time_point>()> due) { deadlines_.push_back(std::move(due)); }
 
   int fd() const { return fd_; }
   // True while a lone ESC or an unfinished sequence waits for its timeout.
@@ -60,6 +63,7 @@ class TerminalKeyboard : public Keyboard {
   Clock::time_point last_byte_{};
   std::function<void()> before_block_;
   std::vector<std::pair<int, std::function<void()>>> wake_fds_;
+  std::vector<std::function<std::optional<Clock::time_point>()>> deadlines_;
 };
 
 // Adds the key sequences terminfo lists for $TERM (function keys, cursor and
