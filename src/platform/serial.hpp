@@ -4,7 +4,12 @@
 // 4 never with N; stop bits 1 or 2; options CS[ms], DS[ms], CD[ms], RS, LF,
 // PE). Received bytes collect in the background in a 4096-byte buffer; when
 // it is full the service stops taking bytes from the line, so nothing is
-// lost. Writes go through a 128-byte send queue and block while it is full.
+// lost. On a line without flow control of its own (a tty) the background
+// also sends XOFF once fewer than 128 bytes of room are left, even while the
+// program is blocked; a lone XOFF or XON the program writes takes that pause
+// over, and if the program does not, XON follows once the buffer has been
+// read empty. Writes go through a 128-byte send queue and block while it is
+// full.
 //
 // Throws: 64 invalid open string, 55 already open, 68 adapter unavailable
 // (detail names the device and why), 24 a modem signal absent past its wait

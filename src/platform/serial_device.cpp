@@ -23,6 +23,28 @@ void LineBuffers::deliver(std::string_view bytes) {
     bytes = bytes.substr(0, room);
   }
   received_.insert(received_.end(), bytes.begin(), bytes.end());
+  if (background_xoff_ && !xoff_outstanding_ && receive_capacity - received_.size() < xoff_room) {
+    // Ahead of what waits to go out: the link thread is the one that sends, so no send is half done.
+    outgoing_.insert(outgoing_.begin(), xoff);
+    xoff_outstanding_ = true;
+    xoff_by_program_ = false;
+  }
+}
+
+void LineBuffers::set_background_xoff(bool on) {
+  std::lock_guard lock(mutex_);
+  background_xoff_ = on;
+}
+
+void LineBuffers::note_written(std::string_view text) {
+  if (text.size() != 1) return;
+  std::lock_guard lock(mutex_);
+  if (text[0] == xoff) {
+    xoff_outstanding_ = true;
+    xoff_by_program_ = true;
+  } else if (text[0] == xon) {
+    xoff_outstanding_ = false;
+  }
 }
 
 void LineBuffers::report_overflow() {
@@ -60,6 +82,10 @@ std::string LineBuffers::take_received(std::size_t n) {
   n = std::min(n, received_.size());
   std::string out(received_.begin(), received_.begin() + static_cast<std::ptrdiff_t>(n));
   received_.erase(received_.begin(), received_.begin() + static_cast<std::ptrdiff_t>(n));
+  if (xoff_outstanding_ && !xoff_by_program_ && received_.empty()) {
+    outgoing_.push_back(xon);  // the program never took the pause over: release it here
+    xoff_outstanding_ = false;
+  }
   return out;
 }
 
@@ -89,6 +115,7 @@ void LineBuffers::clear() {
   received_.clear();
   outgoing_.clear();
   overflow_ = fault_ = false;
+  background_xoff_ = xoff_outstanding_ = xoff_by_program_ = false;
 }
 
 // ---- SerialDevice
@@ -164,13 +191,17 @@ std::string SerialDevice::read(int n) {
   buffers_.throw_pending_failure();
   if (n <= 0) return {};
   std::string bytes = buffers_.take_received(static_cast<std::size_t>(n));
-  if (!bytes.empty()) link_.room_ready();
+  if (!bytes.empty()) {
+    link_.room_ready();
+    link_.outgoing_ready();  // an XON may have been queued
+  }
   return bytes;
 }
 
 void SerialDevice::write(std::string_view text) {
   require_open();
   wait_for_signals();
+  buffers_.note_written(text);
   if (!settings_.lf) {
     queue(text);
     return;

@@ -32,6 +32,18 @@ class LineBuffers {
  public:
   static constexpr std::size_t receive_capacity = 4096;
   static constexpr std::size_t send_capacity = 128;
+  // Below this much room the remote is asked to pause (XOFF), as the program does.
+  static constexpr std::size_t xoff_room = 128;
+  static constexpr char xoff = '\x13', xon = '\x11';
+
+  // Background flow control, for a link whose line has no other: deliver()
+  // sends XOFF ahead of the queue once the room falls below xoff_room, unless
+  // one is outstanding; the XON that answers it is the program's own when the
+  // program sent XOFF meanwhile, else take_received() queues it once the
+  // buffer is empty.
+  void set_background_xoff(bool on);
+  // The program wrote `text`: a lone XOFF or XON is its flow control.
+  void note_written(std::string_view text);
 
   // Link side.
   std::size_t receive_room() const;
@@ -58,6 +70,9 @@ class LineBuffers {
   std::string outgoing_;
   bool overflow_ = false;
   bool fault_ = false;
+  bool background_xoff_ = false;
+  bool xoff_outstanding_ = false;
+  bool xoff_by_program_ = false;
 };
 
 class SerialLink {

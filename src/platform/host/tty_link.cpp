@@ -213,6 +213,7 @@ void TtyLink::open(int adapter, const LineSettings& settings, LineBuffers& buffe
   if (auto why = apply_raw_line(fd_, settings); !why.empty()) fail_open(why);
 
   buffers_ = &buffers;
+  buffers.set_background_xoff(true);  // raw line, no flow control of the tty's own
   speed_ = settings.speed;
   parity_check_ = settings.parity_check;
   marks_ = ParityMarks{};

@@ -430,6 +430,57 @@ TEST_F(TtyLinkTest, NothingIsLostWhileTheProgramReadsNothing) {
   EXPECT_TRUE(got == text);
 }
 
+// What the remote got from the program, up to now (a short look).
+std::string sent_by_program(Pty& pty) {
+  std::string got;
+  char buf[256];
+  for (;;) {
+    pollfd p{pty.master, POLLIN, 0};
+    if (::poll(&p, 1, 100) <= 0) return got;
+    auto r = ::read(pty.master, buf, sizeof buf);
+    if (r <= 0) return got;
+    got.append(buf, static_cast<std::size_t>(r));
+  }
+}
+
+// Fills the receive buffer while the program reads nothing (its terminal stalled).
+void fill_while_blocked(Pty& pty, HostSerial& serial) {
+  pty.send_to_program(pattern(receive_buffer_size - 50));
+  ASSERT_TRUE(wait_for_input(serial, receive_buffer_size - 50));
+}
+
+TEST_F(TtyLinkTest, ABlockedProgramsBufferNearFullSendsXoffThenOneXonOnceReadEmpty) {
+  auto serial = make();
+  serial->open("COM1:19200,N,8,1,CS,DS");
+  fill_while_blocked(pty, *serial);
+  EXPECT_EQ(pty.read_from_program(1), "\x13");
+  EXPECT_EQ(sent_by_program(pty), "");  // one XOFF only
+  std::string got;
+  while (!serial->nothing_waiting()) {
+    got += serial->read(serial->waiting());
+    if (!serial->nothing_waiting()) {
+      EXPECT_EQ(sent_by_program(pty), "") << "XON before the buffer is empty";
+    }
+  }
+  EXPECT_EQ(got, pattern(receive_buffer_size - 50));
+  EXPECT_EQ(pty.read_from_program(1), "\x11");
+  EXPECT_EQ(sent_by_program(pty), "");
+}
+
+TEST_F(TtyLinkTest, TheProgramsOwnXoffTakesThePauseOverAndItsXonIsTheOnlyOne) {
+  auto serial = make();
+  serial->open("COM1:19200,N,8,1,CS,DS");
+  fill_while_blocked(pty, *serial);
+  EXPECT_EQ(pty.read_from_program(1), "\x13");
+  serial->write("\x13");  // the program wakes and finds the buffer nearly full
+  while (!serial->nothing_waiting()) serial->read(serial->waiting());
+  EXPECT_EQ(pty.read_from_program(1), "\x13");
+  EXPECT_EQ(sent_by_program(pty), "");  // nothing of the device's own once empty
+  serial->write("\x11");
+  EXPECT_EQ(pty.read_from_program(1), "\x11");
+  EXPECT_EQ(sent_by_program(pty), "");
+}
+
 TEST(ParityMarksTest, DecodesMarksAcrossReads) {
   struct Case {
     std::vector<std::string> reads;
