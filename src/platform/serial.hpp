@@ -44,8 +44,8 @@ class SerialPort {
   virtual void close() = 0;
   virtual bool is_open() const = 0;
   virtual int adapter() const = 0;  // 1 for COM1:, 2 for COM2:, 0 when closed
-  virtual int waiting() = 0;     // bytes in the receive buffer, at most 255
-  virtual int free_space() = 0;  // 4096 minus the bytes in the receive buffer
+  virtual int waiting() = 0;        // bytes in the receive buffer, at most 255
+  virtual int free_space() = 0;     // 4096 minus the bytes in the receive buffer
   virtual bool nothing_waiting() = 0;
   virtual std::string read(int n) = 0;  // n at most waiting()
   virtual void write(std::string_view text) = 0;
@@ -58,6 +58,16 @@ class SerialPort {
   virtual void set_break(bool on) = 0;
   virtual bool output_drained() = 0;
   virtual LineFormat line_format() const = 0;
+
+  // A lost line: the device hung up or went away. The next read or write
+  // throws 57 once, its detail naming the device and why; after that the
+  // device stays open but lost: writes are dropped, nothing arrives, no more
+  // failures. When the same device appears again it is reopened with the
+  // settings in force and the line works again.
+  virtual bool line_lost() const { return false; }
+  // What became of the line since the last call, for row 25: "" when nothing,
+  // "Line lost: <device>: <reason>" or "Line back: <device>".
+  virtual std::string take_line_news() { return {}; }
 };
 
 }  // namespace ferrule

@@ -1,6 +1,7 @@
 #include "platform/serial_device.hpp"
 
 #include <algorithm>
+#include <utility>
 
 #include "platform/failure.hpp"
 
@@ -52,6 +53,31 @@ void LineBuffers::report_overflow() {
   overflow_ = true;
 }
 
+void LineBuffers::report_lost(std::string detail) {
+  std::lock_guard lock(mutex_);
+  lost_ = true;
+  lost_reported_ = false;
+  lost_detail_ = detail;
+  news_ = "Line lost: " + detail;
+  outgoing_.clear();  // nowhere to go
+}
+
+void LineBuffers::report_back(std::string device) {
+  std::lock_guard lock(mutex_);
+  lost_ = lost_reported_ = false;
+  news_ = "Line back: " + device;
+}
+
+bool LineBuffers::lost() const {
+  std::lock_guard lock(mutex_);
+  return lost_;
+}
+
+std::string LineBuffers::take_news() {
+  std::lock_guard lock(mutex_);
+  return std::exchange(news_, {});
+}
+
 void LineBuffers::report_fault() {
   std::lock_guard lock(mutex_);
   fault_ = true;
@@ -91,6 +117,7 @@ std::string LineBuffers::take_received(std::size_t n) {
 
 std::size_t LineBuffers::queue_outgoing(std::string_view bytes) {
   std::lock_guard lock(mutex_);
+  if (lost_) return bytes.size();  // dropped: the line is gone
   std::size_t n = std::min(bytes.size(), send_capacity - outgoing_.size());
   outgoing_.append(bytes.substr(0, n));
   return n;
@@ -108,6 +135,12 @@ void LineBuffers::throw_pending_failure() {
     lock.unlock();
     fail(err::device_io_error, "receive fault on the serial line");
   }
+  if (lost_ && !lost_reported_) {
+    lost_reported_ = true;
+    std::string detail = lost_detail_;
+    lock.unlock();
+    fail(err::device_io_error, detail);
+  }
 }
 
 void LineBuffers::clear() {
@@ -116,6 +149,9 @@ void LineBuffers::clear() {
   outgoing_.clear();
   overflow_ = fault_ = false;
   background_xoff_ = xoff_outstanding_ = xoff_by_program_ = false;
+  lost_ = lost_reported_ = false;
+  lost_detail_.clear();
+  news_.clear();
 }
 
 // ---- SerialDevice
@@ -200,6 +236,10 @@ std::string SerialDevice::read(int n) {
 
 void SerialDevice::write(std::string_view text) {
   require_open();
+  if (buffers_.lost()) {
+    buffers_.throw_pending_failure();  // said once; later writes are dropped
+    return;
+  }
   wait_for_signals();
   buffers_.note_written(text);
   if (!settings_.lf) {
@@ -263,6 +303,10 @@ std::chrono::nanoseconds SerialDevice::character_time() const {
   auto t = std::chrono::nanoseconds(10'000'000'000LL / std::max(format_.baud, 1));
   return std::clamp<std::chrono::nanoseconds>(t, 1ms, 20ms);
 }
+
+std::string SerialDevice::take_line_news() { return open_ ? buffers_.take_news() : std::string(); }
+
+bool SerialDevice::line_lost() const { return open_ && buffers_.lost(); }
 
 void SerialDevice::set_line_format(int data_bits, char parity, int stop_bits) {
   require_open();

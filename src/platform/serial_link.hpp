@@ -51,6 +51,10 @@ class LineBuffers {
   void deliver(std::string_view bytes);
   void report_overflow();
   void report_fault();
+  // The line is gone (hung up, unplugged): `detail` names the device and why.
+  void report_lost(std::string detail);
+  // The same device is open again with the settings in force.
+  void report_back(std::string device);
   std::size_t outgoing_size() const;
   std::string peek_outgoing(std::size_t max) const;
   void consume_outgoing(std::size_t n);
@@ -60,8 +64,12 @@ class LineBuffers {
   std::string take_received(std::size_t n);
   // Up to send_capacity minus what is queued, from the front of `bytes`; returns how many.
   std::size_t queue_outgoing(std::string_view bytes);
-  // Throws the failure reported since the last call: 69 before 57.
+  // Throws the failure reported since the last call: 69 before 57; a lost
+  // line once, as 57 with its detail.
   void throw_pending_failure();
+  bool lost() const;
+  // What became of the line since the last call: "" or the news.
+  std::string take_news();
   void clear();
 
  private:
@@ -70,6 +78,10 @@ class LineBuffers {
   std::string outgoing_;
   bool overflow_ = false;
   bool fault_ = false;
+  bool lost_ = false;
+  bool lost_reported_ = false;
+  std::string lost_detail_;
+  std::string news_;
   bool background_xoff_ = false;
   bool xoff_outstanding_ = false;
   bool xoff_by_program_ = false;

@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <sys/eventfd.h>
 #include <sys/file.h>
+#include <sys/inotify.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -213,6 +214,10 @@ void TtyLink::open(int adapter, const LineSettings& settings, LineBuffers& buffe
   if (auto why = apply_raw_line(fd_, settings); !why.empty()) fail_open(why);
 
   buffers_ = &buffers;
+  {
+    std::lock_guard lock(settings_mutex_);
+    current_ = settings;
+  }
   buffers.set_background_xoff(true);  // raw line, no flow control of the tty's own
   speed_ = settings.speed;
   parity_check_ = settings.parity_check;
@@ -262,17 +267,34 @@ void TtyLink::close() {
     thread_.join();
   }
   buffers_ = nullptr;
+  if (watch_fd_ >= 0) ::close(watch_fd_);
+  watch_fd_ = -1;
   release();
 }
 
 void TtyLink::set_format(int data_bits, char parity, int stop_bits) {
   if (fd_ < 0) fail(err::bad_file_number);
+  {
+    std::lock_guard lock(settings_mutex_);
+    current_.data_bits = data_bits;
+    current_.parity = parity;
+    current_.stop_bits = stop_bits;
+  }
+  if (buffers_ && buffers_->lost()) return;  // kept for the reopen
   if (auto why = apply_format(fd_, data_bits, parity, stop_bits); !why.empty())
     fail(err::device_unavailable, path_ + ": " + why);
 }
 
 void TtyLink::set_speed(int baud) {
   if (fd_ < 0) fail(err::bad_file_number);
+  {
+    std::lock_guard lock(settings_mutex_);
+    current_.speed = baud;
+  }
+  if (buffers_ && buffers_->lost()) {
+    speed_ = baud;
+    return;  // kept for the reopen
+  }
   if (auto why = apply_speed(fd_, baud); !why.empty()) fail(err::device_unavailable, path_ + ": " + why);
   speed_ = baud;
 }
@@ -285,6 +307,7 @@ void TtyLink::set_break(bool on) {
 
 void TtyLink::set_dtr_rts(bool dtr, bool rts) {
   if (fd_ < 0) fail(err::bad_file_number);
+  rts_ = rts;
   int up = (dtr ? TIOCM_DTR : 0) | (rts ? TIOCM_RTS : 0);
   int down = (dtr ? 0 : TIOCM_DTR) | (rts ? 0 : TIOCM_RTS);
   for (auto [request, bits] : {std::pair{TIOCMBIS, up}, std::pair{TIOCMBIC, down}}) {
@@ -311,28 +334,79 @@ std::size_t TtyLink::unsent() {
   return static_cast<std::size_t>(queued);
 }
 
+void TtyLink::lose_line(const char* reason) {
+  buffers_->report_lost(path_ + ": " + reason);
+  signal_eventfd(event_fd_);  // the program learns of it at its next look
+  // Let go of the device (so a new adapter can take its name) while the
+  // descriptor stays valid for the program's own calls.
+  int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+  if (null >= 0) {
+    ::dup2(null, fd_);
+    ::close(null);
+  }
+  marks_ = ParityMarks{};
+  watch_fd_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  const auto slash = path_.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path_.substr(0, slash);
+  if (watch_fd_ >= 0) ::inotify_add_watch(watch_fd_, folder.c_str(), IN_CREATE | IN_ATTRIB | IN_MOVED_TO);
+}
+
+bool TtyLink::try_reopen() {
+  int fd = ::open(path_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  LineSettings settings;
+  {
+    std::lock_guard lock(settings_mutex_);
+    settings = current_;
+  }
+  if (!::isatty(fd) || ::flock(fd, LOCK_EX | LOCK_NB) != 0 || !apply_raw_line(fd, settings).empty()) {
+    ::close(fd);
+    return false;
+  }
+  ::dup2(fd, fd_);  // the same descriptor number, now the device again
+  ::close(fd);
+  int bits = TIOCM_DTR | (rts_ ? TIOCM_RTS : 0);
+  ::ioctl(fd_, TIOCMBIS, &bits);
+  if (watch_fd_ >= 0) ::close(watch_fd_);
+  watch_fd_ = -1;
+  buffers_->report_back(path_);
+  signal_eventfd(event_fd_);
+  return true;
+}
+
 void TtyLink::run() {
-  constexpr int backoff_ms = 200;
   // The kernel's output buffer is kept short, so the send queue stays the
   // place where output waits and an XOFF from the remote takes effect soon.
   constexpr std::size_t kernel_output_cap = 16;
   char chunk[1024];
-  bool line_gone = false;  // hung up or failing: look again only now and then
   while (!stop_) {
+    if (buffers_->lost()) {
+      // Nothing to read or write: wait for the device's name to appear again.
+      if (try_reopen()) continue;
+      pollfd fds[2] = {{wake_fd_, POLLIN, 0}, {watch_fd_, POLLIN, 0}};
+      if (::poll(fds, 2, -1) < 0 && errno != EINTR) return;
+      if (fds[0].revents & POLLIN) drain_eventfd(wake_fd_);
+      if (fds[1].revents & POLLIN) {
+        char events[4096];
+        while (::read(watch_fd_, events, sizeof events) > 0) {
+        }
+      }
+      continue;
+    }
     const std::size_t room = buffers_->receive_room();
     const std::size_t outgoing = buffers_->outgoing_size();
     const std::size_t in_kernel = outgoing > 0 ? unsent() : 0;
-    int timeout_ms = line_gone ? backoff_ms : -1;
+    int timeout_ms = -1;
     pollfd fds[2] = {{wake_fd_, POLLIN, 0}, {fd_, 0, 0}};
     if (room > 0) fds[1].events |= POLLIN;
     if (outgoing > 0 && in_kernel < kernel_output_cap) {
       fds[1].events |= POLLOUT;
-    } else if (outgoing > 0 && !line_gone) {
+    } else if (outgoing > 0) {
       // Look again once about half of what the kernel holds has gone out.
       long ms = static_cast<long>(in_kernel / 2) * 10'000 / std::max(speed_.load(), 1);
       timeout_ms = static_cast<int>(std::clamp(ms, 1L, 100L));
     }
-    if (fds[1].events == 0 || line_gone) fds[1].fd = -1;  // a full buffer: leave the bytes in the kernel
+    // A full buffer leaves the bytes in the kernel; a hang-up still shows.
     int ready = ::poll(fds, 2, timeout_ms);
     if (ready < 0) {
       if (errno == EINTR) continue;
@@ -340,10 +414,6 @@ void TtyLink::run() {
       return;
     }
     if (fds[0].revents & POLLIN) drain_eventfd(wake_fd_);
-    if (line_gone) {
-      line_gone = false;  // try the tty again
-      continue;
-    }
     const short ev = fds[1].revents;
     if ((ev & POLLIN) && room > 0) {
       auto n = ::read(fd_, chunk, std::min(room, sizeof chunk));
@@ -358,18 +428,21 @@ void TtyLink::run() {
         }
         signal_eventfd(event_fd_);
       } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
-        buffers_->report_fault();
-        line_gone = true;
+        lose_line(n == 0 ? "hung up" : std::strerror(errno));
         continue;
       }
     } else if (ev & (POLLHUP | POLLERR | POLLNVAL)) {
-      line_gone = true;  // the other side went away; no data to lose
+      lose_line(ev & POLLHUP ? "hung up" : "device error");
       continue;
     }
     if (ev & POLLOUT) {
       std::string bytes = buffers_->peek_outgoing(kernel_output_cap - std::min(in_kernel, kernel_output_cap));
       auto n = ::write(fd_, bytes.data(), bytes.size());
-      if (n > 0) buffers_->consume_outgoing(static_cast<std::size_t>(n));
+      if (n > 0) {
+        buffers_->consume_outgoing(static_cast<std::size_t>(n));
+      } else if (n < 0 && errno != EAGAIN && errno != EINTR) {
+        lose_line(std::strerror(errno));
+      }
     }
   }
 }

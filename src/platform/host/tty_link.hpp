@@ -13,6 +13,11 @@
 // its name; a stale one (its process gone) is replaced with a rename. The
 // tty's own settings are put back, and the lock file removed while it still
 // holds our PID, at close and on every way out.
+//
+// A line that hangs up or fails (EIO, ENXIO, POLLHUP) is lost: the device is
+// let go (the lock file stays), and the thread waits with inotify on the
+// device's folder for its name to appear again, then reopens it with the
+// settings in force. Nothing wakes periodically.
 #pragma once
 
 #include <array>
@@ -79,6 +84,8 @@ class TtyLink : public SerialLink {
   void release();
   void wake();
   void run();
+  void lose_line(const char* reason);
+  bool try_reopen();
   static void restore_hook(void* self);
 
   std::array<std::string, 2> paths_;
@@ -91,6 +98,10 @@ class TtyLink : public SerialLink {
   int wake_fd_ = -1;
   int event_fd_ = -1;
   int hook_ = -1;
+  int watch_fd_ = -1;  // inotify on the device's folder while the line is lost
+  std::mutex settings_mutex_;
+  LineSettings current_;  // what a reopen applies
+  std::atomic<bool> rts_{true};
   TtyState original_;
   LineBuffers* buffers_ = nullptr;
   std::thread thread_;

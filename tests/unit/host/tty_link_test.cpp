@@ -481,6 +481,57 @@ TEST_F(TtyLinkTest, TheProgramsOwnXoffTakesThePauseOverAndItsXonIsTheOnlyOne) {
   EXPECT_EQ(sent_by_program(pty), "");
 }
 
+// Waits on the input event until `ready` holds.
+bool wait_on_event(HostSerial& serial, const std::function<bool()>& ready) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(io_timeout_ms);
+  while (!ready()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    pollfd p{serial.input_event_fd(), POLLIN, 0};
+    ::poll(&p, 1, 100);
+    serial.clear_input_event();
+  }
+  return true;
+}
+
+TEST_F(TtyLinkTest, ALostLineIsSaidOnceThenQuietAndComesBackWhenItsNameReappears) {
+  // The device by a name of its own (as /dev/ttyUSB0 is), pointing at a pty.
+  const fs::path port = locks.path / "ttyPORT";
+  fs::create_symlink(pty.slave, port);
+  HostSerial serial(clock, port.string(), "none", {locks.path.string()});
+  serial.open("COM1:9600,N,8,1,CS,DS");
+  serial.set_speed(4800);  // the settings in force, for the reopen
+
+  ::close(pty.master);  // the other end hangs up
+  pty.master = -1;
+  ASSERT_TRUE(wait_on_event(serial, [&] { return serial.line_lost(); }));
+  std::string detail;
+  EXPECT_EQ(failure_of([&] { serial.read(serial.waiting()); }, &detail), err::device_io_error);
+  EXPECT_EQ(detail.rfind(port.string() + ": ", 0), 0u) << detail;
+  EXPECT_EQ(serial.take_line_news(), "Line lost: " + detail);
+  EXPECT_EQ(serial.take_line_news(), "");
+  // From now on quiet: keys typed go nowhere and raise nothing.
+  EXPECT_EQ(failure_of([&] { serial.write("abc"); }), 0);
+  EXPECT_EQ(failure_of([&] { serial.read(serial.waiting()); }), 0);
+  EXPECT_TRUE(serial.nothing_waiting());
+  EXPECT_TRUE(serial.is_open());
+  EXPECT_TRUE(fs::exists(lock_path().parent_path() / TtyLink::lock_name(port.string())));
+
+  Pty again;  // the adapter plugged in again, under the same name
+  ASSERT_FALSE(again.slave.empty());
+  fs::remove(port);
+  fs::create_symlink(again.slave, port);
+  ASSERT_TRUE(wait_on_event(serial, [&] { return !serial.line_lost(); }));
+  EXPECT_EQ(serial.take_line_news(), "Line back: " + port.string());
+  const int check = ::open(again.slave.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  EXPECT_EQ(read_speed(check), 4800);
+  ::close(check);
+  serial.write("hello");
+  EXPECT_EQ(again.read_from_program(5), "hello");
+  again.send_to_program("back");
+  ASSERT_TRUE(wait_for_input(serial, 4));
+  EXPECT_EQ(serial.read(4), "back");
+}
+
 TEST(ParityMarksTest, DecodesMarksAcrossReads) {
   struct Case {
     std::vector<std::string> reads;
