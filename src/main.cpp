@@ -1,6 +1,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "platform/host/line_printer.hpp"
 #include "platform/host/posix_files.hpp"
 #include "platform/host/sound_outputs.hpp"
+#include "platform/host/terminal_check.hpp"
 #include "platform/host/terminal_keyboard.hpp"
 #include "platform/host/tty_link.hpp"
 #include "platform/note_sound.hpp"
@@ -26,6 +28,11 @@ using namespace ferrule;
 using namespace ferrule::host;
 
 int run_terminal(const Options& options) {
+  // Refused before anything is drawn: nothing could be seen or typed.
+  if (const std::string why = terminal_unusable(STDIN_FILENO, STDOUT_FILENO, std::getenv("TERM")); !why.empty()) {
+    std::fprintf(stderr, "ferrule: FERRULE needs a terminal to run in: %s.\n", why.c_str());
+    return 1;
+  }
   HostClock clock;
   auto output = make_sound_output(options.sound);
   NoteSound sound(*output, clock, &HostClock::monotonic_now);
@@ -46,6 +53,17 @@ int run_terminal(const Options& options) {
   HostIdle idle;
   idle.add_wake_fd(keyboard.fd());
   idle.add_wake_fd(serial.input_event_fd(), [&serial] { serial.clear_input_event(); });
+  idle.add_wake_fd(CursesConsole::resize_event_fd(), [] { CursesConsole::clear_resize_event(); });
+  keyboard.add_wake_fd(CursesConsole::resize_event_fd(), [] { CursesConsole::clear_resize_event(); });
+  idle.add_deadline([&console] { return console->message_due(); });
+  keyboard.add_deadline([&console] { return console->message_due(); });
+  idle.add_deadline(
+      [&keyboard]() -> std::optional<HostIdle::Clock::time_point> { return keyboard.pending_deadline(); });
+  idle.add_deadline([&sound]() -> std::optional<HostIdle::Clock::time_point> {
+    auto end = sound.next_note_end();
+    if (!end) return std::nullopt;
+    return HostIdle::Clock::now() + std::chrono::ceil<HostIdle::Clock::duration>(*end - HostClock::monotonic_now());
+  });
   idle.set_before_block([&console] { console->present(); });
   keyboard.set_before_block([&console] { console->present(); });
   clock.set_before_block([&console] { console->present(); });

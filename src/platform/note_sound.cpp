@@ -35,6 +35,12 @@ void NoteSound::drop_finished(std::chrono::nanoseconds now) {
   while (!queued_ends_.empty() && queued_ends_.front() <= now) queued_ends_.pop_front();
 }
 
+std::optional<std::chrono::nanoseconds> NoteSound::next_note_end() {
+  drop_finished(now_());
+  if (queued_ends_.empty()) return std::nullopt;
+  return queued_ends_.front();
+}
+
 void NoteSound::perform(const std::vector<Note>& notes) {
   output_.play(notes);
   auto now = now_();

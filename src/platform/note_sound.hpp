@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <deque>
 #include <functional>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -44,6 +45,9 @@ class NoteSound : public Sound {
   void play(std::string_view music) override;
 
   const MusicState& music_state() const { return state_; }
+  // When the note sounding now ends, in the time line of `now`; nothing when
+  // no note is sounding.
+  std::optional<std::chrono::nanoseconds> next_note_end();
 
  private:
   void perform(const std::vector<Note>& notes);

@@ -10,7 +10,8 @@
 namespace ferrule {
 namespace {
 
-constexpr std::array<int, 11> speeds = {75, 110, 150, 300, 600, 1200, 1800, 2400, 4800, 9600, 19200};
+constexpr std::array<int, 14> speeds = {75,   110,  150,  300,   600,   1200,  1800,
+                                        2400, 4800, 9600, 19200, 38400, 57600, 115200};
 constexpr int max_wait_ms = 65535;
 
 std::string_view trim(std::string_view s) {
@@ -25,9 +26,9 @@ std::string upper(std::string_view s) {
   return out;
 }
 
-// A decimal number of at most 5 digits; nothing for anything else.
+// A decimal number of at most 6 digits; nothing for anything else.
 std::optional<int> number(std::string_view s) {
-  if (s.empty() || s.size() > 5) return std::nullopt;
+  if (s.empty() || s.size() > 6) return std::nullopt;
   int value = 0;
   for (char c : s) {
     if (c < '0' || c > '9') return std::nullopt;

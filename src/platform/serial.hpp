@@ -1,10 +1,15 @@
 // Serial device: the line on channel 1, opened from an open string such as
-// "COM1:300,E,7,1,CS,DS" (speeds 75-19200; parity E O N M S; data bits 4-8,
-// 8 only with N, 4 never with N; stop bits 1 or 2; options CS[ms], DS[ms],
-// CD[ms], RS, LF, PE). Received bytes collect in the background in a
-// 4096-byte buffer; when it is full the service stops taking bytes from the
-// line, so nothing is lost. Writes go through a 128-byte send queue and block
-// while it is full.
+// "COM1:300,E,7,1,CS,DS" (speeds 75 110 150 300 600 1200 1800 2400 4800 9600
+// 19200 38400 57600 115200; parity E O N M S; data bits 4-8, 8 only with N,
+// 4 never with N; stop bits 1 or 2; options CS[ms], DS[ms], CD[ms], RS, LF,
+// PE). Received bytes collect in the background in a 4096-byte buffer; when
+// it is full the service stops taking bytes from the line, so nothing is
+// lost. On a line without flow control of its own (a tty) the background
+// also sends XOFF once fewer than 128 bytes of room are left, even while the
+// program is blocked; a lone XOFF or XON the program writes takes that pause
+// over, and if the program does not, XON follows once the buffer has been
+// read empty. Writes go through a 128-byte send queue and block while it is
+// full.
 //
 // Throws: 64 invalid open string, 55 already open, 68 adapter unavailable
 // (detail names the device and why), 24 a modem signal absent past its wait
@@ -39,8 +44,8 @@ class SerialPort {
   virtual void close() = 0;
   virtual bool is_open() const = 0;
   virtual int adapter() const = 0;  // 1 for COM1:, 2 for COM2:, 0 when closed
-  virtual int waiting() = 0;     // bytes in the receive buffer, at most 255
-  virtual int free_space() = 0;  // 4096 minus the bytes in the receive buffer
+  virtual int waiting() = 0;        // bytes in the receive buffer, at most 255
+  virtual int free_space() = 0;     // 4096 minus the bytes in the receive buffer
   virtual bool nothing_waiting() = 0;
   virtual std::string read(int n) = 0;  // n at most waiting()
   virtual void write(std::string_view text) = 0;
@@ -53,6 +58,16 @@ class SerialPort {
   virtual void set_break(bool on) = 0;
   virtual bool output_drained() = 0;
   virtual LineFormat line_format() const = 0;
+
+  // A lost line: the device hung up or went away. The next read or write
+  // throws 57 once, its detail naming the device and why; after that the
+  // device stays open but lost: writes are dropped, nothing arrives, no more
+  // failures. When the same device appears again it is reopened with the
+  // settings in force and the line works again.
+  virtual bool line_lost() const { return false; }
+  // What became of the line since the last call, for row 25: "" when nothing,
+  // "Line lost: <device>: <reason>" or "Line back: <device>".
+  virtual std::string take_line_news() { return {}; }
 };
 
 }  // namespace ferrule

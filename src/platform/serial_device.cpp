@@ -1,6 +1,7 @@
 #include "platform/serial_device.hpp"
 
 #include <algorithm>
+#include <utility>
 
 #include "platform/failure.hpp"
 
@@ -23,11 +24,58 @@ void LineBuffers::deliver(std::string_view bytes) {
     bytes = bytes.substr(0, room);
   }
   received_.insert(received_.end(), bytes.begin(), bytes.end());
+  if (background_xoff_ && !xoff_outstanding_ && receive_capacity - received_.size() < xoff_room) {
+    // Ahead of what waits to go out: the link thread is the one that sends, so no send is half done.
+    outgoing_.insert(outgoing_.begin(), xoff);
+    xoff_outstanding_ = true;
+    xoff_by_program_ = false;
+  }
+}
+
+void LineBuffers::set_background_xoff(bool on) {
+  std::lock_guard lock(mutex_);
+  background_xoff_ = on;
+}
+
+void LineBuffers::note_written(std::string_view text) {
+  if (text.size() != 1) return;
+  std::lock_guard lock(mutex_);
+  if (text[0] == xoff) {
+    xoff_outstanding_ = true;
+    xoff_by_program_ = true;
+  } else if (text[0] == xon) {
+    xoff_outstanding_ = false;
+  }
 }
 
 void LineBuffers::report_overflow() {
   std::lock_guard lock(mutex_);
   overflow_ = true;
+}
+
+void LineBuffers::report_lost(std::string detail) {
+  std::lock_guard lock(mutex_);
+  lost_ = true;
+  lost_reported_ = false;
+  lost_detail_ = detail;
+  news_ = "Line lost: " + detail;
+  outgoing_.clear();  // nowhere to go
+}
+
+void LineBuffers::report_back(std::string device) {
+  std::lock_guard lock(mutex_);
+  lost_ = lost_reported_ = false;
+  news_ = "Line back: " + device;
+}
+
+bool LineBuffers::lost() const {
+  std::lock_guard lock(mutex_);
+  return lost_;
+}
+
+std::string LineBuffers::take_news() {
+  std::lock_guard lock(mutex_);
+  return std::exchange(news_, {});
 }
 
 void LineBuffers::report_fault() {
@@ -60,11 +108,16 @@ std::string LineBuffers::take_received(std::size_t n) {
   n = std::min(n, received_.size());
   std::string out(received_.begin(), received_.begin() + static_cast<std::ptrdiff_t>(n));
   received_.erase(received_.begin(), received_.begin() + static_cast<std::ptrdiff_t>(n));
+  if (xoff_outstanding_ && !xoff_by_program_ && received_.empty()) {
+    outgoing_.push_back(xon);  // the program never took the pause over: release it here
+    xoff_outstanding_ = false;
+  }
   return out;
 }
 
 std::size_t LineBuffers::queue_outgoing(std::string_view bytes) {
   std::lock_guard lock(mutex_);
+  if (lost_) return bytes.size();  // dropped: the line is gone
   std::size_t n = std::min(bytes.size(), send_capacity - outgoing_.size());
   outgoing_.append(bytes.substr(0, n));
   return n;
@@ -82,6 +135,12 @@ void LineBuffers::throw_pending_failure() {
     lock.unlock();
     fail(err::device_io_error, "receive fault on the serial line");
   }
+  if (lost_ && !lost_reported_) {
+    lost_reported_ = true;
+    std::string detail = lost_detail_;
+    lock.unlock();
+    fail(err::device_io_error, detail);
+  }
 }
 
 void LineBuffers::clear() {
@@ -89,6 +148,10 @@ void LineBuffers::clear() {
   received_.clear();
   outgoing_.clear();
   overflow_ = fault_ = false;
+  background_xoff_ = xoff_outstanding_ = xoff_by_program_ = false;
+  lost_ = lost_reported_ = false;
+  lost_detail_.clear();
+  news_.clear();
 }
 
 // ---- SerialDevice
@@ -164,13 +227,21 @@ std::string SerialDevice::read(int n) {
   buffers_.throw_pending_failure();
   if (n <= 0) return {};
   std::string bytes = buffers_.take_received(static_cast<std::size_t>(n));
-  if (!bytes.empty()) link_.room_ready();
+  if (!bytes.empty()) {
+    link_.room_ready();
+    link_.outgoing_ready();  // an XON may have been queued
+  }
   return bytes;
 }
 
 void SerialDevice::write(std::string_view text) {
   require_open();
+  if (buffers_.lost()) {
+    buffers_.throw_pending_failure();  // said once; later writes are dropped
+    return;
+  }
   wait_for_signals();
+  buffers_.note_written(text);
   if (!settings_.lf) {
     queue(text);
     return;
@@ -232,6 +303,10 @@ std::chrono::nanoseconds SerialDevice::character_time() const {
   auto t = std::chrono::nanoseconds(10'000'000'000LL / std::max(format_.baud, 1));
   return std::clamp<std::chrono::nanoseconds>(t, 1ms, 20ms);
 }
+
+std::string SerialDevice::take_line_news() { return open_ ? buffers_.take_news() : std::string(); }
+
+bool SerialDevice::line_lost() const { return open_ && buffers_.lost(); }
 
 void SerialDevice::set_line_format(int data_bits, char parity, int stop_bits) {
   require_open();

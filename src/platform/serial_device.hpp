@@ -37,6 +37,8 @@ class SerialDevice : public SerialPort {
   void set_break(bool on) override;
   bool output_drained() override;
   LineFormat line_format() const override { return format_; }
+  bool line_lost() const override;
+  std::string take_line_news() override;
 
   const OpenSettings& settings() const { return settings_; }
 

@@ -32,6 +32,18 @@ class LineBuffers {
  public:
   static constexpr std::size_t receive_capacity = 4096;
   static constexpr std::size_t send_capacity = 128;
+  // Below this much room the remote is asked to pause (XOFF), as the program does.
+  static constexpr std::size_t xoff_room = 128;
+  static constexpr char xoff = '\x13', xon = '\x11';
+
+  // Background flow control, for a link whose line has no other: deliver()
+  // sends XOFF ahead of the queue once the room falls below xoff_room, unless
+  // one is outstanding; the XON that answers it is the program's own when the
+  // program sent XOFF meanwhile, else take_received() queues it once the
+  // buffer is empty.
+  void set_background_xoff(bool on);
+  // The program wrote `text`: a lone XOFF or XON is its flow control.
+  void note_written(std::string_view text);
 
   // Link side.
   std::size_t receive_room() const;
@@ -39,6 +51,10 @@ class LineBuffers {
   void deliver(std::string_view bytes);
   void report_overflow();
   void report_fault();
+  // The line is gone (hung up, unplugged): `detail` names the device and why.
+  void report_lost(std::string detail);
+  // The same device is open again with the settings in force.
+  void report_back(std::string device);
   std::size_t outgoing_size() const;
   std::string peek_outgoing(std::size_t max) const;
   void consume_outgoing(std::size_t n);
@@ -48,8 +64,12 @@ class LineBuffers {
   std::string take_received(std::size_t n);
   // Up to send_capacity minus what is queued, from the front of `bytes`; returns how many.
   std::size_t queue_outgoing(std::string_view bytes);
-  // Throws the failure reported since the last call: 69 before 57.
+  // Throws the failure reported since the last call: 69 before 57; a lost
+  // line once, as 57 with its detail.
   void throw_pending_failure();
+  bool lost() const;
+  // What became of the line since the last call: "" or the news.
+  std::string take_news();
   void clear();
 
  private:
@@ -58,6 +78,13 @@ class LineBuffers {
   std::string outgoing_;
   bool overflow_ = false;
   bool fault_ = false;
+  bool lost_ = false;
+  bool lost_reported_ = false;
+  std::string lost_detail_;
+  std::string news_;
+  bool background_xoff_ = false;
+  bool xoff_outstanding_ = false;
+  bool xoff_by_program_ = false;
 };
 
 class SerialLink {

@@ -4,6 +4,7 @@
 #include <curses.h>
 #include <fcntl.h>
 #include <langinfo.h>
+#include <sys/eventfd.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -23,8 +24,17 @@ namespace ferrule::host {
 namespace {
 
 volatile std::sig_atomic_t resize_pending = 0;
+int resize_event = -1;  // eventfd, made once before the handler is installed
 
-extern "C" void on_resize_signal(int) { resize_pending = 1; }
+extern "C" void on_resize_signal(int) {
+  resize_pending = 1;
+  if (resize_event >= 0) {
+    const int saved = errno;
+    std::uint64_t one = 1;
+    (void)!::write(resize_event, &one, sizeof one);
+    errno = saved;
+  }
+}
 
 // PC colour numbers to curses colours; 8-15 are the bright forms of 0-7.
 constexpr short curses_color[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
@@ -66,6 +76,7 @@ CursesConsole::CursesConsole(Keyboard& keyboard, std::function<void()> beep, Cur
   restore_len_ = static_cast<int>(sizeof fallback_restore - 1);
   // Registered first, so ncurses finds the fatal signals taken and leaves them to the exit guard.
   hook_ = add_restore_hook(&CursesConsole::restore_terminal, this);
+  resize_event_fd();
   if (options_.handle_resize_signal) {
     struct sigaction sa {};
     sa.sa_handler = on_resize_signal;
@@ -150,11 +161,45 @@ void CursesConsole::close() { close_screen(options_.print_last_screen); }
 
 void CursesConsole::close_and_print_last_screen() { close_screen(true); }
 
-void CursesConsole::note_resize() { resize_pending = 1; }
+void CursesConsole::note_resize() { on_resize_signal(SIGWINCH); }
 
-std::string CursesConsole::too_small_message(int term_rows, int term_cols) {
-  return "FERRULE needs a terminal of at least " + std::to_string(cols) + " x " + std::to_string(rows) +
-         "; this one is " + std::to_string(term_cols) + " x " + std::to_string(term_rows) + ".";
+int CursesConsole::resize_event_fd() {
+  if (resize_event < 0) resize_event = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  return resize_event;
+}
+
+void CursesConsole::clear_resize_event() {
+  std::uint64_t count;
+  if (resize_event >= 0) (void)!::read(resize_event, &count, sizeof count);
+}
+
+std::vector<std::string> CursesConsole::too_small_message(int term_rows, int term_cols, int width) {
+  // Words of several parts ("80 x 25", "Ctrl-A x") are kept whole: '\x01' stands for their blanks.
+  const std::string text = "FERRULE needs a terminal of at least " + std::to_string(cols) + "\x01x\x01" +
+                           std::to_string(rows) + "; this one is " + std::to_string(term_cols) + "\x01x\x01" +
+                           std::to_string(term_rows) + ". Alt-X or Ctrl-A\x01x then y leaves.";
+  std::vector<std::string> lines;
+  std::string line;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t space = text.find(' ', start);
+    std::string word = text.substr(start, space == std::string::npos ? std::string::npos : space - start);
+    std::replace(word.begin(), word.end(), '\x01', ' ');
+    if (!line.empty() && static_cast<int>(line.size() + 1 + word.size()) > width) {
+      lines.push_back(line);
+      line.clear();
+    }
+    line += (line.empty() ? "" : " ") + word;
+    if (space == std::string::npos) break;
+    start = space + 1;
+  }
+  lines.push_back(line);
+  return lines;
+}
+
+std::optional<std::chrono::steady_clock::time_point> CursesConsole::message_due() const {
+  if (closed_ || showing_small_ || (term_rows_ >= rows && term_cols_ >= cols)) return std::nullopt;
+  return small_since_ + options_.resize_grace;
 }
 
 std::string CursesConsole::last_screen_text() const {
@@ -225,6 +270,14 @@ void CursesConsole::present() {
     query_size();
   }
   if (term_rows_ < rows || term_cols_ < cols) {
+    if (!asked_to_resize_) {
+      // Most terminal windows open at 80x24: ask for the one more row first.
+      asked_to_resize_ = true;
+      small_since_ = last_present_;
+      static constexpr char request[] = "\x1b[8;25;80t";
+      write_all(options_.out_fd, std::string(request, sizeof request - 1));
+    }
+    if (last_present_ - small_since_ < options_.resize_grace) return;
     if (!showing_small_ || full_redraw_) draw_too_small();
     showing_small_ = true;
     full_redraw_ = false;
@@ -289,23 +342,7 @@ void CursesConsole::draw_too_small() {
   // Light grey on black; pair 0 is black on black here.
   wattrset(stdscr, colors_ == Colors::none ? A_NORMAL : COLOR_PAIR(7 * 8));
   werase(stdscr);
-  // Broken into lines at blanks where the terminal is narrower than the message.
-  const std::string message = too_small_message(term_rows_, term_cols_);
-  std::vector<std::string> lines;
-  std::string line;
-  std::size_t start = 0;
-  while (start <= message.size()) {
-    std::size_t space = message.find(' ', start);
-    std::string word = message.substr(start, space == std::string::npos ? std::string::npos : space - start);
-    if (!line.empty() && static_cast<int>(line.size() + 1 + word.size()) > term_cols_) {
-      lines.push_back(line);
-      line.clear();
-    }
-    line += (line.empty() ? "" : " ") + word;
-    if (space == std::string::npos) break;
-    start = space + 1;
-  }
-  lines.push_back(line);
+  const std::vector<std::string> lines = too_small_message(term_rows_, term_cols_, term_cols_);
   const int top = std::max(0, (term_rows_ - static_cast<int>(lines.size())) / 2);
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const int width = static_cast<int>(lines[i].size());

@@ -2,7 +2,8 @@
 // Drawing is coalesced: present() sends only the cells that changed; write()
 // presents at most every 16 ms while text streams, and the program calls
 // present() before it blocks. ncurses never reads input here: the keyboard
-// service reads the terminal itself. A terminal smaller than 80x25 shows a
+// service reads the terminal itself. A terminal smaller than 80x25 is asked
+// to resize itself to 80x25 (CSI 8;25;80 t); if it stays smaller it shows a
 // message instead of the screen until it grows (SIGWINCH). The user's terminal
 // is restored on every way out, and on close the last screen's text is printed
 // so its final words stay visible.
@@ -15,7 +16,9 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/cell_console.hpp"
 
@@ -27,6 +30,9 @@ struct CursesOptions {
   const char* term = nullptr;        // terminal type; TERM when null
   bool print_last_screen = true;     // print the text of the last screen when closed
   bool handle_resize_signal = true;  // install the SIGWINCH handler
+  // A terminal found smaller than the screen is asked to resize itself; the
+  // message about its size shows only when it is still smaller this long after.
+  std::chrono::milliseconds resize_grace{300};
 };
 
 class CursesConsole : public CellConsole {
@@ -49,9 +55,16 @@ class CursesConsole : public CellConsole {
 
   // What a resize signal does; also for a host that learns of resizes otherwise.
   static void note_resize();
+  // Readable (an eventfd) after a resize until clear_resize_event(), so that a
+  // waiter wakes and the next present() draws for the new size.
+  static int resize_event_fd();
+  static void clear_resize_event();
 
-  // The message shown on a terminal too small for the screen.
-  static std::string too_small_message(int term_rows, int term_cols);
+  // The message shown on a terminal too small for the screen, in lines of at
+  // most `width` columns broken only between words.
+  static std::vector<std::string> too_small_message(int term_rows, int term_cols, int width);
+  // When present() will show the too-small message; nothing when not waiting for it.
+  std::optional<std::chrono::steady_clock::time_point> message_due() const;
   // Rows of the screen as UTF-8 lines, from the first to the last that is not
   // blank, trailing blanks trimmed; what close prints.
   std::string last_screen_text() const;
@@ -86,6 +99,8 @@ class CursesConsole : public CellConsole {
   int term_rows_ = 0;
   int term_cols_ = 0;
   bool showing_small_ = false;
+  bool asked_to_resize_ = false;
+  std::chrono::steady_clock::time_point small_since_{};
   bool full_redraw_ = true;
   std::uint64_t presented_version_ = 0;
   std::array<Cell, rows * cols> shown_{};

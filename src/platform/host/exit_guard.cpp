@@ -32,12 +32,28 @@ extern "C" void on_fatal_signal(int sig) {
   std::raise(sig);
 }
 
+// A write to a pipe whose reader is gone (the printer command ended) fails
+// with EPIPE, which its owner reports; caught rather than ignored, so that
+// commands started from here get the usual SIGPIPE.
+extern "C" void on_broken_pipe(int) {}
+
+// Every signal whose default action ends the program.
+constexpr int fatal_signals[] = {SIGHUP,  SIGINT,  SIGQUIT,   SIGILL,  SIGTRAP, SIGABRT, SIGBUS,
+                                 SIGFPE,  SIGUSR1, SIGSEGV,   SIGUSR2, SIGALRM, SIGTERM, SIGSTKFLT,
+                                 SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGPOLL, SIGPWR,  SIGSYS};
+
 void install_handlers() {
   struct sigaction sa {};
   sa.sa_handler = on_fatal_signal;
-  sigemptyset(&sa.sa_mask);
+  sigfillset(&sa.sa_mask);  // one restore at a time
   sa.sa_flags = SA_RESETHAND;
-  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) sigaction(sig, &sa, nullptr);
+  for (int sig : fatal_signals) sigaction(sig, &sa, nullptr);
+  for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) sigaction(sig, &sa, nullptr);
+  struct sigaction pipe {};
+  pipe.sa_handler = on_broken_pipe;
+  sigemptyset(&pipe.sa_mask);
+  pipe.sa_flags = SA_RESTART;
+  sigaction(SIGPIPE, &pipe, nullptr);
   std::atexit(run_all);
 }
 

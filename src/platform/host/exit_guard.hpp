@@ -1,7 +1,10 @@
 // Restores what the program changed outside itself (the user's terminal, the
-// serial port's settings, lock files) on every way out: normal exit, SIGINT,
-// SIGTERM, SIGHUP, SIGQUIT, and a crash (SIGSEGV, SIGBUS, SIGFPE, SIGILL,
-// SIGABRT). Hooks run newest first, at most once each. A hook must be
+// serial port's settings, lock files) on every way out: normal exit, every
+// signal whose default action ends the program (SIGTERM, SIGHUP, SIGINT,
+// SIGUSR1, SIGALRM, SIGXCPU, the real-time signals, ...) and a crash (SIGSEGV,
+// SIGBUS, SIGFPE, SIGILL, SIGABRT). SIGPIPE is caught and does nothing: the
+// write that met the closed pipe fails with EPIPE and is reported as such.
+// Hooks run newest first, at most once each. A hook must be
 // async-signal-safe (tcsetattr, write, unlink, close, ioctl): it may run from
 // a signal handler, after which the signal ends the program as it would have.
 #pragma once

@@ -3,6 +3,7 @@
 #include <poll.h>
 
 #include <algorithm>
+#include <limits>
 
 namespace ferrule::host {
 
@@ -20,13 +21,24 @@ void HostIdle::remove_wake_fd(int fd) {
   std::erase_if(watches_, [fd](const Watch& watch) { return watch.fd == fd; });
 }
 
+int HostIdle::timeout_ms() const {
+  std::optional<Clock::time_point> first;
+  for (const auto& due : deadlines_) {
+    auto when = due();
+    if (when && (!first || *when < *first)) first = when;
+  }
+  if (!first) return -1;
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(*first - Clock::now()).count();
+  return static_cast<int>(std::clamp<long long>(left, 0, std::numeric_limits<int>::max()));
+}
+
 void HostIdle::idle() {
   if (before_block_) before_block_();
   std::vector<pollfd> fds;
   fds.reserve(watches_.size());
   for (const auto& watch : watches_) fds.push_back(pollfd{watch.fd, POLLIN, 0});
-  int ready = ::poll(fds.data(), static_cast<nfds_t>(fds.size()), static_cast<int>(timeout_.count()));
-  if (ready <= 0) return;  // timeout, or a signal: the caller's loop simply polls again
+  int ready = ::poll(fds.data(), static_cast<nfds_t>(fds.size()), timeout_ms());
+  if (ready <= 0) return;  // something due, or a signal: the caller's loop simply polls again
   // Callbacks may add or remove watches, so collect first and look them up again.
   std::vector<int> readable, dead;
   for (const auto& p : fds) {

@@ -1,11 +1,14 @@
 // Idle on Linux: poll(2) on the descriptors that can bring work (the keyboard,
-// the serial service's input event) with a short timeout. Before it blocks it
-// runs a hook, the console's present, so the screen is up to date whenever the
+// the serial service's input event, the resize event) with no timeout, unless
+// a deadline source names a time when something is due (a lone ESC resolves,
+// a background note ends): then until that time. Before it blocks it runs a
+// hook, the console's present, so the screen is up to date whenever the
 // program waits.
 #pragma once
 
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include "platform/idle.hpp"
@@ -14,7 +17,9 @@ namespace ferrule::host {
 
 class HostIdle : public Idle {
  public:
-  explicit HostIdle(std::chrono::milliseconds timeout = std::chrono::milliseconds(50)) : timeout_(timeout) {}
+  using Clock = std::chrono::steady_clock;
+  // When something is due; nothing when nothing is.
+  using Deadline = std::function<std::optional<Clock::time_point>()>;
 
   // `on_ready` runs after a poll that found `fd` readable (to clear an
   // eventfd, say). Adding an fd again replaces its callback. An fd that hangs
@@ -22,7 +27,11 @@ class HostIdle : public Idle {
   // terminal cannot make idle return at once for ever.
   void add_wake_fd(int fd, std::function<void()> on_ready = {});
   void remove_wake_fd(int fd);
+  void add_deadline(Deadline due) { deadlines_.push_back(std::move(due)); }
   void set_before_block(std::function<void()> hook) { before_block_ = std::move(hook); }
+
+  // What the next idle() would wait at most, in milliseconds; -1 for no limit.
+  int timeout_ms() const;
 
   void idle() override;
 
@@ -31,8 +40,8 @@ class HostIdle : public Idle {
     int fd;
     std::function<void()> on_ready;
   };
-  std::chrono::milliseconds timeout_;
   std::vector<Watch> watches_;
+  std::vector<Deadline> deadlines_;
   std::function<void()> before_block_;
 };
 

@@ -56,17 +56,29 @@ std::string TerminalKeyboard::wait() {
   for (;;) {
     if (!decoder_.has_key()) pump();
     if (decoder_.has_key()) return decoder_.take();
+    std::optional<Clock::time_point> first = pending_deadline();
+    for (const auto& due : deadlines_)
+      if (auto when = due(); when && (!first || *when < *first)) first = when;
     int timeout_ms = -1;
-    if (auto deadline = pending_deadline()) {
-      auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now()).count();
+    if (first) {
+      auto left = std::chrono::ceil<std::chrono::milliseconds>(*first - Clock::now()).count();
       timeout_ms = static_cast<int>(std::clamp<long long>(left, 0, 1000));
     }
     if (before_block_) before_block_();
-    pollfd p{fd_, POLLIN, 0};
-    int r = ::poll(&p, 1, timeout_ms);
+    std::vector<pollfd> fds{{fd_, POLLIN, 0}};
+    for (const auto& [fd, on_ready] : wake_fds_) fds.push_back(pollfd{fd, POLLIN, 0});
+    int r = ::poll(fds.data(), static_cast<nfds_t>(fds.size()), timeout_ms);
     if (r < 0 && errno != EINTR) terminal_gone();
-    if (r > 0 && !(p.revents & POLLIN) && (p.revents & (POLLHUP | POLLERR | POLLNVAL))) terminal_gone();
+    if (r <= 0) continue;
+    const short ev = fds[0].revents;
+    if (!(ev & POLLIN) && (ev & (POLLHUP | POLLERR | POLLNVAL))) terminal_gone();
+    for (std::size_t i = 1; i < fds.size(); ++i)
+      if ((fds[i].revents & POLLIN) && wake_fds_[i - 1].second) wake_fds_[i - 1].second();
   }
+}
+
+void TerminalKeyboard::add_wake_fd(int fd, std::function<void()> on_ready) {
+  wake_fds_.emplace_back(fd, std::move(on_ready));
 }
 
 void TerminalKeyboard::terminal_gone() {

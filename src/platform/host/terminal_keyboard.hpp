@@ -11,6 +11,8 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/host/key_decoder.hpp"
 #include "platform/keyboard.hpp"
@@ -33,6 +35,13 @@ class TerminalKeyboard : public Keyboard {
   // Called each time wait() is about to block (the console shows its screen).
   void set_before_block(std::function<void()> hook) { before_block_ = std::move(hook); }
 
+  // Another descriptor that ends a blocking wait() when readable (the resize
+  // event: the screen is drawn again); `on_ready` runs then.
+  void add_wake_fd(int fd, std::function<void()> on_ready);
+  // Something else due at a time (the console's message): wait() calls the
+  // before-block hook again by then.
+  void add_deadline(std::function<std::optional<Clock::time_point>()> due) { deadlines_.push_back(std::move(due)); }
+
   int fd() const { return fd_; }
   // True while a lone ESC or an unfinished sequence waits for its timeout.
   bool has_pending_partial() const { return decoder_.has_pending(); }
@@ -53,6 +62,8 @@ class TerminalKeyboard : public Keyboard {
   KeyDecoder decoder_;
   Clock::time_point last_byte_{};
   std::function<void()> before_block_;
+  std::vector<std::pair<int, std::function<void()>>> wake_fds_;
+  std::vector<std::function<std::optional<Clock::time_point>()>> deadlines_;
 };
 
 // Adds the key sequences terminfo lists for $TERM (function keys, cursor and

@@ -1,11 +1,14 @@
 #include "platform/host/tty_link.hpp"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/eventfd.h>
 #include <sys/file.h>
+#include <sys/inotify.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -32,6 +35,14 @@ void signal_eventfd(int fd) {
 void drain_eventfd(int fd) {
   std::uint64_t count;
   [[maybe_unused]] auto n = ::read(fd, &count, sizeof count);
+}
+
+// The usual way to be let at serial ports is membership of the group that owns them.
+bool owned_by_dialout(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return false;
+  const group* g = ::getgrgid(st.st_gid);
+  return g != nullptr && std::strcmp(g->gr_name, "dialout") == 0;
 }
 
 bool process_alive(pid_t pid) { return pid > 0 && (::kill(pid, 0) == 0 || errno == EPERM); }
@@ -129,27 +140,45 @@ void TtyLink::take_lock_file() {
   if (folder.empty()) return;  // flock alone then
   const std::string path = folder + "/" + lock_name(path_);
   if (path.size() >= sizeof lock_path_c_) return;
-  char text[16];
-  std::snprintf(text, sizeof text, "%10d\n", static_cast<int>(::getpid()));
-  for (int attempt = 0; attempt < 2; ++attempt) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd >= 0) {
-      bool written = ::write(fd, text, 11) == 11;
-      ::close(fd);
-      if (!written) {
-        ::unlink(path.c_str());
-        fail_open("cannot write the lock file " + path);
-      }
-      lock_path_ = path;
-      std::memcpy(lock_path_c_, path.c_str(), path.size() + 1);
+  std::snprintf(lock_text_, sizeof lock_text_, "%10d\n", static_cast<int>(::getpid()));
+
+  // The lock appears whole or not at all: written under a name of our own,
+  // then linked (or, over a stale one, renamed) to the lock name.
+  const std::string temp = folder + "/LTMP." + std::to_string(::getpid());
+  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return;  // a folder we cannot use after all: flock alone
+  const bool written = ::write(fd, lock_text_, 11) == 11;
+  ::close(fd);
+  if (!written) {
+    ::unlink(temp.c_str());
+    fail_open("cannot write the lock file " + path);
+  }
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    if (::link(temp.c_str(), path.c_str()) == 0) break;
+    if (errno != EEXIST) {
+      ::unlink(temp.c_str());
       return;
     }
-    if (errno != EEXIST) return;  // a folder we cannot use after all: flock alone
+    // Holding the flock, a lock file with our own PID is a stale one of an
+    // earlier process that had it.
+    auto stale = [](pid_t pid) { return pid == ::getpid() || !process_alive(pid); };
     pid_t holder = read_lock_pid(path);
-    if (process_alive(holder)) fail_open("in use by process " + std::to_string(holder) + " (lock file " + path + ")");
-    ::unlink(path.c_str());  // stale: its process is gone
+    if (stale(holder)) {
+      // Stale: its process is gone. Look once more right before replacing it,
+      // so a lock taken meanwhile is not the one replaced.
+      pid_t again = read_lock_pid(path);
+      if (again == holder && ::rename(temp.c_str(), path.c_str()) == 0) break;
+      holder = again;
+    }
+    if (!stale(holder)) {
+      ::unlink(temp.c_str());
+      fail_open("in use by process " + std::to_string(holder) + " (lock file " + path + ")");
+    }
   }
-  fail_open("cannot take over the lock file " + path);
+  ::unlink(temp.c_str());  // after a link; gone already after a rename
+  if (read_lock_pid(path) != ::getpid()) fail_open("cannot take over the lock file " + path);
+  lock_path_ = path;
+  std::memcpy(lock_path_c_, path.c_str(), path.size() + 1);
 }
 
 void TtyLink::open(int adapter, const LineSettings& settings, LineBuffers& buffers) {
@@ -162,21 +191,34 @@ void TtyLink::open(int adapter, const LineSettings& settings, LineBuffers& buffe
   if (fd_ < 0) {
     int e = errno;
     if (e == ENOENT || e == ENXIO || e == ENODEV) fail_open("no such device");
-    if (e == EACCES || e == EPERM) fail_open("permission denied (your user may need to be in the dialout group)");
+    if (e == EACCES || e == EPERM)
+      fail_open(owned_by_dialout(path_) ? "permission denied (your user may need to be in the dialout group)"
+                                        : "permission denied");
     if (e == EBUSY) fail_open("busy");
     fail_open(std::strerror(e));
   }
   if (!::isatty(fd_)) fail_open("not a serial device");
-  take_lock_file();
+  // flock first: of several FERRULEs only the one holding it touches the lock file.
   if (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
-    if (errno == EWOULDBLOCK) fail_open("in use by another program");
-    fail_open(std::string("cannot lock: ") + std::strerror(errno));
+    if (errno != EWOULDBLOCK) fail_open(std::string("cannot lock: ") + std::strerror(errno));
+    for (const auto& f : lock_folders_) {
+      const std::string path = f + "/" + lock_name(path_);
+      if (pid_t holder = read_lock_pid(path); process_alive(holder))
+        fail_open("in use by process " + std::to_string(holder) + " (lock file " + path + ")");
+    }
+    fail_open("in use by another program");
   }
+  take_lock_file();
   if (!save_tty_state(fd_, original_)) fail_open(std::string("cannot read its settings: ") + std::strerror(errno));
   hook_ = add_restore_hook(&TtyLink::restore_hook, this);
   if (auto why = apply_raw_line(fd_, settings); !why.empty()) fail_open(why);
 
   buffers_ = &buffers;
+  {
+    std::lock_guard lock(settings_mutex_);
+    current_ = settings;
+  }
+  buffers.set_background_xoff(true);  // raw line, no flow control of the tty's own
   speed_ = settings.speed;
   parity_check_ = settings.parity_check;
   marks_ = ParityMarks{};
@@ -185,18 +227,31 @@ void TtyLink::open(int adapter, const LineSettings& settings, LineBuffers& buffe
   thread_ = std::thread([this] { run(); });
 }
 
+// Async-signal-safe: open, read, close and unlink only.
+void TtyLink::remove_lock_file_if_ours() {
+  if (!lock_path_c_[0]) return;
+  char text[sizeof lock_text_] = {};
+  int fd = ::open(lock_path_c_, O_RDONLY | O_CLOEXEC);
+  if (fd >= 0) {
+    const auto n = ::read(fd, text, sizeof text - 1);
+    ::close(fd);
+    if (n == 11 && std::memcmp(text, lock_text_, 11) == 0) ::unlink(lock_path_c_);
+  }
+  lock_path_c_[0] = '\0';
+}
+
 void TtyLink::restore_hook(void* self) {
   auto* link = static_cast<TtyLink*>(self);
   restore_tty_state(link->fd_, link->original_);
-  if (link->lock_path_c_[0]) ::unlink(link->lock_path_c_);
+  link->remove_lock_file_if_ours();
 }
 
 void TtyLink::release() {
   if (hook_ >= 0) {
     run_and_remove_restore_hook(hook_);  // settings back, lock file gone
     hook_ = -1;
-  } else if (!lock_path_.empty()) {
-    ::unlink(lock_path_.c_str());
+  } else {
+    remove_lock_file_if_ours();
   }
   lock_path_.clear();
   lock_path_c_[0] = '\0';
@@ -212,17 +267,34 @@ void TtyLink::close() {
     thread_.join();
   }
   buffers_ = nullptr;
+  if (watch_fd_ >= 0) ::close(watch_fd_);
+  watch_fd_ = -1;
   release();
 }
 
 void TtyLink::set_format(int data_bits, char parity, int stop_bits) {
   if (fd_ < 0) fail(err::bad_file_number);
+  {
+    std::lock_guard lock(settings_mutex_);
+    current_.data_bits = data_bits;
+    current_.parity = parity;
+    current_.stop_bits = stop_bits;
+  }
+  if (buffers_ && buffers_->lost()) return;  // kept for the reopen
   if (auto why = apply_format(fd_, data_bits, parity, stop_bits); !why.empty())
     fail(err::device_unavailable, path_ + ": " + why);
 }
 
 void TtyLink::set_speed(int baud) {
   if (fd_ < 0) fail(err::bad_file_number);
+  {
+    std::lock_guard lock(settings_mutex_);
+    current_.speed = baud;
+  }
+  if (buffers_ && buffers_->lost()) {
+    speed_ = baud;
+    return;  // kept for the reopen
+  }
   if (auto why = apply_speed(fd_, baud); !why.empty()) fail(err::device_unavailable, path_ + ": " + why);
   speed_ = baud;
 }
@@ -235,6 +307,7 @@ void TtyLink::set_break(bool on) {
 
 void TtyLink::set_dtr_rts(bool dtr, bool rts) {
   if (fd_ < 0) fail(err::bad_file_number);
+  rts_ = rts;
   int up = (dtr ? TIOCM_DTR : 0) | (rts ? TIOCM_RTS : 0);
   int down = (dtr ? 0 : TIOCM_DTR) | (rts ? 0 : TIOCM_RTS);
   for (auto [request, bits] : {std::pair{TIOCMBIS, up}, std::pair{TIOCMBIC, down}}) {
@@ -261,28 +334,79 @@ std::size_t TtyLink::unsent() {
   return static_cast<std::size_t>(queued);
 }
 
+void TtyLink::lose_line(const char* reason) {
+  buffers_->report_lost(path_ + ": " + reason);
+  signal_eventfd(event_fd_);  // the program learns of it at its next look
+  // Let go of the device (so a new adapter can take its name) while the
+  // descriptor stays valid for the program's own calls.
+  int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+  if (null >= 0) {
+    ::dup2(null, fd_);
+    ::close(null);
+  }
+  marks_ = ParityMarks{};
+  watch_fd_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  const auto slash = path_.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path_.substr(0, slash);
+  if (watch_fd_ >= 0) ::inotify_add_watch(watch_fd_, folder.c_str(), IN_CREATE | IN_ATTRIB | IN_MOVED_TO);
+}
+
+bool TtyLink::try_reopen() {
+  int fd = ::open(path_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  LineSettings settings;
+  {
+    std::lock_guard lock(settings_mutex_);
+    settings = current_;
+  }
+  if (!::isatty(fd) || ::flock(fd, LOCK_EX | LOCK_NB) != 0 || !apply_raw_line(fd, settings).empty()) {
+    ::close(fd);
+    return false;
+  }
+  ::dup2(fd, fd_);  // the same descriptor number, now the device again
+  ::close(fd);
+  int bits = TIOCM_DTR | (rts_ ? TIOCM_RTS : 0);
+  ::ioctl(fd_, TIOCMBIS, &bits);
+  if (watch_fd_ >= 0) ::close(watch_fd_);
+  watch_fd_ = -1;
+  buffers_->report_back(path_);
+  signal_eventfd(event_fd_);
+  return true;
+}
+
 void TtyLink::run() {
-  constexpr int backoff_ms = 200;
   // The kernel's output buffer is kept short, so the send queue stays the
   // place where output waits and an XOFF from the remote takes effect soon.
   constexpr std::size_t kernel_output_cap = 16;
   char chunk[1024];
-  bool line_gone = false;  // hung up or failing: look again only now and then
   while (!stop_) {
+    if (buffers_->lost()) {
+      // Nothing to read or write: wait for the device's name to appear again.
+      if (try_reopen()) continue;
+      pollfd fds[2] = {{wake_fd_, POLLIN, 0}, {watch_fd_, POLLIN, 0}};
+      if (::poll(fds, 2, -1) < 0 && errno != EINTR) return;
+      if (fds[0].revents & POLLIN) drain_eventfd(wake_fd_);
+      if (fds[1].revents & POLLIN) {
+        char events[4096];
+        while (::read(watch_fd_, events, sizeof events) > 0) {
+        }
+      }
+      continue;
+    }
     const std::size_t room = buffers_->receive_room();
     const std::size_t outgoing = buffers_->outgoing_size();
     const std::size_t in_kernel = outgoing > 0 ? unsent() : 0;
-    int timeout_ms = line_gone ? backoff_ms : -1;
+    int timeout_ms = -1;
     pollfd fds[2] = {{wake_fd_, POLLIN, 0}, {fd_, 0, 0}};
     if (room > 0) fds[1].events |= POLLIN;
     if (outgoing > 0 && in_kernel < kernel_output_cap) {
       fds[1].events |= POLLOUT;
-    } else if (outgoing > 0 && !line_gone) {
+    } else if (outgoing > 0) {
       // Look again once about half of what the kernel holds has gone out.
       long ms = static_cast<long>(in_kernel / 2) * 10'000 / std::max(speed_.load(), 1);
       timeout_ms = static_cast<int>(std::clamp(ms, 1L, 100L));
     }
-    if (fds[1].events == 0 || line_gone) fds[1].fd = -1;  // a full buffer: leave the bytes in the kernel
+    // A full buffer leaves the bytes in the kernel; a hang-up still shows.
     int ready = ::poll(fds, 2, timeout_ms);
     if (ready < 0) {
       if (errno == EINTR) continue;
@@ -290,10 +414,6 @@ void TtyLink::run() {
       return;
     }
     if (fds[0].revents & POLLIN) drain_eventfd(wake_fd_);
-    if (line_gone) {
-      line_gone = false;  // try the tty again
-      continue;
-    }
     const short ev = fds[1].revents;
     if ((ev & POLLIN) && room > 0) {
       auto n = ::read(fd_, chunk, std::min(room, sizeof chunk));
@@ -308,18 +428,21 @@ void TtyLink::run() {
         }
         signal_eventfd(event_fd_);
       } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
-        buffers_->report_fault();
-        line_gone = true;
+        lose_line(n == 0 ? "hung up" : std::strerror(errno));
         continue;
       }
     } else if (ev & (POLLHUP | POLLERR | POLLNVAL)) {
-      line_gone = true;  // the other side went away; no data to lose
+      lose_line(ev & POLLHUP ? "hung up" : "device error");
       continue;
     }
     if (ev & POLLOUT) {
       std::string bytes = buffers_->peek_outgoing(kernel_output_cap - std::min(in_kernel, kernel_output_cap));
       auto n = ::write(fd_, bytes.data(), bytes.size());
-      if (n > 0) buffers_->consume_outgoing(static_cast<std::size_t>(n));
+      if (n > 0) {
+        buffers_->consume_outgoing(static_cast<std::size_t>(n));
+      } else if (n < 0 && errno != EAGAIN && errno != EINTR) {
+        lose_line(std::strerror(errno));
+      }
     }
   }
 }

@@ -8,8 +8,16 @@
 // file LCK..<name> holding our PID (the path below /dev with '/' as '_', so
 // /dev/pts/7 is LCK..pts_7, /dev/ttyS0 is LCK..ttyS0) in the first of the lock
 // folders that exists and is writable; with none writable flock alone guards
-// it. A stale lock file whose process is gone is taken over. The tty's own
-// settings and the lock file are put back at close and on every way out.
+// it. The flock comes first, so among FERRULEs only its holder touches the
+// lock file. The lock file is written under a temporary name and linked to
+// its name; a stale one (its process gone) is replaced with a rename. The
+// tty's own settings are put back, and the lock file removed while it still
+// holds our PID, at close and on every way out.
+//
+// A line that hangs up or fails (EIO, ENXIO, POLLHUP) is lost: the device is
+// let go (the lock file stays), and the thread waits with inotify on the
+// device's folder for its name to appear again, then reopens it with the
+// settings in force. Nothing wakes periodically.
 #pragma once
 
 #include <array>
@@ -72,9 +80,12 @@ class TtyLink : public SerialLink {
  private:
   [[noreturn]] void fail_open(const std::string& reason);
   void take_lock_file();
+  void remove_lock_file_if_ours();
   void release();
   void wake();
   void run();
+  void lose_line(const char* reason);
+  bool try_reopen();
   static void restore_hook(void* self);
 
   std::array<std::string, 2> paths_;
@@ -82,10 +93,15 @@ class TtyLink : public SerialLink {
   std::string path_;            // of the open device
   std::string lock_path_;       // "" when no lock file is held
   char lock_path_c_[256] = {};  // the same, for the restore hook
+  char lock_text_[16] = {};     // what our lock file holds
   int fd_ = -1;
   int wake_fd_ = -1;
   int event_fd_ = -1;
   int hook_ = -1;
+  int watch_fd_ = -1;  // inotify on the device's folder while the line is lost
+  std::mutex settings_mutex_;
+  LineSettings current_;  // what a reopen applies
+  std::atomic<bool> rts_{true};
   TtyState original_;
   LineBuffers* buffers_ = nullptr;
   std::thread thread_;

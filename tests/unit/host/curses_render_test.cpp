@@ -175,7 +175,9 @@ TEST_F(CursesRenderTest, HidesAndShowsTheCursor) {
 
 TEST_F(CursesRenderTest, ASmallTerminalShowsAMessageUntilItGrows) {
   term.resize(20, 70);
-  CursesConsole console(keys, {}, options());
+  CursesOptions o = options();
+  o.resize_grace = 0ms;
+  CursesConsole console(keys, {}, o);
   EXPECT_TRUE(term.wait_for("FERRULE needs a terminal of at least 80 x 25; this one is 70 x 20.")) << term.output();
   console.locate(3, 1);
   console.write("Back at full size");
@@ -189,10 +191,58 @@ TEST_F(CursesRenderTest, ASmallTerminalShowsAMessageUntilItGrows) {
 
 TEST_F(CursesRenderTest, ANarrowTerminalGetsTheMessageOnSeveralLines) {
   term.resize(10, 30);
-  CursesConsole console(keys, {}, options());
-  // No line of the message is wider than the terminal.
-  EXPECT_TRUE(term.wait_for("x 10.")) << term.output();
+  CursesOptions o = options();
+  o.resize_grace = 0ms;
+  CursesConsole console(keys, {}, o);
+  EXPECT_TRUE(term.wait_for("then y leaves.")) << term.output();
   EXPECT_NE(term.output().find("FERRULE needs a terminal of at"), std::string::npos) << term.output();
+}
+
+TEST(TooSmallMessage, BreaksOnlyBetweenWordsAndSaysHowToLeave) {
+  struct Case {
+    int width;
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {80, {"FERRULE needs a terminal of at least 80 x 25; this one is 80 x 24. Alt-X or", "Ctrl-A x then y leaves."}},
+      {40,
+       {"FERRULE needs a terminal of at least", "80 x 25; this one is 80 x 24. Alt-X or", "Ctrl-A x then y leaves."}},
+      {20,
+       {"FERRULE needs a", "terminal of at least", "80 x 25; this one is", "80 x 24. Alt-X or", "Ctrl-A x then y",
+        "leaves."}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.width);
+    EXPECT_EQ(CursesConsole::too_small_message(24, 80, c.width), c.lines);
+  }
+}
+
+TEST_F(CursesRenderTest, ATerminalOneRowShortIsAskedToResizeBeforeAnyMessage) {
+  term.resize(24, 80);
+  CursesOptions o = options();
+  o.resize_grace = 10s;  // the terminal answers long before
+  CursesConsole console(keys, {}, o);
+  EXPECT_TRUE(term.wait_for("\x1b[8;25;80t")) << term.output();
+  EXPECT_TRUE(console.message_due().has_value());
+  console.locate(1, 1);
+  console.write("Full screen");
+  console.present();
+  term.resize(25, 80);  // what the terminal does when it honours the request
+  CursesConsole::note_resize();
+  console.present();
+  EXPECT_TRUE(term.wait_for("Full screen")) << term.output();
+  EXPECT_FALSE(console.message_due().has_value());
+  EXPECT_EQ(term.output().find("needs a terminal"), std::string::npos) << term.output();
+}
+
+TEST_F(CursesRenderTest, ATerminalThatStaysSmallGetsTheMessageOnceItIsDue) {
+  term.resize(24, 80);
+  CursesOptions o = options();
+  o.resize_grace = 0ms;
+  CursesConsole console(keys, {}, o);
+  EXPECT_TRUE(term.wait_for("\x1b[8;25;80t")) << term.output();
+  EXPECT_TRUE(term.wait_for("Ctrl-A x then y leaves.")) << term.output();
+  EXPECT_FALSE(console.message_due().has_value());  // shown: nothing more due
 }
 
 TEST_F(CursesRenderTest, CloseRestoresTheTerminalAndPrintsTheLastScreen) {

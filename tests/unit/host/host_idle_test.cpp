@@ -6,12 +6,23 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
+
+#include "platform/host/curses_console.hpp"
+#include "platform/host/terminal_keyboard.hpp"
 
 namespace ferrule::host {
 namespace {
 
 using namespace std::chrono_literals;
 using steady = std::chrono::steady_clock;
+
+// An idle that returns within `limit` when nothing else wakes it.
+HostIdle idle_within(steady::duration limit) {
+  HostIdle idle;
+  idle.add_deadline([limit] { return steady::now() + limit; });
+  return idle;
+}
 
 class HostIdleTest : public ::testing::Test {
  protected:
@@ -37,7 +48,7 @@ class HostIdleTest : public ::testing::Test {
 };
 
 TEST_F(HostIdleTest, ReturnsAtOnceWhenAnFdIsReadable) {
-  HostIdle idle(10s);
+  HostIdle idle = idle_within(10s);
   int woken = 0;
   idle.add_wake_fd(read_end(), [&] { ++woken; });
   write_byte();
@@ -46,7 +57,7 @@ TEST_F(HostIdleTest, ReturnsAtOnceWhenAnFdIsReadable) {
 }
 
 TEST_F(HostIdleTest, WaitsItsTimeoutWhenNothingHappens) {
-  HostIdle idle(30ms);
+  HostIdle idle = idle_within(30ms);
   int woken = 0;
   idle.add_wake_fd(read_end(), [&] { ++woken; });
   auto took = timed(idle);
@@ -57,7 +68,7 @@ TEST_F(HostIdleTest, WaitsItsTimeoutWhenNothingHappens) {
 
 TEST_F(HostIdleTest, HookRunsBeforeBlocking) {
   // The hook writes the byte that ends the wait: it must have run before poll.
-  HostIdle idle(10s);
+  HostIdle idle = idle_within(10s);
   int hooks = 0, woken = 0;
   idle.set_before_block([&] {
     ++hooks;
@@ -72,7 +83,7 @@ TEST_F(HostIdleTest, HookRunsBeforeBlocking) {
 TEST_F(HostIdleTest, OwnerClearsItsEventfdInTheCallback) {
   int event = ::eventfd(0, EFD_NONBLOCK);
   ASSERT_GE(event, 0);
-  HostIdle idle(30ms);
+  HostIdle idle = idle_within(30ms);
   int woken = 0;
   idle.add_wake_fd(event, [&] {
     ++woken;
@@ -89,7 +100,7 @@ TEST_F(HostIdleTest, OwnerClearsItsEventfdInTheCallback) {
 }
 
 TEST_F(HostIdleTest, AHungUpFdIsReportedOnceAndThenNotWatched) {
-  HostIdle idle(30ms);
+  HostIdle idle = idle_within(30ms);
   int woken = 0;
   idle.add_wake_fd(read_end(), [&] { ++woken; });
   close_write_end();
@@ -100,7 +111,7 @@ TEST_F(HostIdleTest, AHungUpFdIsReportedOnceAndThenNotWatched) {
 }
 
 TEST_F(HostIdleTest, AddingAgainReplacesAndRemovingStopsTheWake) {
-  HostIdle idle(30ms);
+  HostIdle idle = idle_within(30ms);
   int first = 0, second = 0;
   idle.add_wake_fd(read_end(), [&] { ++first; });
   idle.add_wake_fd(read_end(), [&] { ++second; });
@@ -113,11 +124,59 @@ TEST_F(HostIdleTest, AddingAgainReplacesAndRemovingStopsTheWake) {
   EXPECT_EQ(second, 1);
 }
 
-TEST(HostIdle, WithNoFdsWaitsItsTimeout) {
-  HostIdle idle(20ms);
+TEST(HostIdle, WithNothingDueItBlocksWithoutATimeout) {
+  HostIdle idle;
+  EXPECT_EQ(idle.timeout_ms(), -1);
+  idle.add_deadline([]() -> std::optional<steady::time_point> { return std::nullopt; });
+  EXPECT_EQ(idle.timeout_ms(), -1);
+}
+
+TEST(HostIdle, TheEarliestDeadlineSetsTheTimeout) {
+  HostIdle idle;
+  const auto now = steady::now();
+  idle.add_deadline([now] { return now + 10s; });
+  idle.add_deadline([now] { return now + 40ms; });
+  idle.add_deadline([]() -> std::optional<steady::time_point> { return std::nullopt; });
+  EXPECT_GT(idle.timeout_ms(), 0);
+  EXPECT_LE(idle.timeout_ms(), 40);
+  idle.add_deadline([now] { return now - 1s; });  // overdue: no wait at all
+  EXPECT_EQ(idle.timeout_ms(), 0);
+}
+
+TEST(HostIdle, WithADeadlineItReturnsByThen) {
+  HostIdle idle = idle_within(20ms);
   auto start = steady::now();
   idle.idle();
   EXPECT_GE(steady::now() - start, 19ms);
+}
+
+TEST(HostIdle, AResizeWakesIt) {
+  HostIdle idle;  // nothing due: only the resize event can end the wait
+  int woken = 0;
+  idle.add_wake_fd(CursesConsole::resize_event_fd(), [&] {
+    ++woken;
+    CursesConsole::clear_resize_event();
+  });
+  CursesConsole::note_resize();
+  idle.idle();
+  EXPECT_EQ(woken, 1);
+}
+
+TEST(HostIdle, ALoneEscapeBecomesAKeyAtItsDeadline) {
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  TerminalKeyboard keyboard(fds[0], false, 30ms);
+  HostIdle idle;
+  idle.add_wake_fd(keyboard.fd());
+  idle.add_deadline([&] { return keyboard.pending_deadline(); });
+  ASSERT_EQ(::write(fds[1], "\x1b", 1), 1);
+  EXPECT_EQ(keyboard.poll(), "");  // could still be the start of a sequence
+  EXPECT_GE(idle.timeout_ms(), 0);
+  idle.idle();  // nothing more comes: returns at the deadline
+  EXPECT_EQ(keyboard.poll(), "\x1b");
+  EXPECT_EQ(idle.timeout_ms(), -1);
+  ::close(fds[0]);
+  ::close(fds[1]);
 }
 
 }  // namespace

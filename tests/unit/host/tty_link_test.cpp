@@ -1,6 +1,7 @@
 #include "platform/host/tty_link.hpp"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <stdlib.h>
@@ -177,6 +178,16 @@ TEST_F(TtyLinkTest, SpeedAndFormatAreAppliedAndReadBack) {
   EXPECT_EQ(slave_speed(), 450);  // a format change keeps the speed
 }
 
+TEST_F(TtyLinkTest, FastSpeedsOfTheOpenStringReachTheDevice) {
+  for (int speed : {38400, 57600, 115200}) {
+    SCOPED_TRACE(speed);
+    auto serial = make();
+    serial->open("COM1:" + std::to_string(speed) + ",N,8,1,CS,DS");
+    EXPECT_EQ(slave_speed(), speed);
+    EXPECT_EQ(serial->line_format().baud, speed);
+  }
+}
+
 TEST_F(TtyLinkTest, FourDataBitsAreRefusedWithAReason) {
   auto serial = make();
   std::string detail;
@@ -258,6 +269,77 @@ TEST_F(TtyLinkTest, StaleLockFileIsTakenOver) {
   EXPECT_EQ(pid, ::getpid());
 }
 
+TEST_F(TtyLinkTest, OfSeveralStartedAtOnceOverAStaleLockOneRunsAndKeepsItsLock) {
+  constexpr int programs = 6;
+  struct Result {
+    std::int32_t pid;
+    std::int32_t opened;
+  };
+  for (int round = 0; round < 5; ++round) {
+    SCOPED_TRACE(round);
+    pid_t dead = ::fork();
+    if (dead == 0) ::_exit(0);
+    ::waitpid(dead, nullptr, 0);
+    {
+      std::ofstream out(lock_path());
+      char text[16];
+      std::snprintf(text, sizeof text, "%10d\n", static_cast<int>(dead));
+      out << text;
+    }
+    int go[2], results[2], done[2];
+    ASSERT_EQ(::pipe(go), 0);
+    ASSERT_EQ(::pipe(results), 0);
+    ASSERT_EQ(::pipe(done), 0);
+    for (int i = 0; i < programs; ++i) {
+      if (::fork() != 0) continue;
+      ::close(go[1]);
+      ::close(results[0]);
+      ::close(done[1]);
+      char c;
+      (void)!::read(go[0], &c, 1);  // all start together when the pipe closes
+      HostSerial serial(clock, pty.slave, "none", {locks.path.string()});
+      const bool opened = failure_of([&] { serial.open("COM1:300,E,7,1,CS,DS"); }) == 0;
+      const Result r{static_cast<std::int32_t>(::getpid()), opened};
+      (void)!::write(results[1], &r, sizeof r);
+      if (opened) (void)!::read(done[0], &c, 1);  // runs until told to end
+      serial.close();
+      ::_exit(0);
+    }
+    ::close(go[0]);
+    ::close(results[1]);
+    ::close(done[0]);
+    ::close(go[1]);
+    std::vector<pid_t> winners, losers;
+    Result r{};
+    for (int i = 0; i < programs && ::read(results[0], &r, sizeof r) == sizeof r; ++i)
+      (r.opened ? winners : losers).push_back(r.pid);
+    for (pid_t loser : losers) ::waitpid(loser, nullptr, 0);
+    EXPECT_EQ(losers.size() + winners.size(), static_cast<std::size_t>(programs));
+    ASSERT_EQ(winners.size(), 1u);
+    // The ones refused are gone; the one running still has its lock file.
+    std::ifstream in(lock_path());
+    int pid = 0;
+    in >> pid;
+    EXPECT_EQ(pid, winners[0]);
+    ::close(done[1]);
+    ::close(results[0]);
+    ::waitpid(winners[0], nullptr, 0);
+    EXPECT_FALSE(fs::exists(lock_path()));  // removed when the winner closed
+    fs::remove(lock_path());
+  }
+}
+
+TEST_F(TtyLinkTest, ALockFileNoLongerOursIsLeftAtClose) {
+  auto serial = make();
+  serial->open("COM1:300,E,7,1,CS,DS");
+  {
+    std::ofstream out(lock_path());  // another program's, taken over meanwhile
+    out << "         1\n";
+  }
+  serial->close();
+  EXPECT_TRUE(fs::exists(lock_path()));
+}
+
 TEST_F(TtyLinkTest, DevicesThatCannotBeHad) {
   struct Case {
     const char* com1;
@@ -285,23 +367,43 @@ TEST_F(TtyLinkTest, DevicesThatCannotBeHad) {
   }
 }
 
-TEST_F(TtyLinkTest, PermissionDeniedMentionsTheDialoutGroup) {
-  // No one may open it: root in a child as an unprivileged user (root opens
-  // whatever the mode), anyone else as the device's owner.
-  ASSERT_EQ(::chmod(pty.slave.c_str(), 0000), 0);
+// The detail of a refused open, as an unprivileged user in a child (root opens
+// whatever the mode); "" when the open was not refused for permission.
+std::string permission_detail(HostClock& clock, const std::string& device) {
+  int out[2];
+  if (::pipe(out) != 0) return "";
   pid_t child = ::fork();
   if (child == 0) {
+    ::close(out[0]);
     if (::geteuid() == 0 && ::setuid(65534) != 0) ::_exit(2);
-    HostSerial serial(clock, pty.slave, "none", {"/nonexistent-lock-folder"});
+    HostSerial serial(clock, device, "none", {"/nonexistent-lock-folder"});
     std::string detail;
-    int number = failure_of([&] { serial.open("COM1:300,E,7,1"); }, &detail);
-    ::_exit(number == err::device_unavailable && detail.find("dialout") != std::string::npos ? 0 : 1);
+    if (failure_of([&] { serial.open("COM1:300,E,7,1"); }, &detail) != err::device_unavailable) ::_exit(1);
+    (void)!::write(out[1], detail.data(), detail.size());
+    ::_exit(0);
   }
-  int status = 0;
-  ::waitpid(child, &status, 0);
+  ::close(out[1]);
+  std::string detail;
+  char buf[256];
+  for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;) detail.append(buf, static_cast<std::size_t>(n));
+  ::close(out[0]);
+  ::waitpid(child, nullptr, 0);
+  return detail;
+}
+
+TEST_F(TtyLinkTest, PermissionDeniedHintsAtTheDialoutGroupOnlyForItsDevices) {
+  ASSERT_EQ(::chmod(pty.slave.c_str(), 0000), 0);
+  const std::string pty_detail = permission_detail(clock, pty.slave);
+  EXPECT_NE(pty_detail.find("permission denied"), std::string::npos) << pty_detail;
+  EXPECT_EQ(pty_detail.find("dialout"), std::string::npos) << pty_detail;  // a pty belongs to tty
+
+  // A device of the dialout group: a pty given to it, where this user may do so.
+  const group* dialout = ::getgrnam("dialout");
+  if (dialout != nullptr && ::chown(pty.slave.c_str(), static_cast<uid_t>(-1), dialout->gr_gid) == 0) {
+    const std::string detail = permission_detail(clock, pty.slave);
+    EXPECT_NE(detail.find("dialout group"), std::string::npos) << detail;
+  }
   ::chmod(pty.slave.c_str(), 0620);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST_F(TtyLinkTest, NothingIsLostWhileTheProgramReadsNothing) {
@@ -326,6 +428,108 @@ TEST_F(TtyLinkTest, NothingIsLostWhileTheProgramReadsNothing) {
   remote.join();
   ASSERT_EQ(got.size(), text.size());
   EXPECT_TRUE(got == text);
+}
+
+// What the remote got from the program, up to now (a short look).
+std::string sent_by_program(Pty& pty) {
+  std::string got;
+  char buf[256];
+  for (;;) {
+    pollfd p{pty.master, POLLIN, 0};
+    if (::poll(&p, 1, 100) <= 0) return got;
+    auto r = ::read(pty.master, buf, sizeof buf);
+    if (r <= 0) return got;
+    got.append(buf, static_cast<std::size_t>(r));
+  }
+}
+
+// Fills the receive buffer while the program reads nothing (its terminal stalled).
+void fill_while_blocked(Pty& pty, HostSerial& serial) {
+  pty.send_to_program(pattern(receive_buffer_size - 50));
+  ASSERT_TRUE(wait_for_input(serial, receive_buffer_size - 50));
+}
+
+TEST_F(TtyLinkTest, ABlockedProgramsBufferNearFullSendsXoffThenOneXonOnceReadEmpty) {
+  auto serial = make();
+  serial->open("COM1:19200,N,8,1,CS,DS");
+  fill_while_blocked(pty, *serial);
+  EXPECT_EQ(pty.read_from_program(1), "\x13");
+  EXPECT_EQ(sent_by_program(pty), "");  // one XOFF only
+  std::string got;
+  while (!serial->nothing_waiting()) {
+    got += serial->read(serial->waiting());
+    if (!serial->nothing_waiting()) {
+      EXPECT_EQ(sent_by_program(pty), "") << "XON before the buffer is empty";
+    }
+  }
+  EXPECT_EQ(got, pattern(receive_buffer_size - 50));
+  EXPECT_EQ(pty.read_from_program(1), "\x11");
+  EXPECT_EQ(sent_by_program(pty), "");
+}
+
+TEST_F(TtyLinkTest, TheProgramsOwnXoffTakesThePauseOverAndItsXonIsTheOnlyOne) {
+  auto serial = make();
+  serial->open("COM1:19200,N,8,1,CS,DS");
+  fill_while_blocked(pty, *serial);
+  EXPECT_EQ(pty.read_from_program(1), "\x13");
+  serial->write("\x13");  // the program wakes and finds the buffer nearly full
+  while (!serial->nothing_waiting()) serial->read(serial->waiting());
+  EXPECT_EQ(pty.read_from_program(1), "\x13");
+  EXPECT_EQ(sent_by_program(pty), "");  // nothing of the device's own once empty
+  serial->write("\x11");
+  EXPECT_EQ(pty.read_from_program(1), "\x11");
+  EXPECT_EQ(sent_by_program(pty), "");
+}
+
+// Waits on the input event until `ready` holds.
+bool wait_on_event(HostSerial& serial, const std::function<bool()>& ready) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(io_timeout_ms);
+  while (!ready()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    pollfd p{serial.input_event_fd(), POLLIN, 0};
+    ::poll(&p, 1, 100);
+    serial.clear_input_event();
+  }
+  return true;
+}
+
+TEST_F(TtyLinkTest, ALostLineIsSaidOnceThenQuietAndComesBackWhenItsNameReappears) {
+  // The device by a name of its own (as /dev/ttyUSB0 is), pointing at a pty.
+  const fs::path port = locks.path / "ttyPORT";
+  fs::create_symlink(pty.slave, port);
+  HostSerial serial(clock, port.string(), "none", {locks.path.string()});
+  serial.open("COM1:9600,N,8,1,CS,DS");
+  serial.set_speed(4800);  // the settings in force, for the reopen
+
+  ::close(pty.master);  // the other end hangs up
+  pty.master = -1;
+  ASSERT_TRUE(wait_on_event(serial, [&] { return serial.line_lost(); }));
+  std::string detail;
+  EXPECT_EQ(failure_of([&] { serial.read(serial.waiting()); }, &detail), err::device_io_error);
+  EXPECT_EQ(detail.rfind(port.string() + ": ", 0), 0u) << detail;
+  EXPECT_EQ(serial.take_line_news(), "Line lost: " + detail);
+  EXPECT_EQ(serial.take_line_news(), "");
+  // From now on quiet: keys typed go nowhere and raise nothing.
+  EXPECT_EQ(failure_of([&] { serial.write("abc"); }), 0);
+  EXPECT_EQ(failure_of([&] { serial.read(serial.waiting()); }), 0);
+  EXPECT_TRUE(serial.nothing_waiting());
+  EXPECT_TRUE(serial.is_open());
+  EXPECT_TRUE(fs::exists(lock_path().parent_path() / TtyLink::lock_name(port.string())));
+
+  Pty again;  // the adapter plugged in again, under the same name
+  ASSERT_FALSE(again.slave.empty());
+  fs::remove(port);
+  fs::create_symlink(again.slave, port);
+  ASSERT_TRUE(wait_on_event(serial, [&] { return !serial.line_lost(); }));
+  EXPECT_EQ(serial.take_line_news(), "Line back: " + port.string());
+  const int check = ::open(again.slave.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  EXPECT_EQ(read_speed(check), 4800);
+  ::close(check);
+  serial.write("hello");
+  EXPECT_EQ(again.read_from_program(5), "hello");
+  again.send_to_program("back");
+  ASSERT_TRUE(wait_for_input(serial, 4));
+  EXPECT_EQ(serial.read(4), "back");
 }
 
 TEST(ParityMarksTest, DecodesMarksAcrossReads) {

@@ -142,3 +142,24 @@ TEST_F(NoteSoundTest, BackgroundMusicPlayedAgainAndAgainIsPacedByTheQueue) {
 
 }  // namespace
 }  // namespace ferrule
+
+namespace ferrule {
+namespace {
+
+TEST(NoteSoundDeadline, TheNoteSoundingNowNamesWhenItEnds) {
+  // What the idle service waits for while background music plays.
+  fake::VirtualWorld world;
+  fake::FakeClock clock{world};
+  fake::RecordingSoundOutput output{world};
+  NoteSound sound(output, clock, [&world] { return world.now(); });
+  EXPECT_EQ(sound.next_note_end(), std::nullopt);
+  sound.play("MBL32N35N38L16N32");
+  EXPECT_EQ(sound.next_note_end(), 62500us);
+  world.advance_to(62500us);
+  EXPECT_EQ(sound.next_note_end(), 125ms);
+  world.advance_to(250ms);
+  EXPECT_EQ(sound.next_note_end(), std::nullopt);
+}
+
+}  // namespace
+}  // namespace ferrule

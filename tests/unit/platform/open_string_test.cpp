@@ -55,6 +55,9 @@ TEST(OpenString, ValidStrings) {
       {"COM1:110", make(1, 110, 'E', 7, 2)},        // two stop bits at the slow speeds
       {"COM1:110,E,7,1", make(1, 110, 'E', 7, 1)},  // unless given
       {"COM1:600,E,7,1,CS65535", with(make(1, 600, 'E', 7, 1), 65535, 1000, 0)},
+      {"COM1:38400,N,8,1", make(1, 38400, 'N', 8, 1)},
+      {"COM1:57600,E,7,1", make(1, 57600, 'E', 7, 1)},
+      {"COM1:115200,N,8,1", make(1, 115200, 'N', 8, 1)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
@@ -72,7 +75,9 @@ TEST(OpenString, InvalidStringsFailWith64) {
       "LPT1:300,E,7,1",
       "COM1:450,E,7,1",  // not in the table
       "COM1:301,E,7,1",
-      "COM1:38400,N,8,1",
+      "COM1:230400,N,8,1",
+      "COM1:115201,N,8,1",
+      "COM1:0115200,N,8,1",
       "COM1:300,X,7,1",
       "COM1:300,EE,7,1",
       "COM1:300,E,9,1",
