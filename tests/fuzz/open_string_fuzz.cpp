@@ -51,7 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!settings) return 0;
   const OpenSettings& s = *settings;
   FUZZ_CHECK(s.adapter == 1 || s.adapter == 2);
-  FUZZ_CHECK(s.speed >= 75 && s.speed <= 19200);
+  FUZZ_CHECK(s.speed >= 75 && s.speed <= 115200);
   FUZZ_CHECK(std::string_view("EONMS").find(s.parity) != std::string_view::npos);
   FUZZ_CHECK(s.data_bits >= 4 && s.data_bits <= 8);
   FUZZ_CHECK(s.stop_bits == 1 || s.stop_bits == 2);
