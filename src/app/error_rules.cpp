@@ -59,8 +59,13 @@ Resume time_out(Program& p, const Failure&, Step step) {
   return Resume::terminal_loop;
 }
 
+// A line that went away says so once, on row 25; the terminal goes on without it.
 Resume device_io_error(Program& p, const Failure&, Step) {
-  show_error_note(p, "");
+  if (p.serial.line_lost()) {
+    show_line_news(p);
+  } else {
+    show_error_note(p, "");
+  }
   return Resume::terminal_loop;
 }
 

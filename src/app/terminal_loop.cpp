@@ -20,6 +20,7 @@ Next top_of_loop(Program& p) {
     return Next::handle_key;
   }
   if (!p.serial.nothing_waiting()) return Next::serial_pass;
+  show_line_news(p);
   p.idle.idle();  // nothing to do on this pass
   return Next::terminal_loop;
 }

@@ -103,6 +103,13 @@ void show_status_message(Program& p) {
   cursor_back(p);
 }
 
+void show_line_news(Program& p) {
+  std::string news = p.serial.take_line_news();
+  if (news.empty()) return;
+  p.s.status_msg = std::move(news);
+  show_status_message(p);
+}
+
 void split_toggle(Program& p) {
   State& s = p.s;
   if (!s.split_screen) {

@@ -10,6 +10,8 @@ void draw_help_line(Program& p);
 void redraw_line25(Program& p);
 void show_alt_keys(Program& p);
 void show_status_message(Program& p);
+// What became of the serial line (lost, back) since it was last asked, on row 25.
+void show_line_news(Program& p);
 void split_toggle(Program& p);
 // Row 25 as the split-screen editor left it, the cursor at its typing position.
 void show_split_line(Program& p);

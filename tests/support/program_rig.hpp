@@ -60,6 +60,8 @@ class SerialWriteLog : public SerialPort {
   void set_break(bool on) override { inner_.set_break(on); }
   bool output_drained() override { return inner_.output_drained(); }
   LineFormat line_format() const override { return inner_.line_format(); }
+  bool line_lost() const override { return inner_.line_lost(); }
+  std::string take_line_news() override { return inner_.take_line_news(); }
 
  private:
   SerialPort& inner_;

@@ -64,6 +64,14 @@ void ScriptedLine::inject_fault() {
   if (buffers_) buffers_->report_fault();
 }
 
+void ScriptedLine::hang_up(std::string detail) {
+  if (buffers_) buffers_->report_lost(std::move(detail));
+}
+
+void ScriptedLine::come_back(std::string device) {
+  if (buffers_) buffers_->report_back(std::move(device));
+}
+
 bool ScriptedLine::all_rules_matched() const {
   for (const Rule& r : rules_)
     if (!r.matched) return false;

@@ -66,6 +66,8 @@ class ScriptedLine : public SerialLink {
   void fail_next_open(std::string detail) { open_failure_ = std::move(detail), fail_open_ = true; }
   void inject_overflow();  // 69 at the next read
   void inject_fault();     // 57 at the next read
+  void hang_up(std::string detail);  // the line is lost, as when a device goes away
+  void come_back(std::string device);
 
   // SerialLink
   void open(int adapter, const LineSettings& settings, LineBuffers& buffers) override;

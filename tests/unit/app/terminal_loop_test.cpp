@@ -121,4 +121,26 @@ TEST(TerminalLoop, TypedKeysAreSentAsTheyCome) {
 }
 
 }  // namespace
+TEST(TerminalLoop, ALostLineIsSaidOnceOnRow25AndKeysStillWork) {
+  ProgramRig rig;
+  rig.set_up_terminal();
+  rig.serial.line().hang_up("/dev/ttyUSB0: hung up");
+  rig.keyboard.type("ab");
+  ASSERT_EQ(rig.run(), std::nullopt);
+  EXPECT_NE(rig.row(25).find("Line lost: /dev/ttyUSB0: hung up"), std::string::npos) << rig.row(25);
+  EXPECT_FALSE(rig.screen.shows("<<")) << rig.screen.dump();
+  EXPECT_EQ(rig.serial.sent(), "") << "nothing more goes to a lost line";
+
+  rig.keyboard.press(extended_key(scan::alt_e));  // commands still work
+  ASSERT_EQ(rig.run(), std::nullopt);
+  EXPECT_TRUE(rig.screen.shows("===ECHO ON==="));
+
+  rig.serial.line().come_back("/dev/ttyUSB0");
+  ASSERT_EQ(rig.run(), std::nullopt);
+  EXPECT_NE(rig.row(25).find("Line back: /dev/ttyUSB0"), std::string::npos) << rig.row(25);
+  rig.keyboard.type("c");
+  ASSERT_EQ(rig.run(), std::nullopt);
+  EXPECT_EQ(rig.serial.sent(), "c");
+}
+
 }  // namespace ferrule::fake
