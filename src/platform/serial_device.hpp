@@ -56,4 +56,27 @@ class SerialDevice : public SerialPort {
   bool open_ = false;
 };
 
+namespace detail {
+template <class Link>
+struct OwnedLink {
+  template <class... Args>
+  explicit OwnedLink(Args&&... args) : owned_link(std::forward<Args>(args)...) {}
+  Link owned_link;
+};
+}  // namespace detail
+
+// A serial device with its link inside: the link is built before the device
+// that runs over it and outlives it.
+template <class Link>
+class SerialDeviceOver : private detail::OwnedLink<Link>, public SerialDevice {
+ public:
+  template <class... Args>
+  explicit SerialDeviceOver(Clock& clock, Args&&... link_args)
+      : detail::OwnedLink<Link>(std::forward<Args>(link_args)...),
+        SerialDevice(detail::OwnedLink<Link>::owned_link, clock) {}
+
+  Link& link() { return detail::OwnedLink<Link>::owned_link; }
+  const Link& link() const { return detail::OwnedLink<Link>::owned_link; }
+};
+
 }  // namespace ferrule

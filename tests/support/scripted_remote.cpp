@@ -186,7 +186,7 @@ void ScriptedLine::check_rules() {
 }
 
 ScriptedRemote::ScriptedRemote(VirtualWorld& world, Clock& clock)
-    : detail::LineHolder(world), SerialDevice(detail::LineHolder::line, clock), world_(world) {}
+    : SerialDeviceOver<ScriptedLine>(clock, world), world_(world) {}
 
 int ScriptedRemote::waiting() {
   world_.note_poll("serial waiting");

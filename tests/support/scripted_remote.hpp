@@ -111,17 +111,10 @@ class ScriptedLine : public SerialLink {
   std::vector<Event> events_;
 };
 
-namespace detail {
-struct LineHolder {
-  explicit LineHolder(VirtualWorld& world) : line(world) {}
-  ScriptedLine line;
-};
-}  // namespace detail
-
 // The program's SerialPort on the virtual world. Its queries of the receive
 // buffer are polls for the world's spin detector (a read counts when it finds
 // nothing).
-class ScriptedRemote : private detail::LineHolder, public SerialDevice {
+class ScriptedRemote : public SerialDeviceOver<ScriptedLine> {
  public:
   ScriptedRemote(VirtualWorld& world, Clock& clock);
 
@@ -130,11 +123,11 @@ class ScriptedRemote : private detail::LineHolder, public SerialDevice {
   bool nothing_waiting() override;
   std::string read(int n) override;
 
-  ScriptedLine& line() { return detail::LineHolder::line; }
+  ScriptedLine& line() { return link(); }
   ScriptedLine::Rule& expect(std::string text) { return line().expect(std::move(text)); }
   void send(std::string bytes) { line().send(std::move(bytes)); }
   void send_at(Time when, std::string bytes) { line().send_at(when, std::move(bytes)); }
-  const std::string& sent() const { return detail::LineHolder::line.sent(); }
+  const std::string& sent() const { return link().sent(); }
 
  private:
   VirtualWorld& world_;

@@ -47,8 +47,8 @@ class TerminalKeyboard : public Keyboard {
   bool has_pending_partial() const { return decoder_.has_pending(); }
   // When the pending bytes are resolved; nothing when none are pending.
   std::optional<Clock::time_point> pending_deadline() const;
-  // Reads what the terminal has and resolves a partial sequence whose time is up.
-  // The idle service calls it after poll(2) woke on fd() or at the deadline.
+  // Reads what the terminal has and resolves a partial sequence whose time is
+  // up; poll() and wait() call it before they look for a key.
   void pump();
 
   KeyDecoder& decoder() { return decoder_; }

@@ -111,24 +111,15 @@ class TtyLink : public SerialLink {
   ParityMarks marks_;
 };
 
-namespace detail {
-struct TtyLinkHolder {
-  TtyLinkHolder(std::array<std::string, 2> paths, std::vector<std::string> lock_folders)
-      : tty(std::move(paths), std::move(lock_folders)) {}
-  TtyLink tty;
-};
-}  // namespace detail
-
 // The program's serial port on the host.
-class HostSerial : private detail::TtyLinkHolder, public SerialDevice {
+class HostSerial : public SerialDeviceOver<TtyLink> {
  public:
   HostSerial(Clock& clock, std::string com1, std::string com2,
              std::vector<std::string> lock_folders = TtyLink::default_lock_folders())
-      : detail::TtyLinkHolder({std::move(com1), std::move(com2)}, std::move(lock_folders)),
-        SerialDevice(detail::TtyLinkHolder::tty, clock) {}
-  int input_event_fd() const { return detail::TtyLinkHolder::tty.input_event_fd(); }
-  void clear_input_event() { detail::TtyLinkHolder::tty.clear_input_event(); }
-  TtyLink& link() { return detail::TtyLinkHolder::tty; }
+      : SerialDeviceOver<TtyLink>(clock, std::array<std::string, 2>{std::move(com1), std::move(com2)},
+                                  std::move(lock_folders)) {}
+  int input_event_fd() const { return link().input_event_fd(); }
+  void clear_input_event() { link().clear_input_event(); }
 };
 
 }  // namespace ferrule::host

@@ -11,21 +11,14 @@
 #include "platform/failure.hpp"
 #include "platform/printer_lines.hpp"
 #include "support/fake_printer.hpp"
+#include "support/test_helpers.hpp"
 
 namespace ferrule {
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-int failure_of(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const Failure& f) {
-    return f.number;
-  }
-  return 0;
-}
+using fake::failure_of;
 
 TEST(PrinterLines, LineEndsAndWidthTable) {
   struct Case {
@@ -72,21 +65,9 @@ TEST(PrinterLines, DeviceNames) {
 
 class LinePrinterTest : public ::testing::Test {
  protected:
-  LinePrinterTest() {
-    folder_ = fs::temp_directory_path().string() + "/ferrule-lpt-XXXXXX";
-    if (!::mkdtemp(folder_.data())) throw std::runtime_error("mkdtemp");
-  }
-  ~LinePrinterTest() override {
-    std::error_code ignored;
-    fs::remove_all(folder_, ignored);
-  }
-  std::string contents(const std::string& name) {
-    std::ifstream in(folder_ + "/" + name, std::ios::binary);
-    std::ostringstream all;
-    all << in.rdbuf();
-    return all.str();
-  }
-  std::string folder_;
+  std::string contents(const std::string& name) { return temp_.contents(name); }
+  fake::TempFolder temp_{"lpt"};
+  std::string folder_ = temp_.str();
 };
 
 TEST_F(LinePrinterTest, AFileDestinationIsAppendedToWithTheLineRules) {

@@ -18,49 +18,30 @@
 #include "platform/failure.hpp"
 #include "platform/host/errno_map.hpp"
 #include "support/fake_files.hpp"
+#include "support/test_helpers.hpp"
 
 namespace ferrule::host {
 namespace {
 
 namespace fs = std::filesystem;
 
-int failure_of(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const Failure& f) {
-    return f.number;
-  }
-  return 0;
-}
+using fake::failure_of;
 
 class PosixFilesTest : public ::testing::Test {
  protected:
-  PosixFilesTest() : root_(make_root()), files_({{'A', root_}, {'b', root_ + "/drive_b"}, {'D', root_ + "/gone"}}) {}
-  ~PosixFilesTest() override {
-    std::error_code ignored;
-    fs::permissions(root_ + "/locked.txt", fs::perms::owner_all, ignored);
-    fs::remove_all(root_, ignored);
+  PosixFilesTest() : files_({{'A', root_}, {'b', root_ + "/drive_b"}, {'D', root_ + "/gone"}}) {
+    fs::create_directories(root_ + "/drive_b");
   }
 
-  static std::string make_root() {
-    std::string base = fs::temp_directory_path().string() + "/ferrule-posix-XXXXXX";
-    if (!::mkdtemp(base.data())) throw std::runtime_error("mkdtemp");
-    fs::create_directories(base + "/drive_b");
-    return base;
-  }
   void put(const std::string& relative, const std::string& bytes) {
     fs::create_directories(fs::path(root_ + "/" + relative).parent_path());
     std::ofstream(root_ + "/" + relative, std::ios::binary) << bytes;
   }
-  std::string contents(const std::string& relative) {
-    std::ifstream in(root_ + "/" + relative, std::ios::binary);
-    std::ostringstream all;
-    all << in.rdbuf();
-    return all.str();
-  }
+  std::string contents(const std::string& relative) { return temp_.contents(relative); }
   bool exists(const std::string& relative) { return fs::exists(root_ + "/" + relative); }
 
-  std::string root_;
+  fake::TempFolder temp_{"posix"};
+  std::string root_ = temp_.str();
   PosixFiles files_;
 };
 

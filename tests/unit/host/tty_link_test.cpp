@@ -18,6 +18,7 @@
 
 #include "platform/failure.hpp"
 #include "platform/host/host_clock.hpp"
+#include "support/test_helpers.hpp"
 
 namespace ferrule::host {
 namespace {
@@ -62,24 +63,7 @@ struct Pty {
   }
 };
 
-struct TempDir {
-  fs::path path;
-  TempDir() {
-    char name[] = "/tmp/ferrule-lock-XXXXXX";
-    path = ::mkdtemp(name);
-  }
-  ~TempDir() { fs::remove_all(path); }
-};
-
-int failure_of(const std::function<void()>& f, std::string* detail = nullptr) {
-  try {
-    f();
-  } catch (const Failure& failure) {
-    if (detail) *detail = failure.detail;
-    return failure.number;
-  }
-  return 0;
-}
+using fake::failure_of;
 
 // Waits on the input event for `n` bytes to be waiting (or the buffer to be full).
 bool wait_for_input(HostSerial& serial, int n) {
@@ -102,10 +86,10 @@ std::string pattern(std::size_t n) {
 class TtyLinkTest : public ::testing::Test {
  protected:
   Pty pty;
-  TempDir locks;
+  fake::TempFolder locks{"lock"};
   HostClock clock;
   std::unique_ptr<HostSerial> make(std::string com2 = "none") {
-    return std::make_unique<HostSerial>(clock, pty.slave, com2, std::vector<std::string>{locks.path.string()});
+    return std::make_unique<HostSerial>(clock, pty.slave, com2, std::vector<std::string>{locks.path().string()});
   }
   void SetUp() override { ASSERT_FALSE(pty.slave.empty()); }
   // The slave's settings as seen from a second descriptor.
@@ -123,7 +107,7 @@ class TtyLinkTest : public ::testing::Test {
     ::close(fd);
     return speed;
   }
-  fs::path lock_path() { return locks.path / TtyLink::lock_name(pty.slave); }
+  fs::path lock_path() { return locks.path() / TtyLink::lock_name(pty.slave); }
 };
 
 TEST_F(TtyLinkTest, BytesBothWays) {
@@ -297,7 +281,7 @@ TEST_F(TtyLinkTest, OfSeveralStartedAtOnceOverAStaleLockOneRunsAndKeepsItsLock) 
       ::close(done[1]);
       char c;
       (void)!::read(go[0], &c, 1);  // all start together when the pipe closes
-      HostSerial serial(clock, pty.slave, "none", {locks.path.string()});
+      HostSerial serial(clock, pty.slave, "none", {locks.path().string()});
       const bool opened = failure_of([&] { serial.open("COM1:300,E,7,1,CS,DS"); }) == 0;
       const Result r{static_cast<std::int32_t>(::getpid()), opened};
       (void)!::write(results[1], &r, sizeof r);
@@ -354,7 +338,7 @@ TEST_F(TtyLinkTest, DevicesThatCannotBeHad) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.com1);
-    HostSerial serial(clock, c.com1, "none", {locks.path.string()});
+    HostSerial serial(clock, c.com1, "none", {locks.path().string()});
     std::string detail = "unset";
     EXPECT_EQ(failure_of([&] { serial.open(c.open_string); }, &detail), err::device_unavailable);
     if (*c.detail_has) {
@@ -495,9 +479,9 @@ bool wait_on_event(HostSerial& serial, const std::function<bool()>& ready) {
 
 TEST_F(TtyLinkTest, ALostLineIsSaidOnceThenQuietAndComesBackWhenItsNameReappears) {
   // The device by a name of its own (as /dev/ttyUSB0 is), pointing at a pty.
-  const fs::path port = locks.path / "ttyPORT";
+  const fs::path port = locks.path() / "ttyPORT";
   fs::create_symlink(pty.slave, port);
-  HostSerial serial(clock, port.string(), "none", {locks.path.string()});
+  HostSerial serial(clock, port.string(), "none", {locks.path().string()});
   serial.open("COM1:9600,N,8,1,CS,DS");
   serial.set_speed(4800);  // the settings in force, for the reopen
 

@@ -8,11 +8,13 @@
 #include "platform/failure.hpp"
 #include "support/fake_clock.hpp"
 #include "support/recording_sound.hpp"
+#include "support/test_helpers.hpp"
 
 namespace ferrule {
 namespace {
 
 using fake::Time;
+using fake::failure_of;
 using namespace std::chrono_literals;
 
 class NoteSoundTest : public ::testing::Test {
@@ -22,15 +24,6 @@ class NoteSoundTest : public ::testing::Test {
   fake::RecordingSound sound{world, clock};
 
   const fake::RecordingSoundOutput& out() const { return sound.output(); }
-
-  int failure_of(std::function<void()> action) {
-    try {
-      action();
-    } catch (const Failure& f) {
-      return f.number;
-    }
-    return 0;
-  }
 };
 
 TEST_F(NoteSoundTest, ForegroundPlayTakesItsDurationInVirtualTime) {

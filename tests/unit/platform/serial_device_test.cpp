@@ -5,6 +5,7 @@
 #include "platform/failure.hpp"
 #include "support/fake_clock.hpp"
 #include "support/scripted_remote.hpp"
+#include "support/test_helpers.hpp"
 
 namespace ferrule {
 namespace {
@@ -15,14 +16,7 @@ using fake::Time;
 using fake::VirtualWorld;
 using namespace std::chrono_literals;
 
-int failure_of(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const Failure& failure) {
-    return failure.number;
-  }
-  return 0;
-}
+using fake::failure_of;
 
 std::string pattern(std::size_t n) {
   std::string s;

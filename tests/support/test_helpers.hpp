@@ -1,0 +1,66 @@
+// Small helpers the tests share: the failure an action raises, a scratch folder.
+#pragma once
+
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <system_error>
+
+#include "platform/failure.hpp"
+
+namespace ferrule::fake {
+
+// The number of the Failure `action` throws, 0 when it throws none; its
+// detail goes to `detail` when given.
+inline int failure_of(const std::function<void()>& action, std::string* detail = nullptr) {
+  try {
+    action();
+  } catch (const Failure& f) {
+    if (detail) *detail = f.detail;
+    return f.number;
+  }
+  return 0;
+}
+
+// A fresh folder under the system's temporary folder, removed with all it
+// holds (permissions put back first) when the test ends.
+class TempFolder {
+ public:
+  explicit TempFolder(const std::string& tag = "test") {
+    std::string name = (std::filesystem::temp_directory_path() / ("ferrule-" + tag + "-XXXXXX")).string();
+    if (!::mkdtemp(name.data())) throw std::runtime_error("mkdtemp failed");
+    path_ = name;
+  }
+  ~TempFolder() {
+    std::error_code ignored;
+    for (auto it = std::filesystem::recursive_directory_iterator(path_, ignored);
+         it != std::filesystem::recursive_directory_iterator(); it.increment(ignored))
+      std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all,
+                                   std::filesystem::perm_options::add, ignored);
+    std::filesystem::remove_all(path_, ignored);
+  }
+  TempFolder(const TempFolder&) = delete;
+  TempFolder& operator=(const TempFolder&) = delete;
+
+  const std::filesystem::path& path() const { return path_; }
+  std::string str() const { return path_.string(); }
+  std::string operator/(const std::string& relative) const { return (path_ / relative).string(); }
+
+  // The whole content of a file in the folder.
+  std::string contents(const std::string& relative) const {
+    std::ifstream in(path_ / relative, std::ios::binary);
+    std::ostringstream all;
+    all << in.rdbuf();
+    return all.str();
+  }
+
+ private:
+  std::filesystem::path path_;
+};
+
+}  // namespace ferrule::fake
