@@ -26,26 +26,10 @@ struct ProgramExit {
   int status;
 };
 
-struct Program {
-  explicit Program(const Platform& platform)
-      : console(platform.console),
-        keyboard(platform.keyboard),
-        sound(platform.sound),
-        serial(platform.serial),
-        printer(platform.printer),
-        files(platform.files),
-        clock(platform.clock),
-        idle(platform.idle),
-        uart(platform.serial) {}
+// The services are the platform's, reached as p.console, p.serial, ...
+struct Program : Platform {
+  explicit Program(const Platform& platform) : Platform(platform), uart(platform.serial) {}
 
-  Console& console;
-  Keyboard& keyboard;
-  Sound& sound;
-  SerialPort& serial;
-  Printer& printer;
-  Files& files;
-  Clock& clock;
-  Idle& idle;
   Uart uart;
 
   State s;
