@@ -71,6 +71,21 @@ TEST(DefaultsFile, BuiltInValuesAreWrittenByteForByte) {
   EXPECT_EQ(rig.files.contents(name), builtin_file);
 }
 
+TEST(DefaultsFile, ItemsByNameStandAtTheirPlaceInTheFile) {
+  ProgramRig rig;
+  set_builtin_defaults(rig.program);
+  const std::vector<std::pair<DefaultsItem, std::string>> cases{
+      {DefaultsItem::baud_rate, "Baud rate"},   {DefaultsItem::replace_3, "REPLACE #3"},
+      {DefaultsItem::print_width, "Print width"}, {DefaultsItem::comm_port, "Comm. port"},
+      {DefaultsItem::cr_substitute, "C/R subst."},
+  };
+  for (const auto& [item, label] : cases) {
+    EXPECT_EQ(rig.s.defaults_label(index_of(item)), label);
+    EXPECT_EQ(rig.s.defaults_value(index_of(item)), builtin_value(item)) << label;
+  }
+  EXPECT_EQ(index_of(DefaultsItem::cr_substitute), defaults_item_count);
+}
+
 TEST(DefaultsFile, MissingFileIsRebuiltSilently) {
   ProgramRig rig;
   Watch watch(rig);
