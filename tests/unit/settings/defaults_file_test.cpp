@@ -86,6 +86,14 @@ TEST(DefaultsFile, ItemsByNameStandAtTheirPlaceInTheFile) {
   EXPECT_EQ(index_of(DefaultsItem::cr_substitute), defaults_item_count);
 }
 
+TEST(NumericValue, ReadsTheDecimalNumberAtTheStart) {
+  const std::vector<std::pair<std::string, int>> cases{
+      {"0x9", 0}, {"0X10", 0}, {"  42abc", 42}, {"-7", -7}, {"+3", 3}, {".5", 0},   {"2.5", 2},
+      {"3.5", 4}, {"1e3", 1000}, {"1e", 1}, {"12e+1", 120}, {"", 0}, {"nan", 0}, {"- 4", 0},
+  };
+  for (const auto& [text, value] : cases) EXPECT_EQ(numeric_value(text), value) << text;
+}
+
 TEST(DefaultsFile, MissingFileIsRebuiltSilently) {
   ProgramRig rig;
   Watch watch(rig);
@@ -490,6 +498,15 @@ INSTANTIATE_TEST_SUITE_P(Cases, Parse,
                                                      [](const State& s) {
                                                        EXPECT_EQ(s.margin_width, 13);
                                                        EXPECT_EQ(s.redial_delay, 7);
+                                                     }},
+                                           ParseCase{"NumbersAreDecimalOnly",
+                                                     {{15, "0x9"}, {17, "0X1F"}, {7, "0x41"}, {20, "inf"}},
+                                                     {{7, "0"}},
+                                                     [](const State& s) {
+                                                       EXPECT_EQ(s.margin_width, 0);
+                                                       EXPECT_EQ(s.redial_delay, 0);
+                                                       EXPECT_EQ(s.default_strip_count, 0);
+                                                       EXPECT_EQ(s.fg_color, 0);
                                                      }},
                                            ParseCase{"NotANumberIsZero",
                                                      {{15, "abc"}, {20, "white"}},
