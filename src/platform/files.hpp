@@ -2,9 +2,10 @@
 // backslashes between folders, an existing name found whatever its case).
 // Drive letters map to folders; a drive that is not mapped is not ready (71).
 // Sequential files read items (commas and line ends separate them; a quoted
-// item runs to the next quote), read whole lines, write text with or without a
-// CR LF line end and write quoted comma-separated items; a text file written
-// gets one 0x1A byte when it is closed. Random files hold fixed-length records
+// item runs to the next quote; a blank line is an empty item), read whole
+// lines, write text with or without a CR LF line end and write quoted
+// comma-separated items; a text file written gets one 0x1A byte when it is
+// closed. Random files hold fixed-length records
 // counted from 1.
 //
 // Throws the system's failures mapped to: 52 bad file number, 53 not found,

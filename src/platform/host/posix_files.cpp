@@ -329,8 +329,9 @@ std::string PosixFiles::read_item(int channel) {
   if (ch.mode != FileMode::input) fail(err::bad_file_mode);
   auto take = [&] { ++ch.pos; };
   int c;
-  while ((c = peek(ch)) == ' ' || c == '\r' || c == '\n') take();
+  while ((c = peek(ch)) == ' ') take();
   if (c < 0) fail(err::input_past_end, ch.path);
+  // A blank line is an empty item, so that a file of empty values reads back.
   std::string item;
   auto keep = [&](int k) {
     if (item.size() < item_max) item.push_back(static_cast<char>(k));
