@@ -160,6 +160,13 @@ void take_strip_pairs(State& s) {
   }
 }
 
+// The file keeps items between quotes: a quote read from it is dropped, so
+// that the item can be written back.
+std::string storable(std::string item) {
+  std::erase(item, '"');
+  return item;
+}
+
 }  // namespace
 
 std::string builtin_open_string() {
@@ -187,8 +194,8 @@ void load_defaults_file(Program& p) {
   if (good) {
     StepGuard guard(p.trace, Step::startup_read_defaults_pairs);
     for (int i = 1; i <= s.defaults_count; ++i) {
-      s.defaults_label(i) = p.files.read_item(serial_channel);
-      s.defaults_value(i) = p.files.read_item(serial_channel);
+      s.defaults_label(i) = storable(p.files.read_item(serial_channel));
+      s.defaults_value(i) = storable(p.files.read_item(serial_channel));
     }
   }
   good = good && marker_read();

@@ -104,7 +104,8 @@ Next defaults_screen(Program& p) {
       const int c = item_col(i);
       p.console.locate(item_row(i), value.empty() ? c + 19 : c + 17 + static_cast<int>(value.size()));
       s.entry_max = i <= 15 ? 4 : 16;
-      read_reply(p, "\"");  // the file keeps values between quotes: a quote cannot be stored
+      // The file keeps values between quotes and ends at 0x1A: neither can be stored.
+      read_reply(p, "\"\x1a");
       if (s.reply == "\x1b") {
         erase_left(p);
         erase_left(p);

@@ -237,6 +237,34 @@ TEST(DefaultsScreen, AQuoteIsRefusedWhereItIsTyped) {
   EXPECT_NE(file->find("\"CONNECT PROMPT\",\"BIGX\"\r\n"), std::string::npos);
 }
 
+TEST(DefaultsScreen, CtrlZIsRefusedWhereItIsTyped) {
+  ScreenRig rig;
+  rig.alt_f(enters(27) + "ATZ\x1a\r" + enters(1) + "yy");
+  const int before = rig.beeps();
+  EXPECT_EQ(rig.run(), std::nullopt);
+  EXPECT_EQ(rig.s.modem_init, "ATZ");
+  EXPECT_EQ(rig.beeps() - before, 1 + 1);
+  const auto file = rig.files.contents("ferrule.def");
+  ASSERT_TRUE(file);
+  EXPECT_NE(file->find("\"Modem init.\",\"ATZ\"\r\n\"C/R subst.\""), std::string::npos);
+}
+
+TEST(DefaultsScreen, AQuoteReadFromTheFileIsDroppedSoTheValueSavesAgain) {
+  ProgramRig rig;
+  std::string users = builtin_file;
+  users.replace(users.find("\"Modem init.\",\"\""), 16, "\"Modem init.\",AT\"Z");
+  rig.files.put("ferrule.def", users);
+  rig.keyboard.type(" ");
+  rig.keyboard.press_extended(scan::alt_f);
+  rig.keyboard.type("\x1b\ryy");
+  EXPECT_EQ(rig.start(), std::nullopt);
+  EXPECT_EQ(rig.s.modem_init, "ATZ");
+  EXPECT_TRUE(rig.serial.is_open());
+  std::string expected = builtin_file;
+  expected.replace(expected.find("\"Modem init.\",\"\""), 16, "\"Modem init.\",\"ATZ\"");
+  EXPECT_EQ(rig.files.contents("ferrule.def"), expected);
+}
+
 TEST(DefaultsScreen, NoAtTheFirstQuestionCancelsWithoutTouchingTheLine) {
   ScreenRig rig;
   rig.keyboard.press_extended(scan::alt_p);
