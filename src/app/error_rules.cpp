@@ -22,7 +22,6 @@ struct Rule {
 };
 
 bool always(const Program&, const Failure&) { return true; }
-bool is_not_68(const Program&, const Failure& f) { return f.number != err::device_unavailable; }
 bool in_print_pending(Step step) { return step == Step::print_pending || step == Step::print_pending_line; }
 
 void flush_serial_input(Program& p) {
@@ -119,6 +118,14 @@ Resume serial_open_refused(Program& p, const Failure& f, Step) {
   return Resume::startup_reinit_defaults;
 }
 
+// A port chosen in the defaults file that has no device behind it: say how to give it one.
+Resume no_adapter_at_startup(Program& p, const Failure& f, Step) {
+  p.serial_failure_detail = f.detail;
+  if (p.s.comm_port == "COM2:" && f.detail.empty())
+    p.serial_failure_detail = "COM2: has no device: use --com2 DEVICE, or choose COM1: in ferrule.def";
+  return Resume::exit_no_serial_port;
+}
+
 Resume invalid_parameter(Program& p, const Failure&, Step) {
   p.sound.beep();
   blank_row(p, 22);
@@ -147,7 +154,8 @@ const std::array rules{
     Rule{any, Step::startup_read_defaults_pairs, always, reinit_defaults},
     Rule{err::input_past_end, Step::startup_read_defaults_marker, always, reinit_defaults},
     Rule{any, Step::parse_printer_width, always, ignore_width},
-    Rule{any, Step::startup_open_serial, is_not_68, serial_open_refused},
+    Rule{err::device_unavailable, Step::startup_open_serial, always, no_adapter_at_startup},
+    Rule{any, Step::startup_open_serial, always, serial_open_refused},
     Rule{err::out_of_paper, Step::none, always, check_printer},
     // A printer port that does not exist is the printer's trouble, not a missing serial port.
     Rule{err::device_unavailable, Step::printer_echo_on, always, check_printer},

@@ -22,7 +22,7 @@ enum class Kind {
   colour,         // a decimal integer held to 0..limit
   drive,          // its first character and a colon
   pacing,         // "=P" and the value, none when empty
-  upper_text,     // upper-cased
+  upper_text,     // upper-cased, blanks around it dropped
   first_char,     // its first character only
   printer_width,  // handed to the printer; a refusal is ignored
 };
@@ -82,6 +82,12 @@ int code_item(std::string& item) {
   return code;
 }
 
+std::string trimmed(const std::string& text) {
+  const auto first = text.find_first_not_of(' ');
+  if (first == std::string::npos) return {};
+  return text.substr(first, text.find_last_not_of(' ') - first + 1);
+}
+
 // Normalises one value in place and puts it into its field of the state.
 void take_item(Program& p, const ItemRow& r, std::string& value) {
   State& s = p.s;
@@ -120,6 +126,7 @@ void take_item(Program& p, const ItemRow& r, std::string& value) {
       break;
     case Kind::upper_text:
       upper_case(value);
+      value = trimmed(value);
       set_text(value);
       break;
     case Kind::first_char:

@@ -230,6 +230,18 @@ TEST(DefaultsFile, NoAdapterEndsTheProgramInsteadOfRebuildingAgainAndAgain) {
   EXPECT_TRUE(watch.saw("*** This program requires that you have a serial port."));
 }
 
+TEST(DefaultsFile, ComTwoWithoutADeviceSaysHowToGiveItOne) {
+  ProgramRig rig;
+  Watch watch(rig);
+  const std::string users = with_line(27, pair_line("Comm. port", "COM2:"));
+  rig.files.put(name, users);
+  rig.serial.line().set_adapter_present(2, false);
+  EXPECT_EQ(rig.start(), 1);
+  EXPECT_TRUE(watch.saw("*** This program requires that you have a serial port."));
+  EXPECT_TRUE(watch.saw("*** COM2: has no device: use --com2 DEVICE, or choose COM1: in ferrule.def")) << watch.seen();
+  EXPECT_EQ(rig.files.contents(name), users);
+}
+
 TEST(DefaultsFile, RefusedBuiltInParametersTakeTheSerialPortExitWithTheReason) {
   // The line refuses even the parameters of a rebuilt file: rebuilding again cannot help.
   ProgramRig rig;
@@ -458,6 +470,15 @@ INSTANTIATE_TEST_SUITE_P(Cases, Parse,
                                                      [](const State& s) {
                                                        EXPECT_EQ(s.pacing, "=P:");
                                                        EXPECT_EQ(s.active_pacing, "=P:");
+                                                     }},
+                                           ParseCase{"BlanksAroundTheComPortAreDropped",
+                                                     {{26, " com1: "}},
+                                                     {{26, "COM1:"}},
+                                                     [](const State& s) {
+                                                       EXPECT_EQ(s.comm_port, "COM1:");
+                                                       EXPECT_EQ(s.uart_lcr_port, 0x3FB);
+                                                       EXPECT_EQ(s.uart_lsr_port, 0x3FD);
+                                                       EXPECT_EQ(s.comm_device, "COM1:300,E,7,1,CS,DS");
                                                      }},
                                            ParseCase{"LowerCaseComOne",
                                                      {{26, "com1:"}},
