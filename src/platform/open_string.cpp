@@ -10,7 +10,7 @@
 namespace ferrule {
 namespace {
 
-constexpr std::array<int, 11> speeds = {75, 110, 150, 300, 600, 1200, 1800, 2400, 4800, 9600, 19200};
+constexpr std::array<int, 14> speeds = {75, 110, 150, 300, 600, 1200, 1800, 2400, 4800, 9600, 19200, 38400, 57600, 115200};
 constexpr int max_wait_ms = 65535;
 
 std::string_view trim(std::string_view s) {
@@ -25,9 +25,9 @@ std::string upper(std::string_view s) {
   return out;
 }
 
-// A decimal number of at most 5 digits; nothing for anything else.
-std::optional<int> number(std::string_view s) {
-  if (s.empty() || s.size() > 5) return std::nullopt;
+// A decimal number of at most `digits` digits; nothing for anything else.
+std::optional<int> number(std::string_view s, std::size_t digits = 5) {
+  if (s.empty() || s.size() > digits) return std::nullopt;
   int value = 0;
   for (char c : s) {
     if (c < '0' || c > '9') return std::nullopt;
@@ -83,7 +83,7 @@ std::optional<OpenSettings> try_parse_open_string(std::string_view text) {
     if (i < 4 && f.empty()) continue;  // positional field left at its usual value
     switch (i) {
       case 0: {
-        auto n = number(f);
+        auto n = number(f, 6);
         bool known = false;
         for (int speed : speeds) known = known || (n && *n == speed);
         if (!known) return std::nullopt;

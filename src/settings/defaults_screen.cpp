@@ -103,7 +103,7 @@ Next defaults_screen(Program& p) {
       const std::string& value = s.defaults_value(i);
       const int c = item_col(i);
       p.console.locate(item_row(i), value.empty() ? c + 19 : c + 17 + static_cast<int>(value.size()));
-      s.entry_max = i <= 15 ? 4 : 16;
+      s.entry_max = i == index_of(DefaultsItem::baud_rate) ? 6 : i <= 15 ? 4 : 16;  // room for 115200
       // The file keeps values between quotes and ends at 0x1A: neither can be stored.
       read_reply(p, "\"\x1a");
       if (s.reply == "\x1b") {

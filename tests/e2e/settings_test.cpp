@@ -201,6 +201,30 @@ TEST(DefaultsFileTest, AGoodFileIsReadAndLeftAlone) {
   EXPECT_EQ(read_file(defaults_path(s)), custom);
 }
 
+struct FastCase {
+  std::string baud;
+  unsigned speed;
+};
+void PrintTo(const FastCase& c, std::ostream* os) { *os << c.baud; }
+
+class FastLineTest : public ::testing::TestWithParam<FastCase> {};
+
+TEST_P(FastLineTest, OpensTheLineAtTheSpeedOfTheFile) {
+  Session s;
+  const std::string custom =
+      defaults_text(with(with(with(builtin_pairs(), 1, GetParam().baud), 2, "N"), 3, "8"));
+  write_file(defaults_path(s), custom);
+  ASSERT_NO_FATAL_FAILURE(start_terminal(s));
+  EXPECT_EQ(s.output().find("Re-initializing Default File"), std::string::npos);
+  EXPECT_EQ(device_speed(s), GetParam().speed);
+  EXPECT_EQ(read_file(defaults_path(s)), custom);
+}
+
+INSTANTIATE_TEST_SUITE_P(Speeds, FastLineTest,
+                         ::testing::Values(FastCase{"38400", 38400}, FastCase{"57600", 57600},
+                                           FastCase{"115200", 115200}),
+                         [](const ::testing::TestParamInfo<FastCase>& p) { return "B" + p.param.baud; });
+
 // ---- the parameters screen ----
 
 struct PresetCase {

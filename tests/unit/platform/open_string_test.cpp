@@ -72,7 +72,7 @@ TEST(OpenString, InvalidStringsFailWith64) {
       "LPT1:300,E,7,1",
       "COM1:450,E,7,1",  // not in the table
       "COM1:301,E,7,1",
-      "COM1:38400,N,8,1",
+      "COM1:230400,N,8,1",
       "COM1:300,X,7,1",
       "COM1:300,EE,7,1",
       "COM1:300,E,9,1",

@@ -214,14 +214,26 @@ TEST(DefaultsScreen, ABlankEmptiesAValue) {
   EXPECT_EQ(rig.value_at(13, 3), "'' ");
 }
 
-TEST(DefaultsScreen, RepliesAreHeldToFourAndSixteenCharacters) {
+TEST(DefaultsScreen, RepliesAreHeldToTheirFieldsLength) {
   ScreenRig rig;
-  rig.alt_f("12000\r" + enters(14) + std::string(17, 'X') + "\r" + enters(13) + "yn");
+  rig.alt_f(enters(14) + "12000\r" + std::string(17, 'X') + "\r" + enters(13) + "yn");
   const int before = rig.beeps();
   EXPECT_EQ(rig.run(), std::nullopt);
-  EXPECT_EQ(rig.s.defaults_value(1), "1200");
+  EXPECT_EQ(rig.s.defaults_value(15), "1200");
   EXPECT_EQ(rig.s.defaults_value(16), std::string(16, 'X'));
   EXPECT_EQ(rig.beeps() - before, 1 + 2);  // the screen's beep, one per refused key
+}
+
+TEST(DefaultsScreen, TheBaudFieldTakesSixCharactersFor115200) {
+  ScreenRig rig;
+  rig.alt_f("1152000\rN\r8\r" + enters(26) + "yn");
+  const int before = rig.beeps();
+  EXPECT_EQ(rig.run(), std::nullopt);
+  EXPECT_EQ(rig.beeps() - before, 1 + 1);  // the screen's beep, the seventh character
+  EXPECT_EQ(rig.s.defaults_value(1), "115200");
+  EXPECT_EQ(rig.s.comm_device, "COM1:115200,N,8,1,CS,DS");
+  EXPECT_EQ(rig.serial.line().speed(), 115200);
+  EXPECT_EQ(rig.value_at(1, 12), "115200      ");
 }
 
 TEST(DefaultsScreen, AQuoteIsRefusedWhereItIsTyped) {
