@@ -6,7 +6,10 @@
 // lines, write text with or without a CR LF line end and write quoted
 // comma-separated items; a text file written gets one 0x1A byte when it is
 // closed. Random files hold fixed-length records
-// counted from 1.
+// counted from 1. A file opened to replace is written to a temporary file in
+// the same folder and renamed over the old one when it is closed; after a
+// failure on its channel the close removes the temporary file, so the old file
+// stays whole.
 //
 // Throws the system's failures mapped to: 52 bad file number, 53 not found,
 // 54 bad file mode, 55 already open, 57 device I/O error, 58 already exists,
@@ -21,7 +24,7 @@
 
 namespace ferrule {
 
-enum class FileMode { input, output, append, random };
+enum class FileMode { input, output, append, random, replace };
 
 struct FileListing {
   std::vector<std::string> names;  // as DOS would show them, upper case 8.3 where they fit

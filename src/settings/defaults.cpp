@@ -239,7 +239,7 @@ void write_defaults_file(Program& p) {
     StepGuard guard(p.trace, Step::write_defaults_file);
     if (p.serial.is_open()) p.serial.close();
     p.files.close(serial_channel);
-    p.files.open(serial_channel, s.defaults_file, FileMode::output);
+    p.files.open(serial_channel, s.defaults_file, FileMode::replace);  // never left half-written
     p.files.write_items(serial_channel, {s.file_marker});
     for (int i = 1; i <= s.defaults_count; ++i)
       p.files.write_items(serial_channel, {s.defaults_label(i), s.defaults_value(i)});

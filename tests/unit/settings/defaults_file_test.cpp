@@ -3,6 +3,7 @@
 // of each value.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -332,6 +333,24 @@ TEST(DefaultsFile, LabelsEditedByHandAndCommasInValuesSurviveAWrite) {
   EXPECT_EQ(rig.s.comm_device, "COM1:1200,E,7,1,CS0,DS0,RS");
   write_defaults_file(rig.program);
   EXPECT_EQ(rig.files.contents(name), users);
+}
+
+TEST(DefaultsFile, AFailureHalfWayThroughTheWriteLeavesTheOldFileWhole) {
+  ProgramRig rig;
+  Watch watch(rig);
+  const std::string users = with_line(2, pair_line("Baud rate", "1200"));
+  rig.files.put(name, users);
+  EXPECT_EQ(rig.start(), std::nullopt);
+  rig.s.defaults_value(1) = "2400";
+  rig.files.inject(FileOp::write, "FERRULE.DEF", err::disk_full, 1, 10);
+  EXPECT_THROW(write_defaults_file(rig.program), Failure);
+  EXPECT_EQ(rig.files.failures_injected(), 1);
+  rig.files.close_all();
+  EXPECT_EQ(rig.files.contents(name), users);
+  std::vector<std::string> entries;
+  for (const auto& e : std::filesystem::directory_iterator(rig.files.folder()))
+    entries.push_back(e.path().filename().string());
+  EXPECT_EQ(entries, std::vector<std::string>{name}) << "no temporary file is left";
 }
 
 TEST(DefaultsFile, WritingClosesTheLine) {
