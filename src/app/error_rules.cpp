@@ -133,15 +133,39 @@ Resume invalid_parameter(Program& p, const Failure&, Step) {
   return Resume::defaults_screen_edit;
 }
 
-Resume disk_trouble(Program& p, const Failure&, Step step) {
+// The file and the system's reason, as the failure tells them.
+std::string disk_reason(const Program& p, const Failure& f) {
+  return f.detail.empty() ? p.s.defaults_file + ": " + std::string(error_text(f.number)) : f.detail;
+}
+
+bool rereads_defaults(Step step) {
+  return step == Step::startup_open_defaults || step == Step::startup_read_defaults_marker ||
+         step == Step::startup_delete_defaults;
+}
+
+Resume disk_trouble(Program& p, const Failure& f, Step step) {
   p.sound.beep();
   if (p.console.cursor_col() != 1) print_line(p);  // after a prompt, on a line of its own
+  if (rereads_defaults(step) && f.number == p.disk_failure_number && step == p.disk_failure_step) {
+    // The same trouble again: go on with the built-in values rather than ask forever.
+    p.startup_notice = "Built-in settings in use: " + without_folders(disk_reason(p, f));
+    return Resume::startup_builtin_values;
+  }
+  p.disk_failure_number = f.number;
+  p.disk_failure_step = step;
   print_line(p, "*** Can't read/write file in the default drive.");
+  print_line(p, "*** " + disk_reason(p, f));
   print_line(p, "Correct and hit any key to resume..");
   p.keyboard.wait();
-  if (step == Step::startup_read_defaults_marker || step == Step::startup_delete_defaults)
-    return Resume::startup_load_defaults;
+  if (rereads_defaults(step)) return Resume::startup_load_defaults;
+  if (step == Step::write_defaults_file) p.startup_notice = "Not saved: " + without_folders(disk_reason(p, f));
   return Resume::startup_open_line;
+}
+
+// A pipe or a device where the defaults file should be: a damaged file, with the reason.
+Resume defaults_not_a_file(Program& p, const Failure& f, Step) {
+  p.startup_notice = f.detail;
+  return Resume::startup_reinit_defaults;
 }
 
 Resume ignore_width(Program&, const Failure&, Step) { return Resume::parse_next_item; }
@@ -150,6 +174,8 @@ Resume illegal_call(Program&, const Failure&, Step) { return Resume::serial_pass
 
 // The rules in the order they are tried.
 const std::array rules{
+    Rule{err::bad_file_mode, Step::startup_open_defaults, always, defaults_not_a_file},
+    Rule{err::bad_file_name, Step::startup_open_defaults, always, disk_trouble},  // a folder of that name
     Rule{any, Step::startup_open_defaults, always, rebuild_defaults},
     Rule{any, Step::startup_read_defaults_pairs, always, reinit_defaults},
     Rule{err::input_past_end, Step::startup_read_defaults_marker, always, reinit_defaults},
@@ -164,6 +190,7 @@ const std::array rules{
     Rule{err::device_io_error, Step::none, always, device_io_error},
     Rule{err::comm_buffer_overflow, Step::none, always, receive_overflow},
     Rule{err::string_too_long, Step::print_buffer_append, always, print_buffer_full},
+    Rule{any, Step::write_defaults_file, always, disk_trouble},
     Rule{err::too_many_files, Step::none, always, disk_trouble},
     Rule{err::disk_write_protect, Step::none, always, disk_trouble},
     Rule{err::disk_not_ready, Step::none, always, disk_trouble},

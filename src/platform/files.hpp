@@ -12,9 +12,11 @@
 // stays whole.
 //
 // Throws the system's failures mapped to: 52 bad file number, 53 not found,
-// 54 bad file mode, 55 already open, 57 device I/O error, 58 already exists,
-// 61 disk full, 62 input past end, 63 bad record number, 64 bad file name,
-// 67 too many files, 70 write-protected, 71 not ready, 72 media error.
+// 54 bad file mode (also a pipe or a device where a file was named), 55
+// already open, 57 device I/O error, 58 already exists, 61 disk full, 62 input
+// past end, 63 bad record number, 64 bad file name (also a folder), 67 too
+// many files, 70 write-protected, 71 not ready, 72 media error. Only plain
+// files are opened: nothing waits on a pipe or a device.
 #pragma once
 
 #include <cstdint>

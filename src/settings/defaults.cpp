@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <string_view>
+#include <utility>
 #include <variant>
 
 #include "core/program.hpp"
@@ -218,7 +219,14 @@ void reinitialize_defaults_file(Program& p) {
   p.sound.beep();
   // After a refused open the cursor stands at the end of the title box.
   if (p.console.cursor_col() != 1) print_line(p);
-  print_line(p, "*** Re-initializing Default File ***");
+  const std::string message = "*** Re-initializing Default File ***";
+  print_line(p, message);
+  // Said again on row 25 once the title screen is up, with the reason when there is one.
+  const std::string reason = std::exchange(p.startup_notice, message);
+  if (!reason.empty()) {
+    print_line(p, "*** " + reason);
+    p.startup_notice += " " + without_folders(reason);
+  }
   p.files.close(serial_channel);
   {
     StepGuard guard(p.trace, Step::startup_delete_defaults);
@@ -254,6 +262,13 @@ void set_builtin_defaults(Program& p) {
     p.s.defaults_label(i) = items[static_cast<std::size_t>(i - 1)].label;
     p.s.defaults_value(i) = items[static_cast<std::size_t>(i - 1)].builtin;
   }
+}
+
+std::string without_folders(std::string_view detail) {
+  if (!detail.starts_with('/')) return std::string(detail);
+  const std::size_t end = std::min(detail.find(':'), detail.find(' '));
+  const std::size_t slash = detail.substr(0, end).rfind('/');
+  return std::string(detail.substr(slash + 1));
 }
 
 std::string build_open_string(const Program& p) {

@@ -77,11 +77,24 @@ bool walk_folders(const std::string& root, std::vector<std::string>& at, const s
   return true;
 }
 
+// Non-blocking, so that a pipe or a device put where a file was expected
+// cannot hold the program up; the flag is taken off again once it is a file.
 int retry_open(const std::string& path, int flags) {
   int fd;
-  do fd = ::open(path.c_str(), flags | O_CLOEXEC, 0666);
+  do fd = ::open(path.c_str(), flags | O_CLOEXEC | O_NONBLOCK, 0666);
   while (fd < 0 && errno == EINTR);
   return fd;
+}
+
+const char* kind_of(mode_t mode) {
+  if (S_ISFIFO(mode)) return "a pipe";
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
+  if (S_ISSOCK(mode)) return "a socket";
+  return "not a plain file";
+}
+
+[[noreturn]] void fail_not_plain(const std::string& path, mode_t mode) {
+  fail(err::bad_file_mode, path + " is " + kind_of(mode) + ", not a file");
 }
 
 }  // namespace
@@ -198,6 +211,8 @@ void PosixFiles::open(int channel, std::string_view name, FileMode mode, int rec
   Resolved r = resolve(name);
   if (r.is_folder) fail(err::bad_file_name, r.path + " is a folder");
   if (mode == FileMode::input && !r.exists) fail(err::file_not_found, std::string(name));
+  if (struct stat found {}; r.exists && ::stat(r.path.c_str(), &found) == 0 && !S_ISREG(found.st_mode))
+    fail_not_plain(r.path, found.st_mode);
   check_not_open_elsewhere(r.path, mode != FileMode::input, channel);
 
   int fd = -1;
@@ -237,8 +252,9 @@ void PosixFiles::open(int channel, std::string_view name, FileMode mode, int rec
   }
   if (!S_ISREG(st.st_mode)) {
     ::close(fd);
-    fail(err::bad_file_name, r.path + " is not a plain file");
+    fail_not_plain(r.path, st.st_mode);
   }
+  (void)::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   if (mode == FileMode::append && st.st_size > 0) {
     // Drop the end-of-text byte this program put there, so appended text stays readable.
     char last = 0;
@@ -314,7 +330,7 @@ void PosixFiles::finish_replace(Channel& ch) {
 int PosixFiles::open_temporary(const Resolved& r, std::string& temp_path) {
   struct stat old {};
   const bool exists = r.exists && ::stat(r.path.c_str(), &old) == 0;
-  if (exists && !S_ISREG(old.st_mode)) fail(err::bad_file_name, r.path + " is not a plain file");
+  if (exists && !S_ISREG(old.st_mode)) fail_not_plain(r.path, old.st_mode);
   if (exists && ::access(r.path.c_str(), W_OK) != 0) fail_errno(errno, Access::write, r.path);
   const std::string base = r.path.substr(r.path.rfind('/') + 1);
   for (int attempt = 0; attempt < 100; ++attempt) {

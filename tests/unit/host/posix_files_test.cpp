@@ -363,6 +363,18 @@ TEST_F(PosixFilesTest, AFileThatMayOnlyBeReadIsNotReplaced) {
   EXPECT_EQ(contents("locked.txt"), "old");
 }
 
+TEST_F(PosixFilesTest, OnlyPlainFilesAreOpenedAndNothingWaitsOnAPipe) {
+  ASSERT_EQ(::mkfifo((root_ + "/pipe.def").c_str(), 0644), 0);
+  for (FileMode mode : {FileMode::input, FileMode::output, FileMode::append, FileMode::random, FileMode::replace})
+    EXPECT_EQ(failure_of([&] { files_.open(1, "PIPE.DEF", mode); }), err::bad_file_mode);
+  EXPECT_FALSE(files_.is_open(1));
+  fs::create_symlink("/dev/null", root_ + "/device.def");
+  EXPECT_EQ(failure_of([&] { files_.open(1, "DEVICE.DEF", FileMode::input); }), err::bad_file_mode);
+  EXPECT_EQ(failure_of([&] { files_.open(1, "DEVICE.DEF", FileMode::output); }), err::bad_file_mode);
+  fs::create_directory(root_ + "/folder.def");
+  EXPECT_EQ(failure_of([&] { files_.open(1, "FOLDER.DEF", FileMode::replace); }), err::bad_file_name);
+}
+
 TEST_F(PosixFilesTest, ChannelRules) {
   put("one.txt", "1\r\n");
   struct Case {

@@ -2,6 +2,7 @@
 // paths, disk trouble while it is read or written, and what the parse makes
 // of each value.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <functional>
@@ -308,6 +309,63 @@ TEST(DefaultsFileDisk, WriteProtectedWhileRebuildingGoesOnWithTheBuiltInValues) 
   EXPECT_EQ(rig.row(1).substr(0, 14), "===Proceed ...");
 }
 
+// The same trouble twice at start-up: the built-in values in memory, the file
+// and the reason on row 25, and no third question.
+struct StuckCase {
+  const char* name;
+  std::function<void(ProgramRig&)> set_up;
+  std::string reason;  // on the screen and on row 25
+};
+
+class StuckDisk : public ::testing::TestWithParam<StuckCase> {};
+
+TEST_P(StuckDisk, GoesOnWithTheBuiltInValuesAfterOneKey) {
+  ProgramRig rig;
+  Watch watch(rig);
+  GetParam().set_up(rig);
+  rig.keyboard.type(" ");         // the acknowledgements page
+  rig.keyboard.type_at(3s, " ");  // the disk message, once; a second one would find no key
+  EXPECT_EQ(rig.start(), std::nullopt);
+  EXPECT_TRUE(watch.saw(disk_message));
+  EXPECT_TRUE(watch.saw(GetParam().reason)) << watch.seen();
+  EXPECT_NE(rig.row(25).find("Built-in settings in use: " + GetParam().reason), std::string::npos)
+      << rig.screen.dump();
+  EXPECT_EQ(rig.s.comm_device, "COM1:300,E,7,1,CS,DS");
+  EXPECT_EQ(rig.s.defaults_value(1), "300");
+  EXPECT_TRUE(rig.serial.is_open());
+  EXPECT_EQ(rig.row(1).substr(0, 14), "===Proceed ...");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StuckDisk,
+    ::testing::Values(StuckCase{"AFolderNamedLikeTheFile",
+                                [](ProgramRig& rig) {
+                                  std::filesystem::create_directory(rig.files.folder() + "/ferrule.def");
+                                },
+                                "ferrule.def is a folder"},
+                      StuckCase{"ADamagedFileThatCannotBeDeleted",
+                                [](ProgramRig& rig) {
+                                  rig.files.put(name, "garbage");
+                                  rig.files.inject(FileOp::remove, "FERRULE.DEF", err::disk_write_protect);
+                                },
+                                "injected failure on ferrule.def"}),
+    [](const ::testing::TestParamInfo<StuckCase>& p) { return std::string(p.param.name); });
+
+TEST(DefaultsFileDisk, AFullDiskAtStartUpLeavesNoEmptyFileAndSaysSoOnRow25) {
+  ProgramRig rig;
+  Watch watch(rig);
+  rig.files.inject(FileOp::write, "FERRULE.DEF", err::disk_full, 1, 3);
+  rig.keyboard.type(" ");
+  rig.keyboard.type_at(3s, " ");
+  EXPECT_EQ(rig.start(), std::nullopt);
+  EXPECT_TRUE(watch.saw(disk_message));
+  EXPECT_TRUE(watch.saw("*** injected failure on ferrule.def"));
+  EXPECT_FALSE(rig.files.exists(name));
+  EXPECT_NE(rig.row(25).find("Not saved: injected failure on ferrule.def"), std::string::npos) << rig.screen.dump();
+  EXPECT_EQ(rig.s.comm_device, "COM1:300,E,7,1,CS,DS");
+  EXPECT_TRUE(rig.serial.is_open());
+}
+
 TEST(DefaultsFileDisk, ANotReadyDriveAtTheOpenRebuildsSilently) {
   ProgramRig rig;
   Watch watch(rig);
@@ -317,6 +375,28 @@ TEST(DefaultsFileDisk, ANotReadyDriveAtTheOpenRebuildsSilently) {
   EXPECT_FALSE(watch.saw(disk_message));
   EXPECT_FALSE(watch.saw(message));
   EXPECT_EQ(rig.files.contents(name), builtin_file);
+}
+
+TEST(DefaultsFile, ADamagedFileIsAlsoToldOnRow25OnceTheTitleScreenIsUp) {
+  ProgramRig rig;
+  rig.files.put(name, "garbage");
+  EXPECT_EQ(rig.start(), std::nullopt);
+  EXPECT_NE(rig.row(25).find(message), std::string::npos) << rig.screen.dump();
+  EXPECT_EQ(rig.row(1).substr(0, 14), "===Proceed ...");
+  EXPECT_EQ(rig.files.contents(name), builtin_file);
+}
+
+TEST(DefaultsFile, APipeNamedLikeTheFileIsADamagedFileWithTheReasonShown) {
+  ProgramRig rig;
+  Watch watch(rig);
+  const std::string path = rig.files.folder() + "/ferrule.def";
+  ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0);
+  EXPECT_EQ(rig.start(), std::nullopt);
+  EXPECT_TRUE(watch.saw(message));
+  EXPECT_TRUE(watch.saw("*** " + path + " is a pipe, not a file")) << watch.seen();
+  EXPECT_NE(rig.row(25).find(message + " ferrule.def is a pipe, not a file"), std::string::npos) << rig.screen.dump();
+  EXPECT_EQ(rig.files.contents(name), builtin_file);
+  EXPECT_TRUE(rig.serial.is_open());
 }
 
 TEST(DefaultsFile, LabelsEditedByHandAndCommasInValuesSurviveAWrite) {
