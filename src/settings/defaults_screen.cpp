@@ -68,6 +68,7 @@ Next defaults_screen(Program& p) {
   set_normal_colors(p);
   bool accepted = false;
   bool refused = false;
+  bool permanent = false;
   const std::string line_before = s.comm_device;
   const TextList<29> values_before = s.defaults_value;
   TextList<29> edit;
@@ -85,6 +86,11 @@ Next defaults_screen(Program& p) {
         accepted = false;
         refused = true;
         continue;
+      }
+      if (permanent) {
+        // Written only once the line has taken the new values; writing closes the line.
+        write_defaults_file(p);
+        reopen_serial_device(p, s.comm_device);
       }
       blank_row(p, 22);
       blank_row(p, 21);
@@ -138,11 +144,8 @@ Next defaults_screen(Program& p) {
     print(p, "*** Make these changes permanent (y/n)?");
     ask_key(p);
     print(p, " ...wait");
-    if (s.reply == "Y") {
-      write_defaults_file(p);
-    } else {
-      parse_defaults(p);
-    }
+    permanent = s.reply == "Y";
+    parse_defaults(p);
   }
   set_normal_colors(p);
   print_line(p, s.proceed_msg);

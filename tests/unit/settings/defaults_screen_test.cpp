@@ -159,19 +159,14 @@ TEST(DefaultsScreen, EnterEverywhereThenYesYesWritesTheSameFileAndPutsTheDefault
   EXPECT_FALSE(rig.s.echo_on);
 }
 
-TEST(DefaultsScreen, AValueIsWrittenAsTypedAndNormalisedByTheNextWrite) {
+TEST(DefaultsScreen, AValueIsWrittenAsItIsInForce) {
+  // The file is written once the values are in force, so it holds them normalised.
   ScreenRig rig;
   rig.alt_f("\r\r\r\ry\r" + enters(24) + "yy");
   EXPECT_EQ(rig.run(), std::nullopt);
   EXPECT_TRUE(rig.s.echo_on);
   EXPECT_EQ(rig.value_at(5, 2), "Y ");
   auto file = rig.files.contents("ferrule.def");
-  ASSERT_TRUE(file);
-  EXPECT_NE(file->find("\"Echo\",\"y\"\r\n"), std::string::npos);
-
-  rig.alt_f(enters(29) + "yy");
-  EXPECT_EQ(rig.run(), std::nullopt);
-  file = rig.files.contents("ferrule.def");
   ASSERT_TRUE(file);
   EXPECT_NE(file->find("\"Echo\",\"Y\"\r\n"), std::string::npos);
   EXPECT_EQ(file->size(), builtin_file.size());
@@ -356,19 +351,26 @@ TEST(DefaultsScreen, AfterARefusedLineIsCancelledTheDefaultsAreTheOnesBefore) {
   EXPECT_TRUE(rig.screen.shows("Parameters reset to:300,E,7,1,"));
 }
 
-TEST(DefaultsScreen, ARefusedLineWrittenToTheFileIsReinitialisedAtTheNextStart) {
+TEST(DefaultsScreen, RefusedValuesAnsweredYesAreNotWrittenWhenTheUserCancels) {
   ScreenRig rig;
+  rig.files.put("ferrule.def", builtin_file);
   rig.alt_f("450\r" + enters(28) + "yy" + enters(29) + "n");
+  EXPECT_EQ(rig.run(), std::nullopt);
+  EXPECT_TRUE(rig.screen.shows("(Default Routine Cancelled)"));
+  EXPECT_EQ(rig.files.contents("ferrule.def"), builtin_file);
+  EXPECT_EQ(rig.s.defaults_value(1), "300");
+  EXPECT_EQ(rig.serial.line().speed(), 300);
+}
+
+TEST(DefaultsScreen, RefusedValuesAnsweredYesAreWrittenOnceTheCorrectedLineIsInForce) {
+  ScreenRig rig;
+  rig.alt_f("450\r" + enters(28) + "yy" + "1200\r" + enters(28) + "yy");
   EXPECT_EQ(rig.run(), std::nullopt);
   const auto file = rig.files.contents("ferrule.def");
   ASSERT_TRUE(file);
-  EXPECT_NE(file->find("\"Baud rate\",\"450\""), std::string::npos);
-
-  ProgramRig next;
-  next.files.put("ferrule.def", *file);
-  EXPECT_EQ(next.start(), std::nullopt);
-  EXPECT_EQ(next.files.contents("ferrule.def"), builtin_file);
-  EXPECT_EQ(next.serial.line().speed(), 300);
+  EXPECT_NE(file->find("\"Baud rate\",\"1200\""), std::string::npos);
+  EXPECT_TRUE(rig.serial.is_open());
+  EXPECT_EQ(rig.serial.line().speed(), 1200);
 }
 
 TEST(DefaultsScreen, AWriteProtectedDiskTakesTheDiskRuleAndRestartsTheLine) {
@@ -398,6 +400,11 @@ TEST(DefaultsScreen, AWriteProtectedDiskTakesTheDiskRuleAndRestartsTheLine) {
   for (std::size_t i = events_at_key; i < ev.size(); ++i) reopened = reopened || ev[i].what == "open";
   EXPECT_TRUE(reopened);
   EXPECT_EQ(rig.files.contents("ferrule.def"), builtin_file);
+  // What Alt-F shows now is what is in force, and row 25 says it was not saved.
+  EXPECT_EQ(rig.s.defaults_value(1), "1200");
+  EXPECT_EQ(rig.s.comm_device, "COM1:1200,E,7,1,CS,DS");
+  EXPECT_EQ(rig.serial.line().speed(), 1200);
+  EXPECT_NE(rig.row(25).find("Not saved: injected failure on"), std::string::npos) << rig.screen.dump();
 }
 
 }  // namespace
