@@ -219,6 +219,42 @@ TEST(DefaultsScreen, RepliesAreHeldToTheirFieldsLength) {
   EXPECT_EQ(rig.beeps() - before, 1 + 2);  // the screen's beep, one per refused key
 }
 
+TEST(DefaultsScreen, AValueLongerThanItsFieldIsShownCutAndEditsAsAnyOther) {
+  ScreenRig rig;
+  const std::string long_init = "AT&F&C1&D2 S0=0 E1 Q0 V1 X4 &K3 S7=60 M1L2";
+  rig.s.defaults_value(28) = long_init;
+  rig.alt_f("");
+  std::string row17, row18;
+  int cursor_col = 0;
+  rig.when_waiting([&] {
+    row17 = rig.row(17);
+    row18 = rig.row(18);
+    rig.keyboard.type(enters(27));
+    rig.when_waiting([&] {
+      cursor_col = rig.screen.cursor_col();
+      rig.keyboard.type("ATZ\r\ryn");
+    });
+  });
+  EXPECT_EQ(rig.run(), std::nullopt);
+  EXPECT_EQ(row17.substr(47), long_init.substr(0, 30) + "   ");
+  EXPECT_EQ(row18.substr(0, 19), "LOGGED DRIVE    A: ");
+  EXPECT_LE(cursor_col + 16 - 1, 80);  // a whole reply fits on the row
+  EXPECT_EQ(rig.s.defaults_value(28), "ATZ");
+  EXPECT_EQ(rig.s.modem_init, "ATZ");
+  EXPECT_TRUE(rig.serial.is_open());
+}
+
+TEST(DefaultsScreen, TheRedisplayBlanksWhatTheReplyLeftAndShowsACrAsItsSubstitute) {
+  ScreenRig rig;
+  rig.alt_f(enters(15) + "abcdefghijklmnop\r" + enters(11) + "ATZ}\r\ryn");
+  EXPECT_EQ(rig.run(), std::nullopt);
+  const std::string row5 = rig.row(5), row17 = rig.row(17), row18 = rig.row(18);
+  EXPECT_EQ(rig.s.modem_init, "ATZ\r");
+  EXPECT_EQ(row5.substr(31), "SCREENDUMP FILE abcdefghijklmnop" + std::string(17, ' '));
+  EXPECT_EQ(row17.substr(31), "Modem init.     ATZ}" + std::string(29, ' '));
+  EXPECT_EQ(row18.substr(0, 19), "LOGGED DRIVE    A: ");
+}
+
 TEST(DefaultsScreen, TheBaudFieldTakesSixCharactersFor115200) {
   ScreenRig rig;
   rig.alt_f("1152000\rN\r8\r" + enters(26) + "yn");
