@@ -10,7 +10,8 @@
 namespace ferrule {
 namespace {
 
-constexpr std::array<int, 14> speeds = {75, 110, 150, 300, 600, 1200, 1800, 2400, 4800, 9600, 19200, 38400, 57600, 115200};
+constexpr std::array<int, 14> speeds = {75,   110,  150,  300,   600,   1200,  1800,
+                                        2400, 4800, 9600, 19200, 38400, 57600, 115200};
 constexpr int max_wait_ms = 65535;
 
 std::string_view trim(std::string_view s) {

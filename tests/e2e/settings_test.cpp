@@ -2,8 +2,8 @@
 // folder, the parameters screen and what it does to the serial device, and
 // the set-new-defaults screen writing the file back.
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -212,8 +212,7 @@ class FastLineTest : public ::testing::TestWithParam<FastCase> {};
 
 TEST_P(FastLineTest, OpensTheLineAtTheSpeedOfTheFile) {
   Session s;
-  const std::string custom =
-      defaults_text(with(with(with(builtin_pairs(), 1, GetParam().baud), 2, "N"), 3, "8"));
+  const std::string custom = defaults_text(with(with(with(builtin_pairs(), 1, GetParam().baud), 2, "N"), 3, "8"));
   write_file(defaults_path(s), custom);
   ASSERT_NO_FATAL_FAILURE(start_terminal(s));
   EXPECT_EQ(s.output().find("Re-initializing Default File"), std::string::npos);

@@ -211,7 +211,7 @@ void PosixFiles::open(int channel, std::string_view name, FileMode mode, int rec
   Resolved r = resolve(name);
   if (r.is_folder) fail(err::bad_file_name, r.path + " is a folder");
   if (mode == FileMode::input && !r.exists) fail(err::file_not_found, std::string(name));
-  if (struct stat found {}; r.exists && ::stat(r.path.c_str(), &found) == 0 && !S_ISREG(found.st_mode))
+  if (struct stat found{}; r.exists && ::stat(r.path.c_str(), &found) == 0 && !S_ISREG(found.st_mode))
     fail_not_plain(r.path, found.st_mode);
   check_not_open_elsewhere(r.path, mode != FileMode::input, channel);
 

@@ -77,8 +77,8 @@ TEST(DefaultsFile, ItemsByNameStandAtTheirPlaceInTheFile) {
   ProgramRig rig;
   set_builtin_defaults(rig.program);
   const std::vector<std::pair<DefaultsItem, std::string>> cases{
-      {DefaultsItem::baud_rate, "Baud rate"},   {DefaultsItem::replace_3, "REPLACE #3"},
-      {DefaultsItem::print_width, "Print width"}, {DefaultsItem::comm_port, "Comm. port"},
+      {DefaultsItem::baud_rate, "Baud rate"},      {DefaultsItem::replace_3, "REPLACE #3"},
+      {DefaultsItem::print_width, "Print width"},  {DefaultsItem::comm_port, "Comm. port"},
       {DefaultsItem::cr_substitute, "C/R subst."},
   };
   for (const auto& [item, label] : cases) {
@@ -90,8 +90,8 @@ TEST(DefaultsFile, ItemsByNameStandAtTheirPlaceInTheFile) {
 
 TEST(NumericValue, ReadsTheDecimalNumberAtTheStart) {
   const std::vector<std::pair<std::string, int>> cases{
-      {"0x9", 0}, {"0X10", 0}, {"  42abc", 42}, {"-7", -7}, {"+3", 3}, {".5", 0},   {"2.5", 2},
-      {"3.5", 4}, {"1e3", 1000}, {"1e", 1}, {"12e+1", 120}, {"", 0}, {"nan", 0}, {"- 4", 0},
+      {"0x9", 0}, {"0X10", 0},   {"  42abc", 42}, {"-7", -7},     {"+3", 3}, {".5", 0},  {"2.5", 2},
+      {"3.5", 4}, {"1e3", 1000}, {"1e", 1},       {"12e+1", 120}, {"", 0},   {"nan", 0}, {"- 4", 0},
   };
   for (const auto& [text, value] : cases) EXPECT_EQ(numeric_value(text), value) << text;
 }
@@ -328,28 +328,28 @@ TEST_P(StuckDisk, GoesOnWithTheBuiltInValuesAfterOneKey) {
   EXPECT_EQ(rig.start(), std::nullopt);
   EXPECT_TRUE(watch.saw(disk_message));
   EXPECT_TRUE(watch.saw(GetParam().reason)) << watch.seen();
-  EXPECT_NE(rig.row(25).find("Built-in settings in use: " + GetParam().reason), std::string::npos)
-      << rig.screen.dump();
+  EXPECT_NE(rig.row(25).find("Built-in settings in use: " + GetParam().reason), std::string::npos) << rig.screen.dump();
   EXPECT_EQ(rig.s.comm_device, "COM1:300,E,7,1,CS,DS");
   EXPECT_EQ(rig.s.defaults_value(1), "300");
   EXPECT_TRUE(rig.serial.is_open());
   EXPECT_EQ(rig.row(1).substr(0, 14), "===Proceed ...");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, StuckDisk,
-    ::testing::Values(StuckCase{"AFolderNamedLikeTheFile",
-                                [](ProgramRig& rig) {
-                                  std::filesystem::create_directory(rig.files.folder() + "/ferrule.def");
-                                },
-                                "ferrule.def is a folder"},
-                      StuckCase{"ADamagedFileThatCannotBeDeleted",
-                                [](ProgramRig& rig) {
-                                  rig.files.put(name, "garbage");
-                                  rig.files.inject(FileOp::remove, "FERRULE.DEF", err::disk_write_protect);
-                                },
-                                "injected failure on ferrule.def"}),
-    [](const ::testing::TestParamInfo<StuckCase>& p) { return std::string(p.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, StuckDisk,
+                         ::testing::Values(StuckCase{"AFolderNamedLikeTheFile",
+                                                     [](ProgramRig& rig) {
+                                                       std::filesystem::create_directory(rig.files.folder() +
+                                                                                         "/ferrule.def");
+                                                     },
+                                                     "ferrule.def is a folder"},
+                                           StuckCase{"ADamagedFileThatCannotBeDeleted",
+                                                     [](ProgramRig& rig) {
+                                                       rig.files.put(name, "garbage");
+                                                       rig.files.inject(FileOp::remove, "FERRULE.DEF",
+                                                                        err::disk_write_protect);
+                                                     },
+                                                     "injected failure on ferrule.def"}),
+                         [](const ::testing::TestParamInfo<StuckCase>& p) { return std::string(p.param.name); });
 
 TEST(DefaultsFileDisk, AFullDiskAtStartUpLeavesNoEmptyFileAndSaysSoOnRow25) {
   ProgramRig rig;
