@@ -164,6 +164,10 @@ TEST_P(DamagedDefaultsTest, IsAnnouncedAndRebuilt) {
   ASSERT_NO_FATAL_FAILURE(wait_for_terminal(s));
   EXPECT_TRUE(file_becomes(s, defaults_text(builtin_pairs()))) << read_file(defaults_path(s)).value_or("(none)");
   EXPECT_EQ(device_speed(s), 300u);  // the built-in line parameters are in force
+  // Said again where it stays, once the title screen is up.
+  EXPECT_TRUE(s.wait_until([&] {
+    return s.row_text(25).find("*** Re-initializing Default File ***") != std::string::npos;
+  })) << s.screen_dump();
 }
 
 std::string replace_first(std::string text, const std::string& from, const std::string& to) {
@@ -424,6 +428,85 @@ TEST_F(SettingsTest, DefaultsScreenNoAtTheFirstQuestionChangesNothing) {
   EXPECT_TRUE(session_.wait_for_text(proceed)) << session_.screen_dump();
   EXPECT_EQ(device_speed(session_), 1200u);  // the line is not touched
   EXPECT_EQ(read_file(defaults_path(session_)), before);
+}
+
+// Alt-F, then `keys` answering its items, and the answers to its two questions.
+void defaults_screen(Session& s, const std::string& keys, const std::string& ok, const std::string& permanent) {
+  s.send(
+      "\x1b"
+      "f");
+  ASSERT_TRUE(s.wait_for_text("*** Enter new values")) << s.screen_dump();
+  s.send(keys);
+  ASSERT_TRUE(s.wait_for_text("*** New values ok (y/n)?")) << s.screen_dump();
+  s.send(ok);
+  if (permanent.empty()) return;
+  ASSERT_TRUE(s.wait_for_text("*** Make these changes permanent (y/n)?")) << s.screen_dump();
+  s.send(permanent);
+}
+
+void still_a_terminal(Session& s) {
+  s.send("after");
+  EXPECT_TRUE(s.line_read_until("after")) << s.line_received();
+}
+
+TEST(DefaultsScreenFileTest, AQuoteInTheFileIsDroppedAndTheValueSavesAgain) {
+  Session s;
+  write_file(defaults_path(s),
+             replace_first(defaults_text(builtin_pairs()), "\"Modem init.\",\"\"", "\"Modem init.\",AT\"Z"));
+  ASSERT_NO_FATAL_FAILURE(pass_acknowledgements(s));
+  ASSERT_TRUE(s.line_read_until("ATZ\r")) << s.line_received();
+  ASSERT_NO_FATAL_FAILURE(wait_for_terminal(s));
+  ASSERT_NO_FATAL_FAILURE(defaults_screen(s, "\x1b\r", "y", "y"));
+  EXPECT_TRUE(file_becomes(s, defaults_text(with(builtin_pairs(), 28, "ATZ"))))
+      << read_file(defaults_path(s)).value_or("(none)");
+  ASSERT_TRUE(s.wait_until([&] { return row_of(s, proceed) > 0; })) << s.screen_dump();
+  still_a_terminal(s);
+}
+
+TEST(DefaultsScreenFileTest, CtrlZTypedIntoAValueIsRefused) {
+  Session s;
+  ASSERT_NO_FATAL_FAILURE(start_terminal(s));
+  ASSERT_NO_FATAL_FAILURE(defaults_screen(s, std::string(27, '\r') + "ATZ\x1a\r\r", "y", "y"));
+  EXPECT_TRUE(file_becomes(s, defaults_text(with(builtin_pairs(), 28, "ATZ"))))
+      << read_file(defaults_path(s)).value_or("(none)");
+}
+
+TEST(DefaultsScreenFileTest, RefusedValuesAnsweredYesLeaveTheFileAsItWasWhenCancelled) {
+  Session s;
+  ASSERT_NO_FATAL_FAILURE(start_terminal(s));
+  ASSERT_TRUE(file_becomes(s, defaults_text(builtin_pairs())));
+  ASSERT_NO_FATAL_FAILURE(choose_parameters(s, "4"));
+  ASSERT_NO_FATAL_FAILURE(defaults_screen(s, "450\r" + std::string(28, '\r'), "y", "y"));
+  ASSERT_TRUE(s.wait_for_text("***  Invalid communication parameter.  Try again.")) << s.screen_dump();
+  s.send("\x1b\r");
+  ASSERT_TRUE(s.wait_for_text("*** New values ok (y/n)?")) << s.screen_dump();
+  s.send("n");
+  ASSERT_TRUE(s.wait_for_text("(Default Routine Cancelled)")) << s.screen_dump();
+  ASSERT_TRUE(s.wait_until([&] { return row_of(s, proceed) > 0; })) << s.screen_dump();
+  EXPECT_EQ(read_file(defaults_path(s)), defaults_text(builtin_pairs()));
+  EXPECT_EQ(device_speed(s), 1200u);
+}
+
+TEST(DefaultsScreenFileTest, AValueLongerThanItsFieldIsShownCutAndEdited) {
+  Session s;
+  const std::string long_init = "AT&F&C1&D2 S0=0 E1 Q0 V1 X4 &K3 S7=60 M1L2";
+  write_file(defaults_path(s), defaults_text(with(builtin_pairs(), 28, long_init)));
+  ASSERT_NO_FATAL_FAILURE(start_terminal(s));
+  s.send(
+      "\x1b"
+      "f");
+  ASSERT_TRUE(s.wait_for_text("*** Enter new values")) << s.screen_dump();
+  EXPECT_EQ(s.row_text(17).substr(31), "Modem init.     " + long_init.substr(0, 30) + "   ") << s.screen_dump();
+  EXPECT_TRUE(s.row_text(18).starts_with("LOGGED DRIVE    A: ")) << s.screen_dump();
+  s.send(std::string(27, '\r') + "ATZ\r\r");
+  ASSERT_TRUE(s.wait_for_text("*** New values ok (y/n)?")) << s.screen_dump();
+  s.send("y");
+  ASSERT_TRUE(s.wait_for_text("*** Make these changes permanent (y/n)?")) << s.screen_dump();
+  s.send("y");
+  EXPECT_TRUE(file_becomes(s, defaults_text(with(builtin_pairs(), 28, "ATZ"))))
+      << read_file(defaults_path(s)).value_or("(none)");
+  ASSERT_TRUE(s.wait_until([&] { return row_of(s, proceed) > 0; })) << s.screen_dump();
+  still_a_terminal(s);
 }
 
 }  // namespace
