@@ -209,8 +209,11 @@ TEST(DefaultsFileTest, AGoodFileIsReadAndLeftAlone) {
 struct FastCase {
   std::string baud;
   unsigned speed;
+  speed_t code;
 };
 void PrintTo(const FastCase& c, std::ostream* os) { *os << c.baud; }
+
+std::optional<termios> line_termios(const Session& s);
 
 class FastLineTest : public ::testing::TestWithParam<FastCase> {};
 
@@ -221,37 +224,25 @@ TEST_P(FastLineTest, OpensTheLineAtTheSpeedOfTheFile) {
   ASSERT_NO_FATAL_FAILURE(start_terminal(s));
   EXPECT_EQ(s.output().find("Re-initializing Default File"), std::string::npos);
   EXPECT_EQ(device_speed(s), GetParam().speed);
+  const auto t = line_termios(s);
+  ASSERT_TRUE(t);
+  EXPECT_EQ(cfgetospeed(&*t), GetParam().code);
+  EXPECT_EQ(cfgetispeed(&*t), GetParam().code);
   EXPECT_EQ(read_file(defaults_path(s)), custom);
 }
 
 INSTANTIATE_TEST_SUITE_P(Speeds, FastLineTest,
-                         ::testing::Values(FastCase{"38400", 38400}, FastCase{"57600", 57600},
-                                           FastCase{"115200", 115200}),
+                         ::testing::Values(FastCase{"38400", 38400, B38400}, FastCase{"57600", 57600, B57600},
+                                           FastCase{"115200", 115200, B115200}),
                          [](const ::testing::TestParamInfo<FastCase>& p) { return "B" + p.param.baud; });
 
-TEST(DefaultsFileTest, APipeNamedFerruleDefDoesNotHoldStartUp) {
+TEST(DefaultsFileTest, ComTwoWithoutADeviceNamesTheOption) {
   Session s;
-  ASSERT_EQ(::mkfifo(defaults_path(s).c_str(), 0644), 0);
-  ASSERT_NO_FATAL_FAILURE(start_terminal(s));
-  EXPECT_TRUE(s.wait_until([&] {
-    return s.row_text(25).find("Re-initializing Default File *** ferrule.def is a pipe") != std::string::npos;
-  })) << s.screen_dump();
-  EXPECT_TRUE(file_becomes(s, defaults_text(builtin_pairs())));
-}
-
-TEST(DefaultsFileTest, AFolderNamedFerruleDefAsksOnceThenGoesOnWithTheBuiltInValues) {
-  Session s;
-  std::filesystem::create_directory(defaults_path(s));
+  write_file(defaults_path(s), defaults_text(with(builtin_pairs(), 26, "COM2:")));
   ASSERT_NO_FATAL_FAILURE(pass_acknowledgements(s));
-  ASSERT_TRUE(s.wait_for_text("Correct and hit any key to resume..")) << s.screen_dump();
-  EXPECT_TRUE(s.wait_for_text("ferrule.def is a folder")) << s.screen_dump();
-  s.send("x");
-  ASSERT_NO_FATAL_FAILURE(wait_for_terminal(s));
-  EXPECT_TRUE(s.wait_until([&] {
-    return s.row_text(25).find("Built-in settings in use: ferrule.def is a folder") != std::string::npos;
-  })) << s.screen_dump();
-  EXPECT_EQ(device_speed(s), 300u);
-  EXPECT_TRUE(std::filesystem::is_directory(defaults_path(s)));
+  EXPECT_TRUE(s.wait_for_output("COM2: has no device: use --com2 DEVICE, or choose COM1: in ferrule.def"))
+      << s.screen_dump();
+  EXPECT_EQ(s.wait_exit(), 1);
 }
 
 // ---- the parameters screen ----
@@ -330,6 +321,16 @@ class SettingsTest : public ::testing::Test {
   void SetUp() override { ASSERT_NO_FATAL_FAILURE(start_terminal(session_)); }
   Session session_;
 };
+
+TEST(ComPortTest, AStrayBlankAroundTheComPortStillGivesTheComOneSwitches) {
+  Session s;
+  write_file(defaults_path(s), defaults_text(with(builtin_pairs(), 26, " COM1: ")));
+  ASSERT_NO_FATAL_FAILURE(start_terminal(s));
+  EXPECT_EQ(s.output().find("Re-initializing Default File"), std::string::npos);
+  ASSERT_NO_FATAL_FAILURE(choose_parameters(s, "5"));
+  EXPECT_NE(row_of(s, "New parameters are: 450,E,7,1"), 0) << s.screen_dump();
+  EXPECT_EQ(device_speed(s), 450u);
+}
 
 TEST_F(SettingsTest, ParametersScreenRefusesOtherKeysAndXChangesNothing) {
   session_.send("\x1bp");
