@@ -91,7 +91,7 @@ void startup(Program& p, StartStep from) {
     s.status_msg = std::exchange(p.startup_notice, {});
     show_status_message(p);
   }
-  // Start-up got through: disk trouble met later is told again.
+  // Start-up got through: the next disk trouble is told again.
   p.disk_failure_number = 0;
   p.disk_failure_step = Step::none;
   p.console.locate(1, 1, true);
