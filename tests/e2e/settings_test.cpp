@@ -245,6 +245,31 @@ TEST(DefaultsFileTest, ComTwoWithoutADeviceNamesTheOption) {
   EXPECT_EQ(s.wait_exit(), 1);
 }
 
+TEST(DefaultsFileTest, APipeNamedFerruleDefDoesNotHoldStartUp) {
+  Session s;
+  ASSERT_EQ(::mkfifo(defaults_path(s).c_str(), 0644), 0);
+  ASSERT_NO_FATAL_FAILURE(start_terminal(s));
+  EXPECT_TRUE(s.wait_until([&] {
+    return s.row_text(25).find("Re-initializing Default File *** ferrule.def is a pipe") != std::string::npos;
+  })) << s.screen_dump();
+  EXPECT_TRUE(file_becomes(s, defaults_text(builtin_pairs())));
+}
+
+TEST(DefaultsFileTest, AFolderNamedFerruleDefAsksOnceThenGoesOnWithTheBuiltInValues) {
+  Session s;
+  std::filesystem::create_directory(defaults_path(s));
+  ASSERT_NO_FATAL_FAILURE(pass_acknowledgements(s));
+  ASSERT_TRUE(s.wait_for_text("Correct and hit any key to resume..")) << s.screen_dump();
+  EXPECT_TRUE(s.wait_for_text("ferrule.def is a folder")) << s.screen_dump();
+  s.send("x");
+  ASSERT_NO_FATAL_FAILURE(wait_for_terminal(s));
+  EXPECT_TRUE(s.wait_until([&] {
+    return s.row_text(25).find("Built-in settings in use: ferrule.def is a folder") != std::string::npos;
+  })) << s.screen_dump();
+  EXPECT_EQ(device_speed(s), 300u);
+  EXPECT_TRUE(std::filesystem::is_directory(defaults_path(s)));
+}
+
 // ---- the parameters screen ----
 
 struct PresetCase {
