@@ -23,7 +23,6 @@ struct Rule {
 };
 
 bool always(const Program&, const Failure&) { return true; }
-bool is_not_68(const Program&, const Failure& f) { return f.number != err::device_unavailable; }
 bool in_print_pending(Step step) { return step == Step::print_pending || step == Step::print_pending_line; }
 
 void flush_serial_input(Program& p) {
@@ -136,6 +135,14 @@ Resume serial_open_refused(Program& p, const Failure& f, Step) {
   return Resume::startup_reinit_defaults;
 }
 
+// A port chosen in the defaults file that has no device behind it: say how to give it one.
+Resume no_adapter_at_startup(Program& p, const Failure& f, Step) {
+  p.serial_failure_detail = f.detail;
+  if (p.s.comm_port == "COM2:" && f.detail.empty())
+    p.serial_failure_detail = "COM2: has no device: use --com2 DEVICE, or choose COM1: in ferrule.def";
+  return Resume::exit_no_serial_port;
+}
+
 Resume invalid_parameter(Program& p, const Failure&, Step) {
   p.sound.beep();
   blank_row(p, 22);
@@ -143,15 +150,39 @@ Resume invalid_parameter(Program& p, const Failure&, Step) {
   return Resume::defaults_screen_edit;
 }
 
-Resume disk_trouble(Program& p, const Failure&, Step step) {
+// The file and the system's reason, as the failure tells them.
+std::string disk_reason(const Program& p, const Failure& f) {
+  return f.detail.empty() ? p.s.defaults_file + ": " + std::string(error_text(f.number)) : f.detail;
+}
+
+bool rereads_defaults(Step step) {
+  return step == Step::startup_open_defaults || step == Step::startup_read_defaults_marker ||
+         step == Step::startup_delete_defaults;
+}
+
+Resume disk_trouble(Program& p, const Failure& f, Step step) {
   p.sound.beep();
   if (p.console.cursor_col() != 1) print_line(p);  // after a prompt, on a line of its own
+  if (rereads_defaults(step) && f.number == p.disk_failure_number && step == p.disk_failure_step) {
+    // The same trouble again: go on with the built-in values rather than ask forever.
+    p.startup_notice = "Built-in settings in use: " + without_folders(disk_reason(p, f));
+    return Resume::startup_builtin_values;
+  }
+  p.disk_failure_number = f.number;
+  p.disk_failure_step = step;
   print_line(p, "*** Can't read/write file in the default drive.");
+  print_line(p, "*** " + disk_reason(p, f));
   print_line(p, "Correct and hit any key to resume..");
   p.keyboard.wait();
-  if (step == Step::startup_read_defaults_marker || step == Step::startup_delete_defaults)
-    return Resume::startup_load_defaults;
+  if (rereads_defaults(step)) return Resume::startup_load_defaults;
+  if (step == Step::write_defaults_file) p.startup_notice = "Not saved: " + without_folders(disk_reason(p, f));
   return Resume::startup_open_line;
+}
+
+// A pipe or a device where the defaults file should be: a damaged file, with the reason.
+Resume defaults_not_a_file(Program& p, const Failure& f, Step) {
+  p.startup_notice = f.detail;
+  return Resume::startup_reinit_defaults;
 }
 
 Resume ignore_width(Program&, const Failure&, Step) { return Resume::parse_next_item; }
@@ -160,11 +191,14 @@ Resume illegal_call(Program&, const Failure&, Step) { return Resume::serial_pass
 
 // The rules in the order they are tried.
 const std::array rules{
+    Rule{err::bad_file_mode, Step::startup_open_defaults, always, defaults_not_a_file},
+    Rule{err::bad_file_name, Step::startup_open_defaults, always, disk_trouble},  // a folder of that name
     Rule{any, Step::startup_open_defaults, always, rebuild_defaults},
     Rule{any, Step::startup_read_defaults_pairs, always, reinit_defaults},
     Rule{err::input_past_end, Step::startup_read_defaults_marker, always, reinit_defaults},
     Rule{any, Step::parse_printer_width, always, ignore_width},
-    Rule{any, Step::startup_open_serial, is_not_68, serial_open_refused},
+    Rule{err::device_unavailable, Step::startup_open_serial, always, no_adapter_at_startup},
+    Rule{any, Step::startup_open_serial, always, serial_open_refused},
     Rule{err::out_of_paper, Step::none, always, check_printer},
     // A printer that cannot be opened is the printer's trouble, not a missing serial port.
     Rule{any, Step::printer_echo_on, always, check_printer},
@@ -173,6 +207,7 @@ const std::array rules{
     Rule{err::device_io_error, Step::none, always, device_io_error},
     Rule{err::comm_buffer_overflow, Step::none, always, receive_overflow},
     Rule{err::string_too_long, Step::print_buffer_append, always, print_buffer_full},
+    Rule{any, Step::write_defaults_file, always, disk_trouble},
     Rule{err::too_many_files, Step::none, always, disk_trouble},
     Rule{err::disk_write_protect, Step::none, always, disk_trouble},
     Rule{err::disk_not_ready, Step::none, always, disk_trouble},

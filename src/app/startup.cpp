@@ -2,6 +2,7 @@
 
 #include <array>
 #include <string_view>
+#include <utility>
 
 #include "core/program.hpp"
 #include "core/status_line.hpp"
@@ -40,7 +41,7 @@ constexpr std::array<std::string_view, 22> acknowledgements{
 
 // Where start-up begins: at the top, at one of its steps, or with the
 // defaults file rebuilt (silently or with the message) before step 8.
-enum class StartStep { beginning, load_defaults, rebuild_defaults, reinit_defaults, open_line };
+enum class StartStep { beginning, load_defaults, rebuild_defaults, reinit_defaults, builtin_values, open_line };
 
 void startup(Program& p, StartStep from) {
   State& s = p.s;
@@ -60,6 +61,11 @@ void startup(Program& p, StartStep from) {
   }
   if (from == StartStep::rebuild_defaults) rebuild_defaults_file(p);
   if (from == StartStep::reinit_defaults) reinitialize_defaults_file(p);
+  if (from == StartStep::builtin_values) {
+    p.files.close(serial_channel);
+    set_builtin_defaults(p);
+    parse_defaults(p);
+  }
   if (from != StartStep::open_line) {
     p.console.locate({}, {}, false);
     wait_ticks(p, 1);
@@ -81,6 +87,13 @@ void startup(Program& p, StartStep from) {
   s.cur_row = 1;
   s.cur_col = 1;
   draw_line25_default(p);
+  if (!p.startup_notice.empty()) {
+    s.status_msg = std::exchange(p.startup_notice, {});
+    show_status_message(p);
+  }
+  // Start-up got through: the next disk trouble is told again.
+  p.disk_failure_number = 0;
+  p.disk_failure_step = Step::none;
   p.console.locate(1, 1, true);
   print_line(p, s.proceed_msg);
   p.sound.play("MBL32N35N38L16N32");
@@ -151,6 +164,9 @@ int run_program(Program& p) {
           break;
         case Resume::startup_reinit_defaults:
           from = StartStep::reinit_defaults;
+          break;
+        case Resume::startup_builtin_values:
+          from = StartStep::builtin_values;
           break;
         case Resume::startup_open_line:
           p.console.clear();

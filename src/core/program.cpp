@@ -46,11 +46,31 @@ std::string number_field(int n) { return (n < 0 ? "-" : " ") + std::to_string(n 
 std::string number_text(int n) { return number_field(n) + " "; }
 
 int numeric_value(std::string_view text) {
-  const std::string copy(text);
-  const char* begin = copy.c_str();
-  char* end = nullptr;
-  const double v = std::strtod(begin, &end);
-  if (end == begin || !std::isfinite(v)) return 0;
+  // Decimal only: the longest prefix of blanks, sign, digits, fraction and
+  // exponent, so that "0x9" or "inf" is read as far as a decimal number goes.
+  std::size_t at = 0;
+  auto digits = [&] {
+    const std::size_t from = at;
+    while (at < text.size() && text[at] >= '0' && text[at] <= '9') ++at;
+    return at > from;
+  };
+  while (at < text.size() && text[at] == ' ') ++at;
+  if (at < text.size() && (text[at] == '+' || text[at] == '-')) ++at;
+  bool any = digits();
+  if (at < text.size() && text[at] == '.') {
+    ++at;
+    any = digits() || any;
+  }
+  if (!any) return 0;
+  std::size_t end = at;
+  if (at < text.size() && (text[at] == 'e' || text[at] == 'E')) {
+    ++at;
+    if (at < text.size() && (text[at] == '+' || text[at] == '-')) ++at;
+    if (digits()) end = at;
+  }
+  const std::string copy(text.substr(0, end));
+  const double v = std::strtod(copy.c_str(), nullptr);
+  if (!std::isfinite(v)) return 0;
   const double r = std::nearbyint(v);
   if (r > 32767) return 32767;
   if (r < -32768) return -32768;

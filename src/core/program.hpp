@@ -38,6 +38,10 @@ struct Program : Platform {
   // The terminal loop's entry point being run; empty outside the loop.
   std::optional<Next> loop_entry;
   std::string serial_failure_detail;  // why the serial port could not be had
+  std::string startup_notice;         // said on row 25 once start-up is done
+  // The disk trouble start-up met last, so that the same one is not met twice.
+  int disk_failure_number = 0;
+  Step disk_failure_step = Step::none;
 };
 
 // Screen helpers used everywhere: text at the cursor, a line end, colours.

@@ -31,9 +31,9 @@ enum class Step {
 //   serial_pass_show (showing what is left of the batch): the terminal loop;
 //   print_pending_return, print_line_again: print_pending;
 //   startup_load_defaults, startup_rebuild_defaults (silently),
-//   startup_reinit_defaults (with the message), startup_open_line: the top
-//   level, which restarts start-up there (after disk trouble in terminal mode
-//   too);
+//   startup_reinit_defaults (with the message), startup_builtin_values (the
+//   built-in values in memory only), startup_open_line: the top level, which restarts
+//   start-up there (after disk trouble in terminal mode too);
 //   defaults_screen_edit: the set-new-defaults screen;
 //   parse_next_item: parse_defaults;
 //   exit_no_serial_port: the top level, which ends the program.
@@ -46,6 +46,7 @@ enum class Resume {
   startup_load_defaults,
   startup_rebuild_defaults,
   startup_reinit_defaults,
+  startup_builtin_values,
   startup_open_line,
   defaults_screen_edit,
   parse_next_item,

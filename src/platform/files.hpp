@@ -2,15 +2,21 @@
 // backslashes between folders, an existing name found whatever its case).
 // Drive letters map to folders; a drive that is not mapped is not ready (71).
 // Sequential files read items (commas and line ends separate them; a quoted
-// item runs to the next quote), read whole lines, write text with or without a
-// CR LF line end and write quoted comma-separated items; a text file written
-// gets one 0x1A byte when it is closed. Random files hold fixed-length records
-// counted from 1.
+// item runs to the next quote; a blank line is an empty item), read whole
+// lines, write text with or without a CR LF line end and write quoted
+// comma-separated items; a text file written gets one 0x1A byte when it is
+// closed. Random files hold fixed-length records
+// counted from 1. A file opened to replace is written to a temporary file in
+// the same folder and renamed over the old one when it is closed; after a
+// failure on its channel the close removes the temporary file, so the old file
+// stays whole.
 //
 // Throws the system's failures mapped to: 52 bad file number, 53 not found,
-// 54 bad file mode, 55 already open, 57 device I/O error, 58 already exists,
-// 61 disk full, 62 input past end, 63 bad record number, 64 bad file name,
-// 67 too many files, 70 write-protected, 71 not ready, 72 media error.
+// 54 bad file mode (also a pipe or a device where a file was named), 55
+// already open, 57 device I/O error, 58 already exists, 61 disk full, 62 input
+// past end, 63 bad record number, 64 bad file name (also a folder), 67 too
+// many files, 70 write-protected, 71 not ready, 72 media error. Only plain
+// files are opened: nothing waits on a pipe or a device.
 #pragma once
 
 #include <cstdint>
@@ -20,7 +26,7 @@
 
 namespace ferrule {
 
-enum class FileMode { input, output, append, random };
+enum class FileMode { input, output, append, random, replace };
 
 struct FileListing {
   std::vector<std::string> names;  // as DOS would show them, upper case 8.3 where they fit

@@ -26,9 +26,9 @@ std::string upper(std::string_view s) {
   return out;
 }
 
-// A decimal number of at most 6 digits; nothing for anything else.
-std::optional<int> number(std::string_view s) {
-  if (s.empty() || s.size() > 6) return std::nullopt;
+// A decimal number of at most `digits` digits; nothing for anything else.
+std::optional<int> number(std::string_view s, std::size_t digits = 5) {
+  if (s.empty() || s.size() > digits) return std::nullopt;
   int value = 0;
   for (char c : s) {
     if (c < '0' || c > '9') return std::nullopt;
@@ -84,7 +84,7 @@ std::optional<OpenSettings> try_parse_open_string(std::string_view text) {
     if (i < 4 && f.empty()) continue;  // positional field left at its usual value
     switch (i) {
       case 0: {
-        auto n = number(f);
+        auto n = number(f, 6);
         bool known = false;
         for (int speed : speeds) known = known || (n && *n == speed);
         if (!known) return std::nullopt;

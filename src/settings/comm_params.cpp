@@ -102,10 +102,10 @@ Next parameter_screen(Program& p) {
     }
     if (s.reply == "F") {
       print_line(p, "F");
-      s.baud_rate = s.defaults_value(1);
-      s.parity = s.defaults_value(2);
-      s.data_bits = s.defaults_value(3);
-      s.stop_bits = s.defaults_value(4);
+      s.baud_rate = s.defaults_value(index_of(DefaultsItem::baud_rate));
+      s.parity = s.defaults_value(index_of(DefaultsItem::parity));
+      s.data_bits = s.defaults_value(index_of(DefaultsItem::data_bits));
+      s.stop_bits = s.defaults_value(index_of(DefaultsItem::stop_bits));
       reset_to_default_line(p);
       reopen_serial_device(p, s.comm_device);
       print_line(p);

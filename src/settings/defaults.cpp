@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <string_view>
+#include <utility>
+#include <variant>
 
 #include "core/program.hpp"
 #include "core/text_entry.hpp"
@@ -11,42 +13,65 @@
 namespace ferrule {
 namespace {
 
-struct Pair {
-  std::string_view label;
-  std::string_view value;
+// What the parse does with an item's value before it is put in force.
+enum class Kind {
+  text,           // taken as it stands
+  yes_no,         // upper-cased; anything but Y is N
+  yes_unless_no,  // upper-cased; on unless N
+  code,           // a character code: out of 0..255 it becomes "0"
+  number,         // a decimal integer
+  colour,         // a decimal integer held to 0..limit
+  drive,          // its first character and a colon
+  pacing,         // "=P" and the value, none when empty
+  upper_text,     // upper-cased, blanks around it dropped
+  first_char,     // its first character only
+  printer_width,  // handed to the printer; a refusal is ignored
 };
 
-constexpr std::array<Pair, 29> builtin_pairs{{
-    {"Baud rate", "300"},
-    {"Parity", "E"},
-    {"Data bits", "7"},
-    {"Stop bits", "1"},
-    {"Echo", "N"},
-    {"Messages", "N"},
-    {"STRIP #1", "0"},
-    {"REPLACE #1", "0"},
-    {"STRIP #2", "0"},
-    {"REPLACE #2", "0"},
-    {"STRIP #3", "0"},
-    {"REPLACE #3", "0"},
-    {"PACING P=", ""},
-    {"LOGGED DRIVE", "A:"},
-    {"MARGIN WIDTH", "70"},
-    {"SCREENDUMP FILE", "A:SCRNDUMP.FRL"},
-    {"REDIAL DELAY", "20"},
-    {"CONNECT PROMPT", "CONNECT"},
-    {"Line 25 help", "Y"},
-    {"Foreground", "7"},
-    {"Background", "0"},
-    {"High inten.", "15"},
-    {"Print port", "LPT1:"},
-    {"Print init.", ""},
-    {"Print width", "80"},
-    {"Comm. port", "COM1:"},
-    {"Comm. init.", ",CS,DS"},
-    {"Modem init.", ""},
-    {"C/R subst.", "}"},
+using Target = std::variant<std::monostate, std::string State::*, int State::*, bool State::*>;
+
+struct ItemRow {
+  std::string_view label;
+  std::string_view builtin;
+  Kind kind;
+  Target target;
+  int limit = 0;  // colours: the largest value the screen shows
+};
+
+// The pairs of the defaults file, in file order.
+const std::array<ItemRow, defaults_item_count> items{{
+    {"Baud rate", "300", Kind::text, &State::baud_rate},
+    {"Parity", "E", Kind::text, &State::parity},
+    {"Data bits", "7", Kind::text, &State::data_bits},
+    {"Stop bits", "1", Kind::text, &State::stop_bits},
+    {"Echo", "N", Kind::yes_no, &State::default_echo},
+    {"Messages", "N", Kind::yes_no, &State::default_messages},
+    {"STRIP #1", "0", Kind::code, {}},
+    {"REPLACE #1", "0", Kind::code, {}},
+    {"STRIP #2", "0", Kind::code, {}},
+    {"REPLACE #2", "0", Kind::code, {}},
+    {"STRIP #3", "0", Kind::code, {}},
+    {"REPLACE #3", "0", Kind::code, {}},
+    {"PACING P=", "", Kind::pacing, &State::pacing},
+    {"LOGGED DRIVE", "A:", Kind::drive, &State::logged_drive},
+    {"MARGIN WIDTH", "70", Kind::number, &State::margin_width},
+    {"SCREENDUMP FILE", "A:SCRNDUMP.FRL", Kind::text, &State::screendump_file},
+    {"REDIAL DELAY", "20", Kind::number, &State::redial_delay},
+    {"CONNECT PROMPT", "CONNECT", Kind::text, &State::connect_prompt},
+    {"Line 25 help", "Y", Kind::yes_unless_no, &State::line25_help},
+    {"Foreground", "7", Kind::colour, &State::fg_color, 31},
+    {"Background", "0", Kind::colour, &State::bg_color, 7},
+    {"High inten.", "15", Kind::colour, &State::hi_color, 31},
+    {"Print port", "LPT1:", Kind::text, &State::print_port},
+    {"Print init.", "", Kind::text, &State::print_init},
+    {"Print width", "80", Kind::printer_width, {}},
+    {"Comm. port", "COM1:", Kind::upper_text, &State::comm_port},
+    {"Comm. init.", ",CS,DS", Kind::text, &State::comm_init},
+    {"Modem init.", "", Kind::text, &State::modem_init},
+    {"C/R subst.", "}", Kind::first_char, &State::cr_substitute},
 }};
+
+const ItemRow& row(DefaultsItem item) { return items[static_cast<std::size_t>(item) - 1]; }
 
 // A character code item: out of 0..255 it becomes "0".
 int code_item(std::string& item) {
@@ -58,12 +83,108 @@ int code_item(std::string& item) {
   return code;
 }
 
+std::string trimmed(const std::string& text) {
+  const auto first = text.find_first_not_of(' ');
+  if (first == std::string::npos) return {};
+  return text.substr(first, text.find_last_not_of(' ') - first + 1);
+}
+
+// Normalises one value in place and puts it into its field of the state.
+void take_item(Program& p, const ItemRow& r, std::string& value) {
+  State& s = p.s;
+  auto set_text = [&](const std::string& text) { s.*std::get<std::string State::*>(r.target) = text; };
+  auto set_number = [&](int n) { s.*std::get<int State::*>(r.target) = n; };
+  auto set_flag = [&](bool on) { s.*std::get<bool State::*>(r.target) = on; };
+  switch (r.kind) {
+    case Kind::text:
+      set_text(value);
+      break;
+    case Kind::yes_no:
+      upper_case(value);
+      if (value != "Y") value = "N";
+      set_flag(value == "Y");
+      break;
+    case Kind::yes_unless_no:
+      upper_case(value);
+      set_flag(value != "N");
+      break;
+    case Kind::code:
+      code_item(value);  // pairs are taken together once all are read
+      break;
+    case Kind::number:
+      set_number(numeric_value(value));
+      break;
+    case Kind::colour:
+      // Colours the screen cannot show are held to its range.
+      set_number(std::clamp(numeric_value(value), 0, r.limit));
+      break;
+    case Kind::drive:
+      value = value.substr(0, 1) + ":";
+      set_text(value);
+      break;
+    case Kind::pacing:
+      set_text(value.empty() ? "" : "=P" + value);
+      break;
+    case Kind::upper_text:
+      upper_case(value);
+      value = trimmed(value);
+      set_text(value);
+      break;
+    case Kind::first_char:
+      set_text(value.substr(0, 1));
+      break;
+    case Kind::printer_width: {
+      const int width = numeric_value(value);
+      auto refused = run_guarded(p, [&] {
+        StepGuard guard(p.trace, Step::parse_printer_width);
+        p.printer.set_width(s.print_port, width);
+      });
+      if (refused && *refused != Resume::parse_next_item) throw ResumeAt{*refused};
+      break;
+    }
+  }
+}
+
+// Strip and replace codes in pairs; pairs in use move up, so that pairs
+// 1..default_strip_count are the ones applied.
+void take_strip_pairs(State& s) {
+  s.default_strip_count = 0;
+  for (int i = 1; i <= 3; ++i) {
+    s.strip_char(i).clear();
+    s.replace_char(i).clear();
+  }
+  const int first = static_cast<int>(DefaultsItem::strip_1);
+  for (int k = 0; k < 3; ++k) {
+    std::string& strip = s.defaults_value(first + 2 * k);
+    std::string& replace = s.defaults_value(first + 2 * k + 1);
+    const int strip_code = numeric_value(strip);
+    const int replace_code = numeric_value(replace);
+    if (strip_code == 0) strip = "0";
+    if (replace_code == 0) replace = "0";
+    if (strip_code == 0) continue;
+    const int n = ++s.default_strip_count;
+    s.strip_char(n) = std::string(1, static_cast<char>(strip_code));
+    if (replace_code != 0) s.replace_char(n) = std::string(1, static_cast<char>(replace_code));
+  }
+}
+
+// The file keeps items between quotes: a quote read from it is dropped, so
+// that the item can be written back.
+std::string storable(std::string item) {
+  std::erase(item, '"');
+  return item;
+}
+
 }  // namespace
 
 std::string builtin_open_string() {
-  auto value = [](int i) { return std::string(builtin_pairs[static_cast<std::size_t>(i - 1)].value); };
-  return value(26) + value(1) + "," + value(2) + "," + value(3) + "," + value(4) + value(27);
+  auto value = [](DefaultsItem i) { return std::string(row(i).builtin); };
+  using I = DefaultsItem;
+  return value(I::comm_port) + value(I::baud_rate) + "," + value(I::parity) + "," + value(I::data_bits) + "," +
+         value(I::stop_bits) + value(I::comm_init);
 }
+
+std::string_view builtin_value(DefaultsItem item) { return row(item).builtin; }
 
 void load_defaults_file(Program& p) {
   State& s = p.s;
@@ -81,8 +202,8 @@ void load_defaults_file(Program& p) {
   if (good) {
     StepGuard guard(p.trace, Step::startup_read_defaults_pairs);
     for (int i = 1; i <= s.defaults_count; ++i) {
-      s.defaults_label(i) = p.files.read_item(serial_channel);
-      s.defaults_value(i) = p.files.read_item(serial_channel);
+      s.defaults_label(i) = storable(p.files.read_item(serial_channel));
+      s.defaults_value(i) = storable(p.files.read_item(serial_channel));
     }
   }
   good = good && marker_read();
@@ -98,7 +219,14 @@ void reinitialize_defaults_file(Program& p) {
   p.sound.beep();
   // After a refused open the cursor stands at the end of the title box.
   if (p.console.cursor_col() != 1) print_line(p);
-  print_line(p, "*** Re-initializing Default File ***");
+  const std::string message = "*** Re-initializing Default File ***";
+  print_line(p, message);
+  // Said again on row 25 once the title screen is up, with the reason when there is one.
+  const std::string reason = std::exchange(p.startup_notice, message);
+  if (!reason.empty()) {
+    print_line(p, "*** " + reason);
+    p.startup_notice += " " + without_folders(reason);
+  }
   p.files.close(serial_channel);
   {
     StepGuard guard(p.trace, Step::startup_delete_defaults);
@@ -119,7 +247,7 @@ void write_defaults_file(Program& p) {
     StepGuard guard(p.trace, Step::write_defaults_file);
     if (p.serial.is_open()) p.serial.close();
     p.files.close(serial_channel);
-    p.files.open(serial_channel, s.defaults_file, FileMode::output);
+    p.files.open(serial_channel, s.defaults_file, FileMode::replace);  // never left half-written
     p.files.write_items(serial_channel, {s.file_marker});
     for (int i = 1; i <= s.defaults_count; ++i)
       p.files.write_items(serial_channel, {s.defaults_label(i), s.defaults_value(i)});
@@ -130,10 +258,17 @@ void write_defaults_file(Program& p) {
 }
 
 void set_builtin_defaults(Program& p) {
-  for (int i = 1; i <= 29; ++i) {
-    p.s.defaults_label(i) = builtin_pairs[static_cast<std::size_t>(i - 1)].label;
-    p.s.defaults_value(i) = builtin_pairs[static_cast<std::size_t>(i - 1)].value;
+  for (int i = 1; i <= static_cast<int>(items.size()); ++i) {
+    p.s.defaults_label(i) = items[static_cast<std::size_t>(i - 1)].label;
+    p.s.defaults_value(i) = items[static_cast<std::size_t>(i - 1)].builtin;
   }
+}
+
+std::string without_folders(std::string_view detail) {
+  if (!detail.starts_with('/')) return std::string(detail);
+  const std::size_t end = std::min(detail.find(':'), detail.find(' '));
+  const std::size_t slash = detail.substr(0, end).rfind('/');
+  return std::string(detail.substr(slash + 1));
 }
 
 std::string build_open_string(const Program& p) {
@@ -156,70 +291,13 @@ void reset_to_default_line(Program& p) {
 
 void parse_defaults(Program& p) {
   State& s = p.s;
-  auto item = [&](int i) -> std::string& { return s.defaults_value(i); };
-  s.baud_rate = item(1);
-  s.parity = item(2);
-  s.data_bits = item(3);
-  s.stop_bits = item(4);
-  for (int i : {5, 6}) {
-    upper_case(item(i));
-    if (item(i) != "Y") item(i) = "N";
-  }
-  s.default_echo = item(5) == "Y";
-  s.default_messages = item(6) == "Y";
-
-  // Pairs in use move up, so that pairs 1..default_strip_count are the ones applied.
-  s.default_strip_count = 0;
-  std::array<int, 3> strip{}, replace{};
-  for (int i = 1; i <= 3; ++i) {
-    strip[static_cast<std::size_t>(i - 1)] = code_item(item(2 * i + 5));
-    replace[static_cast<std::size_t>(i - 1)] = code_item(item(2 * i + 6));
-    if (strip[static_cast<std::size_t>(i - 1)] == 0) item(2 * i + 5) = "0";
-    if (replace[static_cast<std::size_t>(i - 1)] == 0) item(2 * i + 6) = "0";
-  }
-  for (int i = 1; i <= 3; ++i) {
-    s.strip_char(i).clear();
-    s.replace_char(i).clear();
-  }
-  for (std::size_t k = 0; k < 3; ++k) {
-    if (strip[k] == 0) continue;
-    const int n = ++s.default_strip_count;
-    s.strip_char(n) = std::string(1, static_cast<char>(strip[k]));
-    if (replace[k] != 0) s.replace_char(n) = std::string(1, static_cast<char>(replace[k]));
-  }
-
-  s.pacing = item(13).empty() ? "" : "=P" + item(13);
-  item(14) = item(14).substr(0, 1) + ":";
-  s.logged_drive = item(14);
-  s.margin_width = numeric_value(item(15));
-  s.screendump_file = item(16);
-  s.redial_delay = numeric_value(item(17));
-  s.connect_prompt = item(18);
-  upper_case(item(19));
-  s.line25_help = item(19) != "N";
-  // Colours the screen cannot show are held to its range.
-  s.fg_color = std::clamp(numeric_value(item(20)), 0, 31);
-  s.bg_color = std::clamp(numeric_value(item(21)), 0, 7);
-  s.hi_color = std::clamp(numeric_value(item(22)), 0, 31);
-  s.print_port = item(23);
-  s.print_init = item(24);
-  {
-    const int width = numeric_value(item(25));
-    auto refused = run_guarded(p, [&] {
-      StepGuard guard(p.trace, Step::parse_printer_width);
-      p.printer.set_width(s.print_port, width);
-    });
-    if (refused && *refused != Resume::parse_next_item) throw ResumeAt{*refused};
-  }
-  upper_case(item(26));
-  s.comm_port = item(26);
+  for (int i = 1; i <= static_cast<int>(items.size()); ++i)
+    take_item(p, items[static_cast<std::size_t>(i - 1)], s.defaults_value(i));
+  take_strip_pairs(s);
   const bool com1 = s.comm_port == "COM1:";
   s.uart_lsr_port = com1 ? 0x3FD : 0x2FD;
   s.uart_lcr_port = com1 ? 0x3FB : 0x2FB;
-  s.comm_init = item(27);
   s.comm_open_string = build_open_string(p);
-  s.modem_init = item(28);
-  s.cr_substitute = item(29).substr(0, 1);
   reset_to_default_line(p);
 }
 

@@ -1,10 +1,11 @@
 #include "settings/defaults_screen.hpp"
 
+#include <algorithm>
 #include <array>
 
+#include "core/next.hpp"
 #include "core/program.hpp"
 #include "core/status_line.hpp"
-#include "core/next.hpp"
 #include "core/text_entry.hpp"
 #include "errors/error_trap.hpp"
 #include "platform/open_string.hpp"
@@ -17,10 +18,31 @@ namespace {
 int item_row(int i) { return i <= 15 ? i + 4 : i - 11; }
 int item_col(int i) { return i <= 15 ? 1 : 32; }
 
+// How many characters a reply may have: room for 115200 in the baud field.
+int entry_length(int i) { return i == index_of(DefaultsItem::baud_rate) ? 6 : i <= 15 ? 4 : 16; }
+// At most this much of a value is shown; a longer one read from the file is cut.
+std::size_t shown_room(int i) { return i <= 14 ? 12 : 30; }
+// The last column of the value's area: the left column stops before the right one's labels.
+int value_end(int i) { return i <= 14 ? 31 : 79; }
+
+// The value as shown: a CR as the CR substitute, other control characters as letters.
+void show_value(Program& p, const std::string& value, std::size_t room) {
+  for (std::size_t k = 0; k < value.size() && k < room; ++k) {
+    const auto c = static_cast<unsigned char>(value[k]);
+    if (c >= 32) {
+      print(p, std::string(1, static_cast<char>(c)));
+    } else if (c == '\r' && !p.s.cr_substitute.empty()) {
+      print(p, p.s.cr_substitute.substr(0, 1));
+    } else {
+      show_control_char(p, c);
+    }
+  }
+}
+
 void show_items(Program& p) {
   State& s = p.s;
   p.console.locate({}, {}, false);
-  for (int i = 1; i <= 29; ++i) {
+  for (int i = 1; i <= defaults_item_count; ++i) {
     const int c = item_col(i);
     print_at(p, item_row(i), c, s.defaults_label(i));
     p.console.locate(item_row(i), c + 16);
@@ -29,14 +51,25 @@ void show_items(Program& p) {
       print(p, "''");
     } else if (value == std::string(1, '\0')) {
       print(p, "0");
-    } else if (static_cast<unsigned char>(value[0]) >= 32) {
-      print(p, value);
+    } else if (static_cast<unsigned char>(value[0]) < 32) {
+      show_control_char(p, static_cast<unsigned char>(value[0]));  // that character alone
     } else {
-      show_control_char(p, static_cast<unsigned char>(value[0]));
+      show_value(p, value, shown_room(i));
     }
-    const int room = (i <= 14 ? 12 : 30) - static_cast<int>(value.size());
-    if (room > 0) print(p, std::string(static_cast<std::size_t>(room), ' '));
+    // Blank whatever an earlier value or reply left on the row.
+    const int left = value_end(i) - p.console.cursor_col() + 1;
+    if (left > 0) print(p, std::string(static_cast<std::size_t>(left), ' '));
   }
+}
+
+// Where a reply to item i is typed: after the value shown, with room for the reply on the row.
+int reply_col(const Program& p, int i) {
+  const std::string& value = p.s.defaults_value(i);
+  const int c = item_col(i);
+  if (value.empty()) return c + 19;
+  const bool control_first = static_cast<unsigned char>(value[0]) < 32;
+  const int shown = control_first ? 1 : static_cast<int>(std::min(value.size(), shown_room(i)));
+  return std::min(c + 17 + shown, 80 - entry_length(i));
 }
 
 // One key, echoed, as the answer to a yes/no question.
@@ -68,6 +101,7 @@ Next defaults_screen(Program& p) {
   set_normal_colors(p);
   bool accepted = false;
   bool refused = false;
+  bool permanent = false;
   const std::string line_before = s.comm_device;
   const TextList<29> values_before = s.defaults_value;
   TextList<29> edit;
@@ -86,6 +120,11 @@ Next defaults_screen(Program& p) {
         refused = true;
         continue;
       }
+      if (permanent) {
+        // Written only once the line has taken the new values; writing closes the line.
+        write_defaults_file(p);
+        reopen_serial_device(p, s.comm_device);
+      }
       blank_row(p, 22);
       blank_row(p, 21);
       break;
@@ -100,11 +139,10 @@ Next defaults_screen(Program& p) {
     print_line(p);
     print(p, "*** Enter new values");
     for (int i = 1; i <= 29; ++i) {
-      const std::string& value = s.defaults_value(i);
-      const int c = item_col(i);
-      p.console.locate(item_row(i), value.empty() ? c + 19 : c + 17 + static_cast<int>(value.size()));
-      s.entry_max = i <= 15 ? 4 : 16;
-      read_reply(p, "\"");  // the file keeps values between quotes: a quote cannot be stored
+      p.console.locate(item_row(i), reply_col(p, i));
+      s.entry_max = entry_length(i);
+      // The file keeps values between quotes and ends at 0x1A: neither can be stored.
+      read_reply(p, "\"\x1a");
       if (s.reply == "\x1b") {
         erase_left(p);
         erase_left(p);
@@ -137,11 +175,8 @@ Next defaults_screen(Program& p) {
     print(p, "*** Make these changes permanent (y/n)?");
     ask_key(p);
     print(p, " ...wait");
-    if (s.reply == "Y") {
-      write_defaults_file(p);
-    } else {
-      parse_defaults(p);
-    }
+    permanent = s.reply == "Y";
+    parse_defaults(p);
   }
   set_normal_colors(p);
   print_line(p, s.proceed_msg);

@@ -3,6 +3,7 @@
 // the set-new-defaults screen writing the file back.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -163,6 +164,10 @@ TEST_P(DamagedDefaultsTest, IsAnnouncedAndRebuilt) {
   ASSERT_NO_FATAL_FAILURE(wait_for_terminal(s));
   EXPECT_TRUE(file_becomes(s, defaults_text(builtin_pairs()))) << read_file(defaults_path(s)).value_or("(none)");
   EXPECT_EQ(device_speed(s), 300u);  // the built-in line parameters are in force
+  // Said again where it stays, once the title screen is up.
+  EXPECT_TRUE(s.wait_until([&] {
+    return s.row_text(25).find("*** Re-initializing Default File ***") != std::string::npos;
+  })) << s.screen_dump();
 }
 
 std::string replace_first(std::string text, const std::string& from, const std::string& to) {
@@ -199,6 +204,70 @@ TEST(DefaultsFileTest, AGoodFileIsReadAndLeftAlone) {
   ASSERT_TRUE(s.line_read_until("typed"));
   EXPECT_TRUE(s.wait_until([&] { return s.row_text(2).starts_with("typed"); }, 2000ms)) << s.screen_dump();
   EXPECT_EQ(read_file(defaults_path(s)), custom);
+}
+
+struct FastCase {
+  std::string baud;
+  unsigned speed;
+  speed_t code;
+};
+void PrintTo(const FastCase& c, std::ostream* os) { *os << c.baud; }
+
+std::optional<termios> line_termios(const Session& s);
+
+class FastLineTest : public ::testing::TestWithParam<FastCase> {};
+
+TEST_P(FastLineTest, OpensTheLineAtTheSpeedOfTheFile) {
+  Session s;
+  const std::string custom = defaults_text(with(with(with(builtin_pairs(), 1, GetParam().baud), 2, "N"), 3, "8"));
+  write_file(defaults_path(s), custom);
+  ASSERT_NO_FATAL_FAILURE(start_terminal(s));
+  EXPECT_EQ(s.output().find("Re-initializing Default File"), std::string::npos);
+  EXPECT_EQ(device_speed(s), GetParam().speed);
+  const auto t = line_termios(s);
+  ASSERT_TRUE(t);
+  EXPECT_EQ(cfgetospeed(&*t), GetParam().code);
+  EXPECT_EQ(cfgetispeed(&*t), GetParam().code);
+  EXPECT_EQ(read_file(defaults_path(s)), custom);
+}
+
+INSTANTIATE_TEST_SUITE_P(Speeds, FastLineTest,
+                         ::testing::Values(FastCase{"38400", 38400, B38400}, FastCase{"57600", 57600, B57600},
+                                           FastCase{"115200", 115200, B115200}),
+                         [](const ::testing::TestParamInfo<FastCase>& p) { return "B" + p.param.baud; });
+
+TEST(DefaultsFileTest, ComTwoWithoutADeviceNamesTheOption) {
+  Session s;
+  write_file(defaults_path(s), defaults_text(with(builtin_pairs(), 26, "COM2:")));
+  ASSERT_NO_FATAL_FAILURE(pass_acknowledgements(s));
+  EXPECT_TRUE(s.wait_for_output("COM2: has no device: use --com2 DEVICE, or choose COM1: in ferrule.def"))
+      << s.screen_dump();
+  EXPECT_EQ(s.wait_exit(), 1);
+}
+
+TEST(DefaultsFileTest, APipeNamedFerruleDefDoesNotHoldStartUp) {
+  Session s;
+  ASSERT_EQ(::mkfifo(defaults_path(s).c_str(), 0644), 0);
+  ASSERT_NO_FATAL_FAILURE(start_terminal(s));
+  EXPECT_TRUE(s.wait_until([&] {
+    return s.row_text(25).find("Re-initializing Default File *** ferrule.def is a pipe") != std::string::npos;
+  })) << s.screen_dump();
+  EXPECT_TRUE(file_becomes(s, defaults_text(builtin_pairs())));
+}
+
+TEST(DefaultsFileTest, AFolderNamedFerruleDefAsksOnceThenGoesOnWithTheBuiltInValues) {
+  Session s;
+  std::filesystem::create_directory(defaults_path(s));
+  ASSERT_NO_FATAL_FAILURE(pass_acknowledgements(s));
+  ASSERT_TRUE(s.wait_for_text("Correct and hit any key to resume..")) << s.screen_dump();
+  EXPECT_TRUE(s.wait_for_text("ferrule.def is a folder")) << s.screen_dump();
+  s.send("x");
+  ASSERT_NO_FATAL_FAILURE(wait_for_terminal(s));
+  EXPECT_TRUE(s.wait_until([&] {
+    return s.row_text(25).find("Built-in settings in use: ferrule.def is a folder") != std::string::npos;
+  })) << s.screen_dump();
+  EXPECT_EQ(device_speed(s), 300u);
+  EXPECT_TRUE(std::filesystem::is_directory(defaults_path(s)));
 }
 
 // ---- the parameters screen ----
@@ -277,6 +346,16 @@ class SettingsTest : public ::testing::Test {
   void SetUp() override { ASSERT_NO_FATAL_FAILURE(start_terminal(session_)); }
   Session session_;
 };
+
+TEST(ComPortTest, AStrayBlankAroundTheComPortStillGivesTheComOneSwitches) {
+  Session s;
+  write_file(defaults_path(s), defaults_text(with(builtin_pairs(), 26, " COM1: ")));
+  ASSERT_NO_FATAL_FAILURE(start_terminal(s));
+  EXPECT_EQ(s.output().find("Re-initializing Default File"), std::string::npos);
+  ASSERT_NO_FATAL_FAILURE(choose_parameters(s, "5"));
+  EXPECT_NE(row_of(s, "New parameters are: 450,E,7,1"), 0) << s.screen_dump();
+  EXPECT_EQ(device_speed(s), 450u);
+}
 
 TEST_F(SettingsTest, ParametersScreenRefusesOtherKeysAndXChangesNothing) {
   session_.send("\x1bp");
@@ -375,6 +454,85 @@ TEST_F(SettingsTest, DefaultsScreenNoAtTheFirstQuestionChangesNothing) {
   EXPECT_TRUE(session_.wait_for_text(proceed)) << session_.screen_dump();
   EXPECT_EQ(device_speed(session_), 1200u);  // the line is not touched
   EXPECT_EQ(read_file(defaults_path(session_)), before);
+}
+
+// Alt-F, then `keys` answering its items, and the answers to its two questions.
+void defaults_screen(Session& s, const std::string& keys, const std::string& ok, const std::string& permanent) {
+  s.send(
+      "\x1b"
+      "f");
+  ASSERT_TRUE(s.wait_for_text("*** Enter new values")) << s.screen_dump();
+  s.send(keys);
+  ASSERT_TRUE(s.wait_for_text("*** New values ok (y/n)?")) << s.screen_dump();
+  s.send(ok);
+  if (permanent.empty()) return;
+  ASSERT_TRUE(s.wait_for_text("*** Make these changes permanent (y/n)?")) << s.screen_dump();
+  s.send(permanent);
+}
+
+void still_a_terminal(Session& s) {
+  s.send("after");
+  EXPECT_TRUE(s.line_read_until("after")) << s.line_received();
+}
+
+TEST(DefaultsScreenFileTest, AQuoteInTheFileIsDroppedAndTheValueSavesAgain) {
+  Session s;
+  write_file(defaults_path(s),
+             replace_first(defaults_text(builtin_pairs()), "\"Modem init.\",\"\"", "\"Modem init.\",AT\"Z"));
+  ASSERT_NO_FATAL_FAILURE(pass_acknowledgements(s));
+  ASSERT_TRUE(s.line_read_until("ATZ\r")) << s.line_received();
+  ASSERT_NO_FATAL_FAILURE(wait_for_terminal(s));
+  ASSERT_NO_FATAL_FAILURE(defaults_screen(s, "\x1b\r", "y", "y"));
+  EXPECT_TRUE(file_becomes(s, defaults_text(with(builtin_pairs(), 28, "ATZ"))))
+      << read_file(defaults_path(s)).value_or("(none)");
+  ASSERT_TRUE(s.wait_until([&] { return row_of(s, proceed) > 0; })) << s.screen_dump();
+  still_a_terminal(s);
+}
+
+TEST(DefaultsScreenFileTest, CtrlZTypedIntoAValueIsRefused) {
+  Session s;
+  ASSERT_NO_FATAL_FAILURE(start_terminal(s));
+  ASSERT_NO_FATAL_FAILURE(defaults_screen(s, std::string(27, '\r') + "ATZ\x1a\r\r", "y", "y"));
+  EXPECT_TRUE(file_becomes(s, defaults_text(with(builtin_pairs(), 28, "ATZ"))))
+      << read_file(defaults_path(s)).value_or("(none)");
+}
+
+TEST(DefaultsScreenFileTest, RefusedValuesAnsweredYesLeaveTheFileAsItWasWhenCancelled) {
+  Session s;
+  ASSERT_NO_FATAL_FAILURE(start_terminal(s));
+  ASSERT_TRUE(file_becomes(s, defaults_text(builtin_pairs())));
+  ASSERT_NO_FATAL_FAILURE(choose_parameters(s, "4"));
+  ASSERT_NO_FATAL_FAILURE(defaults_screen(s, "450\r" + std::string(28, '\r'), "y", "y"));
+  ASSERT_TRUE(s.wait_for_text("***  Invalid communication parameter.  Try again.")) << s.screen_dump();
+  s.send("\x1b\r");
+  ASSERT_TRUE(s.wait_for_text("*** New values ok (y/n)?")) << s.screen_dump();
+  s.send("n");
+  ASSERT_TRUE(s.wait_for_text("(Default Routine Cancelled)")) << s.screen_dump();
+  ASSERT_TRUE(s.wait_until([&] { return row_of(s, proceed) > 0; })) << s.screen_dump();
+  EXPECT_EQ(read_file(defaults_path(s)), defaults_text(builtin_pairs()));
+  EXPECT_EQ(device_speed(s), 1200u);
+}
+
+TEST(DefaultsScreenFileTest, AValueLongerThanItsFieldIsShownCutAndEdited) {
+  Session s;
+  const std::string long_init = "AT&F&C1&D2 S0=0 E1 Q0 V1 X4 &K3 S7=60 M1L2";
+  write_file(defaults_path(s), defaults_text(with(builtin_pairs(), 28, long_init)));
+  ASSERT_NO_FATAL_FAILURE(start_terminal(s));
+  s.send(
+      "\x1b"
+      "f");
+  ASSERT_TRUE(s.wait_for_text("*** Enter new values")) << s.screen_dump();
+  EXPECT_EQ(s.row_text(17).substr(31), "Modem init.     " + long_init.substr(0, 30) + "   ") << s.screen_dump();
+  EXPECT_TRUE(s.row_text(18).starts_with("LOGGED DRIVE    A: ")) << s.screen_dump();
+  s.send(std::string(27, '\r') + "ATZ\r\r");
+  ASSERT_TRUE(s.wait_for_text("*** New values ok (y/n)?")) << s.screen_dump();
+  s.send("y");
+  ASSERT_TRUE(s.wait_for_text("*** Make these changes permanent (y/n)?")) << s.screen_dump();
+  s.send("y");
+  EXPECT_TRUE(file_becomes(s, defaults_text(with(builtin_pairs(), 28, "ATZ"))))
+      << read_file(defaults_path(s)).value_or("(none)");
+  ASSERT_TRUE(s.wait_until([&] { return row_of(s, proceed) > 0; })) << s.screen_dump();
+  still_a_terminal(s);
 }
 
 }  // namespace

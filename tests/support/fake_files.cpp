@@ -72,14 +72,18 @@ std::optional<std::string> FakeFiles::contents(std::string_view name) {
   return all.str();
 }
 
-void FakeFiles::inject(FileOp op, std::string name_pattern, int error, int times) {
-  injections_.push_back({op, std::move(name_pattern), error, times});
+void FakeFiles::inject(FileOp op, std::string name_pattern, int error, int times, int skip) {
+  injections_.push_back({op, std::move(name_pattern), error, times, skip});
 }
 
 std::optional<int> FakeFiles::injected(FileOp op, std::string_view name) {
   for (auto it = injections_.begin(); it != injections_.end(); ++it) {
     if (it->op != FileOp::any && it->op != op) continue;
     if (!name_matches(it->pattern, name)) continue;
+    if (it->skip > 0) {
+      --it->skip;
+      continue;
+    }
     int error = it->error;
     if (it->times > 0 && --it->times == 0) injections_.erase(it);
     ++fired_;
@@ -94,7 +98,10 @@ void FakeFiles::check(FileOp op, std::string_view name) {
 
 void FakeFiles::check_channel(FileOp op, int channel) {
   if (!files_.is_open(channel)) return;  // the real service reports a closed channel
-  check(op, channel_names_[channel]);
+  if (auto error = injected(op, channel_names_[channel])) {
+    files_.fail_channel(channel);
+    fail(*error, "injected failure on " + channel_names_[channel]);
+  }
 }
 
 void FakeFiles::open(int channel, std::string_view name, FileMode mode, int record_length) {
@@ -107,6 +114,7 @@ void FakeFiles::close(int channel) {
   if (files_.is_open(channel)) {
     if (auto error = injected(FileOp::close, channel_names_[channel])) {
       // The channel closes all the same, as a failing close does on a real disk.
+      files_.fail_channel(channel);
       try {
         files_.close(channel);
       } catch (const Failure&) {

@@ -4,7 +4,10 @@
 //   files.inject(FileOp::write, err::disk_full);               // every write
 //   files.inject(FileOp::open_write, "B:*.*", err::disk_not_ready);
 //   files.inject(FileOp::open_read, "FERRULE.DEF", err::file_not_found, 1);  // once
+//   files.inject(FileOp::write, "FERRULE.DEF", err::disk_full, 1, 3);  // the fourth write
 //
+// A failure injected on a channel counts as a failure of its file: a file
+// opened to replace another then keeps the old one whole, as on a real disk.
 // A: is the folder itself; the other drives named at construction are
 // subfolders of it. Name patterns are DOS patterns on the last part of the name,
 // with a drive when they name one (names without a drive are on A:).
@@ -47,9 +50,9 @@ class FakeFiles : public Files {
   std::optional<std::string> contents(std::string_view name);
   bool exists(std::string_view name) { return contents(name).has_value(); }
 
-  // times < 0: until clear_injections().
+  // times < 0: until clear_injections(); the first `skip` matching operations go through.
   void inject(FileOp op, int error, int times = -1) { inject(op, "", error, times); }
-  void inject(FileOp op, std::string name_pattern, int error, int times = -1);
+  void inject(FileOp op, std::string name_pattern, int error, int times = -1, int skip = 0);
   void clear_injections() { injections_.clear(); }
   int failures_injected() const { return fired_; }
 
@@ -79,6 +82,7 @@ class FakeFiles : public Files {
     std::string pattern;
     int error;
     int times;
+    int skip;
   };
   std::optional<int> injected(FileOp op, std::string_view name);
   void check(FileOp op, std::string_view name);

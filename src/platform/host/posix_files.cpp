@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 #include <optional>
+#include <utility>
 
 #include "platform/failure.hpp"
 #include "platform/host/errno_map.hpp"
@@ -26,7 +27,7 @@ constexpr std::size_t name_max = 255;
   fail(file_error_number(e, access), what + ": " + std::strerror(e));
 }
 
-bool writes(FileMode mode) { return mode == FileMode::output || mode == FileMode::append; }
+bool writes(FileMode mode) { return mode == FileMode::output || mode == FileMode::append || mode == FileMode::replace; }
 
 std::string join(const std::string& root, const std::vector<std::string>& parts) {
   std::string path = root;
@@ -76,11 +77,24 @@ bool walk_folders(const std::string& root, std::vector<std::string>& at, const s
   return true;
 }
 
+// Non-blocking, so that a pipe or a device put where a file was expected
+// cannot hold the program up; the flag is taken off again once it is a file.
 int retry_open(const std::string& path, int flags) {
   int fd;
-  do fd = ::open(path.c_str(), flags | O_CLOEXEC, 0666);
+  do fd = ::open(path.c_str(), flags | O_CLOEXEC | O_NONBLOCK, 0666);
   while (fd < 0 && errno == EINTR);
   return fd;
+}
+
+const char* kind_of(mode_t mode) {
+  if (S_ISFIFO(mode)) return "a pipe";
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
+  if (S_ISSOCK(mode)) return "a socket";
+  return "not a plain file";
+}
+
+[[noreturn]] void fail_not_plain(const std::string& path, mode_t mode) {
+  fail(err::bad_file_mode, path + " is " + kind_of(mode) + ", not a file");
 }
 
 }  // namespace
@@ -102,6 +116,7 @@ PosixFiles::PosixFiles(std::map<char, std::string> drives) {
 
 PosixFiles::~PosixFiles() {
   for (auto& ch : channels_) {
+    ch.failed = ch.failed || !ch.temp_path.empty();  // only a close by the program puts a replacement in place
     try {
       close_channel(ch);
     } catch (const Failure&) {
@@ -196,16 +211,22 @@ void PosixFiles::open(int channel, std::string_view name, FileMode mode, int rec
   Resolved r = resolve(name);
   if (r.is_folder) fail(err::bad_file_name, r.path + " is a folder");
   if (mode == FileMode::input && !r.exists) fail(err::file_not_found, std::string(name));
+  if (struct stat found{}; r.exists && ::stat(r.path.c_str(), &found) == 0 && !S_ISREG(found.st_mode))
+    fail_not_plain(r.path, found.st_mode);
   check_not_open_elsewhere(r.path, mode != FileMode::input, channel);
 
   int fd = -1;
   bool read_only = false;
+  std::string temp_path;
   switch (mode) {
     case FileMode::input:
       fd = retry_open(r.path, O_RDONLY);
       break;
     case FileMode::output:
       fd = retry_open(r.path, O_WRONLY | O_CREAT | O_TRUNC);
+      break;
+    case FileMode::replace:
+      fd = open_temporary(r, temp_path);
       break;
     case FileMode::append:
       fd = retry_open(r.path, O_RDWR | O_CREAT | O_APPEND);
@@ -231,8 +252,9 @@ void PosixFiles::open(int channel, std::string_view name, FileMode mode, int rec
   }
   if (!S_ISREG(st.st_mode)) {
     ::close(fd);
-    fail(err::bad_file_name, r.path + " is not a plain file");
+    fail_not_plain(r.path, st.st_mode);
   }
+  (void)::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   if (mode == FileMode::append && st.st_size > 0) {
     // Drop the end-of-text byte this program put there, so appended text stays readable.
     char last = 0;
@@ -248,12 +270,17 @@ void PosixFiles::open(int channel, std::string_view name, FileMode mode, int rec
   ch.record_length = record_length;
   ch.read_only = read_only;
   ch.path = r.path;
+  ch.temp_path = std::move(temp_path);
   ch.dev = st.st_dev;
   ch.ino = st.st_ino;
 }
 
 void PosixFiles::close_channel(Channel& ch) {
   if (ch.fd < 0) return;
+  if (!ch.temp_path.empty()) {
+    finish_replace(ch);
+    return;
+  }
   int fd = ch.fd;
   bool text = writes(ch.mode);
   std::string path = ch.path;
@@ -270,6 +297,56 @@ void PosixFiles::close_channel(Channel& ch) {
   if (::close(fd) != 0 && errno != EINTR) error = errno;
   ch = Channel{};
   if (error) fail_errno(error, Access::write, path);
+}
+
+// The temporary file takes the old file's place only when all of it is on disk.
+void PosixFiles::finish_replace(Channel& ch) {
+  const Channel done = std::exchange(ch, Channel{});
+  auto discard = [&] {
+    ::close(done.fd);
+    ::unlink(done.temp_path.c_str());
+  };
+  if (done.failed) return discard();
+  int error = 0;
+  const char end = end_of_text;
+  for (;;) {
+    const ssize_t n = ::write(done.fd, &end, 1);
+    if (n == 1) break;
+    if (n < 0 && errno == EINTR) continue;
+    error = n < 0 ? errno : ENOSPC;
+    break;
+  }
+  if (!error && ::fsync(done.fd) != 0) error = errno;
+  if (::close(done.fd) != 0 && !error && errno != EINTR) error = errno;
+  if (!error && ::rename(done.temp_path.c_str(), done.path.c_str()) != 0) error = errno;
+  if (error) {
+    ::unlink(done.temp_path.c_str());
+    fail_errno(error, Access::write, done.path);
+  }
+}
+
+// A new file beside the one it replaces, with that file's permissions; a
+// file that may not be written is not replaced.
+int PosixFiles::open_temporary(const Resolved& r, std::string& temp_path) {
+  struct stat old {};
+  const bool exists = r.exists && ::stat(r.path.c_str(), &old) == 0;
+  if (exists && !S_ISREG(old.st_mode)) fail_not_plain(r.path, old.st_mode);
+  if (exists && ::access(r.path.c_str(), W_OK) != 0) fail_errno(errno, Access::write, r.path);
+  const std::string base = r.path.substr(r.path.rfind('/') + 1);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    temp_path = r.folder + "/." + base + "." + std::to_string(::getpid()) + "-" + std::to_string(attempt) + "~";
+    const int fd = retry_open(temp_path, O_WRONLY | O_CREAT | O_EXCL);
+    if (fd < 0 && errno == EEXIST) continue;
+    if (fd < 0) fail_errno(errno, Access::write, r.path);
+    if (exists) (void)::fchmod(fd, old.st_mode & 07777);
+    return fd;
+  }
+  fail(err::too_many_files, r.path + ": no name free for its temporary file");
+}
+
+void PosixFiles::fail_channel(int channel) {
+  Channel& ch = channel_at(channel);
+  if (ch.fd >= 0) ch.failed = true;
 }
 
 void PosixFiles::close(int channel) { close_channel(channel_at(channel)); }
@@ -329,8 +406,9 @@ std::string PosixFiles::read_item(int channel) {
   if (ch.mode != FileMode::input) fail(err::bad_file_mode);
   auto take = [&] { ++ch.pos; };
   int c;
-  while ((c = peek(ch)) == ' ' || c == '\r' || c == '\n') take();
+  while ((c = peek(ch)) == ' ') take();
   if (c < 0) fail(err::input_past_end, ch.path);
+  // A blank line is an empty item, so that a file of empty values reads back.
   std::string item;
   auto keep = [&](int k) {
     if (item.size() < item_max) item.push_back(static_cast<char>(k));
@@ -374,6 +452,8 @@ std::string PosixFiles::read_line(int channel) {
 }
 
 void PosixFiles::write_all(Channel& ch, std::string_view bytes) {
+  const bool failed_before = ch.failed;
+  ch.failed = true;  // until every byte is written
   while (!bytes.empty()) {
     ssize_t n = ::write(ch.fd, bytes.data(), bytes.size());
     if (n < 0) {
@@ -383,6 +463,7 @@ void PosixFiles::write_all(Channel& ch, std::string_view bytes) {
     if (n == 0) fail(err::disk_full, ch.path);
     bytes.remove_prefix(static_cast<std::size_t>(n));
   }
+  ch.failed = failed_before;
 }
 
 void PosixFiles::write(int channel, std::string_view text) {
@@ -401,8 +482,10 @@ void PosixFiles::write_items(int channel, const std::vector<std::string>& items)
   std::string line;
   for (const auto& item : items) {
     // A quote would end the item early when it is read back: refuse rather than corrupt.
-    if (item.find('"') != std::string::npos)
+    if (item.find('"') != std::string::npos) {
+      fail_channel(channel);
       fail(err::illegal_function_call, "a quote cannot be written inside a quoted item");
+    }
     if (!line.empty()) line += ',';
     line += '"' + item + '"';
   }

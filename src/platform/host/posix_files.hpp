@@ -48,6 +48,10 @@ class PosixFiles : public Files {
   int getdir(char drive, std::string& folder) override;
   int chdir(std::string_view path) override;
 
+  // After a failure the caller saw: the file being replaced on the channel
+  // keeps its old content when the channel is closed.
+  void fail_channel(int channel);
+
   // The host path a DOS name stands for (the existing file whatever its case, else
   // the name as given in its folder). Throws as open would.
   std::string host_path(std::string_view name);
@@ -63,6 +67,8 @@ class PosixFiles : public Files {
     int record_length = 128;
     bool read_only = false;  // a record file that could only be opened for reading
     std::string path;
+    std::string temp_path;  // a file being replaced: where it is written until the close
+    bool failed = false;    // a failure while it was written: the close keeps the old file
     dev_t dev = 0;
     ino_t ino = 0;
     std::string buffer;  // input read ahead
@@ -87,6 +93,8 @@ class PosixFiles : public Files {
   void close_channel(Channel& ch);
   int peek(Channel& ch);
   void write_all(Channel& ch, std::string_view bytes);
+  int open_temporary(const Resolved& r, std::string& temp_path);
+  void finish_replace(Channel& ch);
 
   std::map<char, Drive> drives_;
   char current_drive_ = 'A';

@@ -14,6 +14,7 @@
 #include <fstream>
 #include <functional>
 #include <sstream>
+#include <vector>
 
 #include "platform/failure.hpp"
 #include "platform/host/errno_map.hpp"
@@ -121,7 +122,8 @@ TEST_F(PosixFilesTest, ItemReaderFollowsTheQuoteRules) {
       {"unquoted items keep trailing blanks", "x  ,y\r\n", {"x  ", "y"}},
       {"empty unquoted items between commas", "a,,b\r\n", {"a", "", "b"}},
       {"line feeds alone end lines too", "a\nb\n\"c\"\n", {"a", "b", "c"}},
-      {"empty lines are skipped", "a\r\n\r\n\r\nb\r\n", {"a", "b"}},
+      {"a blank line is an empty item", "a\r\n\r\n  \r\n\nb\r\n", {"a", "", "", "", "b"}},
+      {"two lines of two blanks", "  \r\n  \r\n\x1A", {"", ""}},
       {"a quoted item runs across a line end", "\"x\r\ny\",z\r\n", {"x\r\ny", "z"}},
       {"an unterminated quote ends at the end", "\"open", {"open"}},
       {"0x1A ends the file", "a,b\r\n\x1A\"never\"\r\n", {"a", "b"}},
@@ -263,6 +265,95 @@ TEST_F(PosixFilesTest, AFullDiskStopsTheWriteAfterWhatFitAndTheChannelStillClose
   EXPECT_EQ(closing, err::disk_full);
   EXPECT_FALSE(files_.is_open(2));
   EXPECT_EQ(contents("BIG.CAP"), std::string(600, 'a') + std::string(400, 'b')) << "what fit is on disk";
+}
+
+std::vector<std::string> entries(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST_F(PosixFilesTest, AReplacedFileChangesOnlyWhenItsChannelCloses) {
+  put("Ferrule.def", "old\r\n\x1a");
+  fs::permissions(root_ + "/Ferrule.def", fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  files_.open(1, "FERRULE.DEF", FileMode::replace);
+  files_.write_items(1, {"new", "pair"});
+  EXPECT_EQ(contents("Ferrule.def"), "old\r\n\x1a");
+  files_.close(1);
+  EXPECT_EQ(contents("Ferrule.def"), "\"new\",\"pair\"\r\n\x1a");
+  EXPECT_EQ(fs::status(root_ + "/Ferrule.def").permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  EXPECT_EQ(entries(root_), (std::vector<std::string>{"Ferrule.def", "drive_b"}));
+  // A new file is made the same way.
+  files_.open(1, "B:NEW.DEF", FileMode::replace);
+  files_.write_line(1, "x");
+  files_.close(1);
+  EXPECT_EQ(contents("drive_b/NEW.DEF"), "x\r\n\x1a");
+  EXPECT_EQ(entries(root_ + "/drive_b"), (std::vector<std::string>{"NEW.DEF"}));
+}
+
+TEST_F(PosixFilesTest, AFailureWhileReplacingLeavesTheOldFileWhole) {
+  put("ferrule.def", "old\r\n\x1a");
+  struct Case {
+    const char* what;
+    std::function<void()> fail;
+  } cases[] = {
+      {"a quote the file cannot hold", [&] { files_.write_items(1, {"a\"b"}); }},
+      {"a failure the caller saw", [&] { files_.fail_channel(1); }},
+  };
+  for (const auto& c : cases) {
+    files_.open(1, "FERRULE.DEF", FileMode::replace);
+    files_.write_items(1, {"half"});
+    failure_of(c.fail);
+    files_.write_items(1, {"more"});
+    EXPECT_EQ(failure_of([&] { files_.close(1); }), 0) << c.what;
+    EXPECT_FALSE(files_.is_open(1));
+    EXPECT_EQ(contents("ferrule.def"), "old\r\n\x1a") << c.what;
+    EXPECT_EQ(entries(root_), (std::vector<std::string>{"drive_b", "ferrule.def"})) << c.what;
+  }
+}
+
+TEST_F(PosixFilesTest, AFullDiskWhileReplacingLeavesTheOldFileWhole) {
+  put("ferrule.def", std::string(300, 'o'));
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+  auto old_handler = ::signal(SIGXFSZ, SIG_IGN);
+  files_.open(1, "FERRULE.DEF", FileMode::replace);
+  rlimit small = saved;
+  small.rlim_cur = 1000;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  int written = failure_of([&] { files_.write(1, std::string(600, 'a')); });
+  int overflow = failure_of([&] { files_.write(1, std::string(600, 'b')); });
+  int closing = failure_of([&] { files_.close(1); });
+  ::setrlimit(RLIMIT_FSIZE, &saved);
+  ::signal(SIGXFSZ, old_handler);
+  EXPECT_EQ(written, 0);
+  EXPECT_EQ(overflow, err::disk_full);
+  EXPECT_EQ(closing, 0);
+  EXPECT_FALSE(files_.is_open(1));
+  EXPECT_EQ(contents("ferrule.def"), std::string(300, 'o'));
+  EXPECT_EQ(entries(root_), (std::vector<std::string>{"drive_b", "ferrule.def"}));
+}
+
+TEST_F(PosixFilesTest, AFileThatMayOnlyBeReadIsNotReplaced) {
+  if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind root";
+  put("locked.txt", "old");
+  fs::permissions(root_ + "/locked.txt", fs::perms::owner_read);
+  EXPECT_EQ(failure_of([&] { files_.open(1, "LOCKED.TXT", FileMode::replace); }), err::disk_write_protect);
+  EXPECT_EQ(contents("locked.txt"), "old");
+}
+
+TEST_F(PosixFilesTest, OnlyPlainFilesAreOpenedAndNothingWaitsOnAPipe) {
+  ASSERT_EQ(::mkfifo((root_ + "/pipe.def").c_str(), 0644), 0);
+  for (FileMode mode : {FileMode::input, FileMode::output, FileMode::append, FileMode::random, FileMode::replace})
+    EXPECT_EQ(failure_of([&] { files_.open(1, "PIPE.DEF", mode); }), err::bad_file_mode);
+  EXPECT_FALSE(files_.is_open(1));
+  fs::create_symlink("/dev/null", root_ + "/device.def");
+  EXPECT_EQ(failure_of([&] { files_.open(1, "DEVICE.DEF", FileMode::input); }), err::bad_file_mode);
+  EXPECT_EQ(failure_of([&] { files_.open(1, "DEVICE.DEF", FileMode::output); }), err::bad_file_mode);
+  fs::create_directory(root_ + "/folder.def");
+  EXPECT_EQ(failure_of([&] { files_.open(1, "FOLDER.DEF", FileMode::replace); }), err::bad_file_name);
 }
 
 TEST_F(PosixFilesTest, ChannelRules) {

@@ -2,7 +2,9 @@
 // paths, disk trouble while it is read or written, and what the parse makes
 // of each value.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -69,6 +71,29 @@ TEST(DefaultsFile, BuiltInValuesAreWrittenByteForByte) {
   Watch watch(rig);
   EXPECT_EQ(rig.start(), std::nullopt);
   EXPECT_EQ(rig.files.contents(name), builtin_file);
+}
+
+TEST(DefaultsFile, ItemsByNameStandAtTheirPlaceInTheFile) {
+  ProgramRig rig;
+  set_builtin_defaults(rig.program);
+  const std::vector<std::pair<DefaultsItem, std::string>> cases{
+      {DefaultsItem::baud_rate, "Baud rate"},      {DefaultsItem::replace_3, "REPLACE #3"},
+      {DefaultsItem::print_width, "Print width"},  {DefaultsItem::comm_port, "Comm. port"},
+      {DefaultsItem::cr_substitute, "C/R subst."},
+  };
+  for (const auto& [item, label] : cases) {
+    EXPECT_EQ(rig.s.defaults_label(index_of(item)), label);
+    EXPECT_EQ(rig.s.defaults_value(index_of(item)), builtin_value(item)) << label;
+  }
+  EXPECT_EQ(index_of(DefaultsItem::cr_substitute), defaults_item_count);
+}
+
+TEST(NumericValue, ReadsTheDecimalNumberAtTheStart) {
+  const std::vector<std::pair<std::string, int>> cases{
+      {"0x9", 0}, {"0X10", 0},   {"  42abc", 42}, {"-7", -7},     {"+3", 3}, {".5", 0},  {"2.5", 2},
+      {"3.5", 4}, {"1e3", 1000}, {"1e", 1},       {"12e+1", 120}, {"", 0},   {"nan", 0}, {"- 4", 0},
+  };
+  for (const auto& [text, value] : cases) EXPECT_EQ(numeric_value(text), value) << text;
 }
 
 TEST(DefaultsFile, MissingFileIsRebuiltSilently) {
@@ -207,6 +232,18 @@ TEST(DefaultsFile, NoAdapterEndsTheProgramInsteadOfRebuildingAgainAndAgain) {
   EXPECT_TRUE(watch.saw("*** This program requires that you have a serial port."));
 }
 
+TEST(DefaultsFile, ComTwoWithoutADeviceSaysHowToGiveItOne) {
+  ProgramRig rig;
+  Watch watch(rig);
+  const std::string users = with_line(27, pair_line("Comm. port", "COM2:"));
+  rig.files.put(name, users);
+  rig.serial.line().set_adapter_present(2, false);
+  EXPECT_EQ(rig.start(), 1);
+  EXPECT_TRUE(watch.saw("*** This program requires that you have a serial port."));
+  EXPECT_TRUE(watch.saw("*** COM2: has no device: use --com2 DEVICE, or choose COM1: in ferrule.def")) << watch.seen();
+  EXPECT_EQ(rig.files.contents(name), users);
+}
+
 TEST(DefaultsFile, RefusedBuiltInParametersTakeTheSerialPortExitWithTheReason) {
   // The line refuses even the parameters of a rebuilt file: rebuilding again cannot help.
   ProgramRig rig;
@@ -272,6 +309,63 @@ TEST(DefaultsFileDisk, WriteProtectedWhileRebuildingGoesOnWithTheBuiltInValues) 
   EXPECT_EQ(rig.row(1).substr(0, 14), "===Proceed ...");
 }
 
+// The same trouble twice at start-up: the built-in values in memory, the file
+// and the reason on row 25, and no third question.
+struct StuckCase {
+  const char* name;
+  std::function<void(ProgramRig&)> set_up;
+  std::string reason;  // on the screen and on row 25
+};
+
+class StuckDisk : public ::testing::TestWithParam<StuckCase> {};
+
+TEST_P(StuckDisk, GoesOnWithTheBuiltInValuesAfterOneKey) {
+  ProgramRig rig;
+  Watch watch(rig);
+  GetParam().set_up(rig);
+  rig.keyboard.type(" ");         // the acknowledgements page
+  rig.keyboard.type_at(3s, " ");  // the disk message, once; a second one would find no key
+  EXPECT_EQ(rig.start(), std::nullopt);
+  EXPECT_TRUE(watch.saw(disk_message));
+  EXPECT_TRUE(watch.saw(GetParam().reason)) << watch.seen();
+  EXPECT_NE(rig.row(25).find("Built-in settings in use: " + GetParam().reason), std::string::npos) << rig.screen.dump();
+  EXPECT_EQ(rig.s.comm_device, "COM1:300,E,7,1,CS,DS");
+  EXPECT_EQ(rig.s.defaults_value(1), "300");
+  EXPECT_TRUE(rig.serial.is_open());
+  EXPECT_EQ(rig.row(1).substr(0, 14), "===Proceed ...");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, StuckDisk,
+                         ::testing::Values(StuckCase{"AFolderNamedLikeTheFile",
+                                                     [](ProgramRig& rig) {
+                                                       std::filesystem::create_directory(rig.files.folder() +
+                                                                                         "/ferrule.def");
+                                                     },
+                                                     "ferrule.def is a folder"},
+                                           StuckCase{"ADamagedFileThatCannotBeDeleted",
+                                                     [](ProgramRig& rig) {
+                                                       rig.files.put(name, "garbage");
+                                                       rig.files.inject(FileOp::remove, "FERRULE.DEF",
+                                                                        err::disk_write_protect);
+                                                     },
+                                                     "injected failure on ferrule.def"}),
+                         [](const ::testing::TestParamInfo<StuckCase>& p) { return std::string(p.param.name); });
+
+TEST(DefaultsFileDisk, AFullDiskAtStartUpLeavesNoEmptyFileAndSaysSoOnRow25) {
+  ProgramRig rig;
+  Watch watch(rig);
+  rig.files.inject(FileOp::write, "FERRULE.DEF", err::disk_full, 1, 3);
+  rig.keyboard.type(" ");
+  rig.keyboard.type_at(3s, " ");
+  EXPECT_EQ(rig.start(), std::nullopt);
+  EXPECT_TRUE(watch.saw(disk_message));
+  EXPECT_TRUE(watch.saw("*** injected failure on ferrule.def"));
+  EXPECT_FALSE(rig.files.exists(name));
+  EXPECT_NE(rig.row(25).find("Not saved: injected failure on ferrule.def"), std::string::npos) << rig.screen.dump();
+  EXPECT_EQ(rig.s.comm_device, "COM1:300,E,7,1,CS,DS");
+  EXPECT_TRUE(rig.serial.is_open());
+}
+
 TEST(DefaultsFileDisk, ANotReadyDriveAtTheOpenRebuildsSilently) {
   ProgramRig rig;
   Watch watch(rig);
@@ -281,6 +375,28 @@ TEST(DefaultsFileDisk, ANotReadyDriveAtTheOpenRebuildsSilently) {
   EXPECT_FALSE(watch.saw(disk_message));
   EXPECT_FALSE(watch.saw(message));
   EXPECT_EQ(rig.files.contents(name), builtin_file);
+}
+
+TEST(DefaultsFile, ADamagedFileIsAlsoToldOnRow25OnceTheTitleScreenIsUp) {
+  ProgramRig rig;
+  rig.files.put(name, "garbage");
+  EXPECT_EQ(rig.start(), std::nullopt);
+  EXPECT_NE(rig.row(25).find(message), std::string::npos) << rig.screen.dump();
+  EXPECT_EQ(rig.row(1).substr(0, 14), "===Proceed ...");
+  EXPECT_EQ(rig.files.contents(name), builtin_file);
+}
+
+TEST(DefaultsFile, APipeNamedLikeTheFileIsADamagedFileWithTheReasonShown) {
+  ProgramRig rig;
+  Watch watch(rig);
+  const std::string path = rig.files.folder() + "/ferrule.def";
+  ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0);
+  EXPECT_EQ(rig.start(), std::nullopt);
+  EXPECT_TRUE(watch.saw(message));
+  EXPECT_TRUE(watch.saw("*** " + path + " is a pipe, not a file")) << watch.seen();
+  EXPECT_NE(rig.row(25).find(message + " ferrule.def is a pipe, not a file"), std::string::npos) << rig.screen.dump();
+  EXPECT_EQ(rig.files.contents(name), builtin_file);
+  EXPECT_TRUE(rig.serial.is_open());
 }
 
 TEST(DefaultsFile, LabelsEditedByHandAndCommasInValuesSurviveAWrite) {
@@ -297,6 +413,24 @@ TEST(DefaultsFile, LabelsEditedByHandAndCommasInValuesSurviveAWrite) {
   EXPECT_EQ(rig.s.comm_device, "COM1:1200,E,7,1,CS0,DS0,RS");
   write_defaults_file(rig.program);
   EXPECT_EQ(rig.files.contents(name), users);
+}
+
+TEST(DefaultsFile, AFailureHalfWayThroughTheWriteLeavesTheOldFileWhole) {
+  ProgramRig rig;
+  Watch watch(rig);
+  const std::string users = with_line(2, pair_line("Baud rate", "1200"));
+  rig.files.put(name, users);
+  EXPECT_EQ(rig.start(), std::nullopt);
+  rig.s.defaults_value(1) = "2400";
+  rig.files.inject(FileOp::write, "FERRULE.DEF", err::disk_full, 1, 10);
+  EXPECT_THROW(write_defaults_file(rig.program), Failure);
+  EXPECT_EQ(rig.files.failures_injected(), 1);
+  rig.files.close_all();
+  EXPECT_EQ(rig.files.contents(name), users);
+  std::vector<std::string> entries;
+  for (const auto& e : std::filesystem::directory_iterator(rig.files.folder()))
+    entries.push_back(e.path().filename().string());
+  EXPECT_EQ(entries, std::vector<std::string>{name}) << "no temporary file is left";
 }
 
 TEST(DefaultsFile, WritingClosesTheLine) {
@@ -436,6 +570,15 @@ INSTANTIATE_TEST_SUITE_P(Cases, Parse,
                                                        EXPECT_EQ(s.pacing, "=P:");
                                                        EXPECT_EQ(s.active_pacing, "=P:");
                                                      }},
+                                           ParseCase{"BlanksAroundTheComPortAreDropped",
+                                                     {{26, " com1: "}},
+                                                     {{26, "COM1:"}},
+                                                     [](const State& s) {
+                                                       EXPECT_EQ(s.comm_port, "COM1:");
+                                                       EXPECT_EQ(s.uart_lcr_port, 0x3FB);
+                                                       EXPECT_EQ(s.uart_lsr_port, 0x3FD);
+                                                       EXPECT_EQ(s.comm_device, "COM1:300,E,7,1,CS,DS");
+                                                     }},
                                            ParseCase{"LowerCaseComOne",
                                                      {{26, "com1:"}},
                                                      {{26, "COM1:"}},
@@ -475,6 +618,15 @@ INSTANTIATE_TEST_SUITE_P(Cases, Parse,
                                                      [](const State& s) {
                                                        EXPECT_EQ(s.margin_width, 13);
                                                        EXPECT_EQ(s.redial_delay, 7);
+                                                     }},
+                                           ParseCase{"NumbersAreDecimalOnly",
+                                                     {{15, "0x9"}, {17, "0X1F"}, {7, "0x41"}, {20, "inf"}},
+                                                     {{7, "0"}},
+                                                     [](const State& s) {
+                                                       EXPECT_EQ(s.margin_width, 0);
+                                                       EXPECT_EQ(s.redial_delay, 0);
+                                                       EXPECT_EQ(s.default_strip_count, 0);
+                                                       EXPECT_EQ(s.fg_color, 0);
                                                      }},
                                            ParseCase{"NotANumberIsZero",
                                                      {{15, "abc"}, {20, "white"}},

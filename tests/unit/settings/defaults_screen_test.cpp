@@ -159,19 +159,14 @@ TEST(DefaultsScreen, EnterEverywhereThenYesYesWritesTheSameFileAndPutsTheDefault
   EXPECT_FALSE(rig.s.echo_on);
 }
 
-TEST(DefaultsScreen, AValueIsWrittenAsTypedAndNormalisedByTheNextWrite) {
+TEST(DefaultsScreen, AValueIsWrittenAsItIsInForce) {
+  // The file is written once the values are in force, so it holds them normalised.
   ScreenRig rig;
   rig.alt_f("\r\r\r\ry\r" + enters(24) + "yy");
   EXPECT_EQ(rig.run(), std::nullopt);
   EXPECT_TRUE(rig.s.echo_on);
   EXPECT_EQ(rig.value_at(5, 2), "Y ");
   auto file = rig.files.contents("ferrule.def");
-  ASSERT_TRUE(file);
-  EXPECT_NE(file->find("\"Echo\",\"y\"\r\n"), std::string::npos);
-
-  rig.alt_f(enters(29) + "yy");
-  EXPECT_EQ(rig.run(), std::nullopt);
-  file = rig.files.contents("ferrule.def");
   ASSERT_TRUE(file);
   EXPECT_NE(file->find("\"Echo\",\"Y\"\r\n"), std::string::npos);
   EXPECT_EQ(file->size(), builtin_file.size());
@@ -214,14 +209,62 @@ TEST(DefaultsScreen, ABlankEmptiesAValue) {
   EXPECT_EQ(rig.value_at(13, 3), "'' ");
 }
 
-TEST(DefaultsScreen, RepliesAreHeldToFourAndSixteenCharacters) {
+TEST(DefaultsScreen, RepliesAreHeldToTheirFieldsLength) {
   ScreenRig rig;
-  rig.alt_f("12000\r" + enters(14) + std::string(17, 'X') + "\r" + enters(13) + "yn");
+  rig.alt_f(enters(14) + "12000\r" + std::string(17, 'X') + "\r" + enters(13) + "yn");
   const int before = rig.beeps();
   EXPECT_EQ(rig.run(), std::nullopt);
-  EXPECT_EQ(rig.s.defaults_value(1), "1200");
+  EXPECT_EQ(rig.s.defaults_value(15), "1200");
   EXPECT_EQ(rig.s.defaults_value(16), std::string(16, 'X'));
   EXPECT_EQ(rig.beeps() - before, 1 + 2);  // the screen's beep, one per refused key
+}
+
+TEST(DefaultsScreen, AValueLongerThanItsFieldIsShownCutAndEditsAsAnyOther) {
+  ScreenRig rig;
+  const std::string long_init = "AT&F&C1&D2 S0=0 E1 Q0 V1 X4 &K3 S7=60 M1L2";
+  rig.s.defaults_value(28) = long_init;
+  rig.alt_f("");
+  std::string row17, row18;
+  int cursor_col = 0;
+  rig.when_waiting([&] {
+    row17 = rig.row(17);
+    row18 = rig.row(18);
+    rig.keyboard.type(enters(27));
+    rig.when_waiting([&] {
+      cursor_col = rig.screen.cursor_col();
+      rig.keyboard.type("ATZ\r\ryn");
+    });
+  });
+  EXPECT_EQ(rig.run(), std::nullopt);
+  EXPECT_EQ(row17.substr(47), long_init.substr(0, 30) + "   ");
+  EXPECT_EQ(row18.substr(0, 19), "LOGGED DRIVE    A: ");
+  EXPECT_LE(cursor_col + 16 - 1, 80);  // a whole reply fits on the row
+  EXPECT_EQ(rig.s.defaults_value(28), "ATZ");
+  EXPECT_EQ(rig.s.modem_init, "ATZ");
+  EXPECT_TRUE(rig.serial.is_open());
+}
+
+TEST(DefaultsScreen, TheRedisplayBlanksWhatTheReplyLeftAndShowsACrAsItsSubstitute) {
+  ScreenRig rig;
+  rig.alt_f(enters(15) + "abcdefghijklmnop\r" + enters(11) + "ATZ}\r\ryn");
+  EXPECT_EQ(rig.run(), std::nullopt);
+  const std::string row5 = rig.row(5), row17 = rig.row(17), row18 = rig.row(18);
+  EXPECT_EQ(rig.s.modem_init, "ATZ\r");
+  EXPECT_EQ(row5.substr(31), "SCREENDUMP FILE abcdefghijklmnop" + std::string(17, ' '));
+  EXPECT_EQ(row17.substr(31), "Modem init.     ATZ}" + std::string(29, ' '));
+  EXPECT_EQ(row18.substr(0, 19), "LOGGED DRIVE    A: ");
+}
+
+TEST(DefaultsScreen, TheBaudFieldTakesSixCharactersFor115200) {
+  ScreenRig rig;
+  rig.alt_f("1152000\rN\r8\r" + enters(26) + "yn");
+  const int before = rig.beeps();
+  EXPECT_EQ(rig.run(), std::nullopt);
+  EXPECT_EQ(rig.beeps() - before, 1 + 1);  // the screen's beep, the seventh character
+  EXPECT_EQ(rig.s.defaults_value(1), "115200");
+  EXPECT_EQ(rig.s.comm_device, "COM1:115200,N,8,1,CS,DS");
+  EXPECT_EQ(rig.serial.line().speed(), 115200);
+  EXPECT_EQ(rig.value_at(1, 12), "115200      ");
 }
 
 TEST(DefaultsScreen, AQuoteIsRefusedWhereItIsTyped) {
@@ -235,6 +278,34 @@ TEST(DefaultsScreen, AQuoteIsRefusedWhereItIsTyped) {
   const auto file = rig.files.contents("ferrule.def");
   ASSERT_TRUE(file);
   EXPECT_NE(file->find("\"CONNECT PROMPT\",\"BIGX\"\r\n"), std::string::npos);
+}
+
+TEST(DefaultsScreen, CtrlZIsRefusedWhereItIsTyped) {
+  ScreenRig rig;
+  rig.alt_f(enters(27) + "ATZ\x1a\r" + enters(1) + "yy");
+  const int before = rig.beeps();
+  EXPECT_EQ(rig.run(), std::nullopt);
+  EXPECT_EQ(rig.s.modem_init, "ATZ");
+  EXPECT_EQ(rig.beeps() - before, 1 + 1);
+  const auto file = rig.files.contents("ferrule.def");
+  ASSERT_TRUE(file);
+  EXPECT_NE(file->find("\"Modem init.\",\"ATZ\"\r\n\"C/R subst.\""), std::string::npos);
+}
+
+TEST(DefaultsScreen, AQuoteReadFromTheFileIsDroppedSoTheValueSavesAgain) {
+  ProgramRig rig;
+  std::string users = builtin_file;
+  users.replace(users.find("\"Modem init.\",\"\""), 16, "\"Modem init.\",AT\"Z");
+  rig.files.put("ferrule.def", users);
+  rig.keyboard.type(" ");
+  rig.keyboard.press_extended(scan::alt_f);
+  rig.keyboard.type("\x1b\ryy");
+  EXPECT_EQ(rig.start(), std::nullopt);
+  EXPECT_EQ(rig.s.modem_init, "ATZ");
+  EXPECT_TRUE(rig.serial.is_open());
+  std::string expected = builtin_file;
+  expected.replace(expected.find("\"Modem init.\",\"\""), 16, "\"Modem init.\",\"ATZ\"");
+  EXPECT_EQ(rig.files.contents("ferrule.def"), expected);
 }
 
 TEST(DefaultsScreen, NoAtTheFirstQuestionCancelsWithoutTouchingTheLine) {
@@ -316,19 +387,26 @@ TEST(DefaultsScreen, AfterARefusedLineIsCancelledTheDefaultsAreTheOnesBefore) {
   EXPECT_TRUE(rig.screen.shows("Parameters reset to:300,E,7,1,"));
 }
 
-TEST(DefaultsScreen, ARefusedLineWrittenToTheFileIsReinitialisedAtTheNextStart) {
+TEST(DefaultsScreen, RefusedValuesAnsweredYesAreNotWrittenWhenTheUserCancels) {
   ScreenRig rig;
+  rig.files.put("ferrule.def", builtin_file);
   rig.alt_f("450\r" + enters(28) + "yy" + enters(29) + "n");
+  EXPECT_EQ(rig.run(), std::nullopt);
+  EXPECT_TRUE(rig.screen.shows("(Default Routine Cancelled)"));
+  EXPECT_EQ(rig.files.contents("ferrule.def"), builtin_file);
+  EXPECT_EQ(rig.s.defaults_value(1), "300");
+  EXPECT_EQ(rig.serial.line().speed(), 300);
+}
+
+TEST(DefaultsScreen, RefusedValuesAnsweredYesAreWrittenOnceTheCorrectedLineIsInForce) {
+  ScreenRig rig;
+  rig.alt_f("450\r" + enters(28) + "yy" + "1200\r" + enters(28) + "yy");
   EXPECT_EQ(rig.run(), std::nullopt);
   const auto file = rig.files.contents("ferrule.def");
   ASSERT_TRUE(file);
-  EXPECT_NE(file->find("\"Baud rate\",\"450\""), std::string::npos);
-
-  ProgramRig next;
-  next.files.put("ferrule.def", *file);
-  EXPECT_EQ(next.start(), std::nullopt);
-  EXPECT_EQ(next.files.contents("ferrule.def"), builtin_file);
-  EXPECT_EQ(next.serial.line().speed(), 300);
+  EXPECT_NE(file->find("\"Baud rate\",\"1200\""), std::string::npos);
+  EXPECT_TRUE(rig.serial.is_open());
+  EXPECT_EQ(rig.serial.line().speed(), 1200);
 }
 
 TEST(DefaultsScreen, AWriteProtectedDiskTakesTheDiskRuleAndRestartsTheLine) {
@@ -358,6 +436,11 @@ TEST(DefaultsScreen, AWriteProtectedDiskTakesTheDiskRuleAndRestartsTheLine) {
   for (std::size_t i = events_at_key; i < ev.size(); ++i) reopened = reopened || ev[i].what == "open";
   EXPECT_TRUE(reopened);
   EXPECT_EQ(rig.files.contents("ferrule.def"), builtin_file);
+  // What Alt-F shows now is what is in force, and row 25 says it was not saved.
+  EXPECT_EQ(rig.s.defaults_value(1), "1200");
+  EXPECT_EQ(rig.s.comm_device, "COM1:1200,E,7,1,CS,DS");
+  EXPECT_EQ(rig.serial.line().speed(), 1200);
+  EXPECT_NE(rig.row(25).find("Not saved: injected failure on"), std::string::npos) << rig.screen.dump();
 }
 
 }  // namespace
