@@ -4,8 +4,8 @@
 
 namespace ferrule {
 
-// The sequences' actions (colours, cursor, music, mode, prompt) are not
-// interpreted yet: a complete sequence is dropped, so it never shows as text.
+// A complete sequence is taken off the screen and nothing more is done with
+// it: its actions (colours, cursor, music, mode, prompt) are not interpreted.
 EscapeOutcome process_escape_sequence(Program&) { return EscapeOutcome::ended; }
 
 }  // namespace ferrule

@@ -34,9 +34,10 @@ Field RecordFields::clamp(Field field) const {
 
 void RecordFields::put_text(Field field, std::string_view text, Align align) {
   // Fit to the declared width first, so a right-aligned text cut by the record
-  // end still keeps its alignment within the part that is stored.
-  std::string fitted = fit_text(text, field.width, align);
+  // end still keeps its alignment within the part that is stored. A width past
+  // the record's end plus the text stores the same bytes, so it is cut there.
   Field f = clamp(field);
+  std::string fitted = fit_text(text, std::min(field.width, f.width + text.size()), align);
   std::copy_n(fitted.begin(), f.width, bytes_.begin() + static_cast<std::ptrdiff_t>(f.offset));
 }
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+
 namespace ferrule {
 namespace {
 
@@ -73,6 +75,11 @@ TEST(RecordFields, FieldsPastTheEndAreClampedNotOverrun) {
   EXPECT_EQ(record.int16(400), 0);
   record.fill({126, 10}, '/');
   EXPECT_EQ(record.bytes().substr(126), "//");
+  // A width far past the record stores what a width just past it would.
+  record.put_text({124, SIZE_MAX}, "xy", Align::left);
+  EXPECT_EQ(record.bytes().substr(124), "xy  ");
+  record.put_text({0, SIZE_MAX}, "xy", Align::right);
+  EXPECT_EQ(record.bytes().substr(0, 4), "    ");
 }
 
 TEST(RecordFields, ADirectoryEntryLaysOutItsFields) {
