@@ -40,22 +40,14 @@ bool name_matches(std::string_view pattern, std::string_view name) {
 
 }  // namespace
 
-std::string FakeFiles::make_folder() {
-  std::string base = std::filesystem::temp_directory_path().string() + "/ferrule-files-XXXXXX";
-  if (!::mkdtemp(base.data())) throw std::runtime_error("mkdtemp failed");
-  return base;
-}
-
-// folder_ is declared before files_, so it exists when the drives are mapped.
-FakeFiles::FakeFiles(std::string extra_drives) : folder_(make_folder()), files_(drive_map(folder_, extra_drives)) {}
+// The folder is declared before files_, so it exists when the drives are mapped.
+FakeFiles::FakeFiles(std::string extra_drives) : files_(drive_map(folder_, extra_drives)) {}
 
 FakeFiles::~FakeFiles() {
   try {
     files_.close_all();
   } catch (const Failure&) {
   }
-  std::error_code ignored;
-  std::filesystem::remove_all(folder_, ignored);
 }
 
 void FakeFiles::put(std::string_view name, std::string_view bytes) {

@@ -20,6 +20,7 @@
 
 #include "platform/files.hpp"
 #include "platform/host/posix_files.hpp"
+#include "support/test_helpers.hpp"
 
 namespace ferrule::fake {
 
@@ -87,9 +88,9 @@ class FakeFiles : public Files {
   std::optional<int> injected(FileOp op, std::string_view name);
   void check(FileOp op, std::string_view name);
   void check_channel(FileOp op, int channel);
-  static std::string make_folder();
 
-  std::string folder_;
+  TempFolder temp_{"files"};
+  std::string folder_ = temp_.str();
   host::PosixFiles files_;
   std::vector<Injection> injections_;
   std::map<int, std::string> channel_names_;
