@@ -18,9 +18,13 @@ int ticks_since_progress(Program& p) {
 void send_text(Program& p, std::string_view text) {
   State& s = p.s;
   if (text.empty()) return;
+  if (!s.send_pending.empty()) {
+    s.send_pending += text;  // the loop's next pass pushes it, behind what waits
+    return;
+  }
   // A stall is timed from when text first has to wait.
-  if (s.send_pending.empty()) s.send_progress_tick = p.clock.read_tick_count();
-  s.send_pending += text;
+  s.send_progress_tick = p.clock.read_tick_count();
+  s.send_pending = text;
   push_pending(p);
 }
 

@@ -13,7 +13,7 @@ struct Program;
 // How long the line may take nothing of the waiting text before the send fails (24).
 inline constexpr int send_stall_ticks = 183;  // 10 s
 
-// Appends `text` behind what is waiting, then pushes what fits.
+// Appends `text` behind what is waiting; when nothing was, pushes what fits.
 void send_text(Program& p, std::string_view text);
 // Moves as much waiting text as the send queue takes. With `may_time_out`,
 // fails with 24 in Step::serial_send once the line has taken nothing of it for
