@@ -158,7 +158,7 @@ void Session::send(std::string_view bytes) { write_all(term_fd_, bytes); }
 
 void Session::pump(milliseconds wait) {
   pollfd fds[2] = {{term_fd_, POLLIN, 0}, {line_fd_, POLLIN, 0}};
-  const nfds_t n = line_fd_ >= 0 ? 2 : 1;
+  const nfds_t n = line_fd_ >= 0 && !line_held_ ? 2 : 1;
   int r = ::poll(fds, n, static_cast<int>(wait.count()));
   if (r <= 0) {
     reap();
