@@ -29,7 +29,7 @@ Next tempkey_entry_loop(Program& p, bool start) {
         p.console.locate(s.cur_row, s.cur_col);
         return Next::serial_pass;
       }
-      push_pending(p, false);  // timed out back in the terminal loop
+      push_pending(p, false);  // the terminal loop is where a stall times out
       p.idle.idle();
     }
     if (s.tempkey_choosing) {

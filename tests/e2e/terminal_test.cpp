@@ -400,7 +400,9 @@ INSTANTIATE_TEST_SUITE_P(Answers, ExitAnswerTest,
 TEST_F(TerminalTest, APasteTheLineDoesNotTakeLeavesTheTerminalWorkingAndAltXLeavesPromptly) {
   session_.hold_line(true);
   session_.send(std::string(60000, 'p'));  // well past what the pty holds
-  session_.send("\x1b" "e");
+  session_.send(
+      "\x1b"
+      "e");
   ASSERT_TRUE(session_.wait_for_text("===ECHO ON===")) << session_.screen_dump();
   session_.line_write("hello from the remote");
   ASSERT_TRUE(session_.wait_for_text("hello from the remote")) << session_.screen_dump();

@@ -169,7 +169,7 @@ TEST_F(SerialDeviceTest, FlowControlGoesAheadOfAFullQueueWithoutWaiting) {
   EXPECT_EQ(serial.send_space(), 0) << "outside the queue's room";
   serial.line().hold_output(false);
   world.advance_by(serial.line().character_time() * 7 / 2);  // XOFF, XON and one character out
-  serial.write_flow_control('\x13');                          // next, before the rest of the queue
+  serial.write_flow_control('\x13');                         // next, before the rest of the queue
   settle();
   EXPECT_EQ(serial.sent(), "\x13\x11" + pattern(128).substr(0, 1) + "\x13" + pattern(128).substr(1));
 }
