@@ -85,7 +85,7 @@ class LineBuffers {
   mutable std::mutex mutex_;
   std::deque<char> received_;
   std::string outgoing_;
-  std::string urgent_;           // XOFF / XON, sent before outgoing_
+  std::string urgent_;             // XOFF / XON, sent before outgoing_
   std::size_t peeked_urgent_ = 0;  // how much of urgent_ the last peek returned
   bool room_wanted_ = false;
   bool overflow_ = false;
