@@ -58,6 +58,15 @@ Resume time_out(Program& p, const Failure&, Step step) {
   return Resume::terminal_loop;
 }
 
+// Text the line would not take: what still waits for it is dropped. The
+// printer has nothing to do with it, so printer echo stays as it is.
+Resume send_time_out(Program& p, const Failure&, Step) {
+  p.s.send_pending.clear();
+  show_error_note(p, "TIMEOUT");
+  show_error_note(p, "CHECK MODEM");
+  return Resume::terminal_loop;
+}
+
 // A line that went away says so once, on row 25; the terminal goes on without it.
 Resume device_io_error(Program& p, const Failure&, Step) {
   if (p.serial.line_lost()) {
@@ -69,7 +78,7 @@ Resume device_io_error(Program& p, const Failure&, Step) {
 }
 
 Resume receive_overflow(Program& p, const Failure&, Step) {
-  p.serial.write(std::string(1, State::xoff_char));
+  p.serial.write_flow_control(State::xoff_char);
   p.s.xoff_sent = true;
   show_error_note(p, "OVERFLOW");
   if (p.s.printout_on) {
@@ -203,6 +212,7 @@ const std::array rules{
     // A printer that cannot be opened is the printer's trouble, not a missing serial port.
     Rule{any, Step::printer_echo_on, always, check_printer},
     Rule{any, Step::defaults_screen_reopen, always, invalid_parameter},
+    Rule{err::device_timeout, Step::serial_send, always, send_time_out},
     Rule{err::device_timeout, Step::none, always, time_out},
     Rule{err::device_io_error, Step::none, always, device_io_error},
     Rule{err::comm_buffer_overflow, Step::none, always, receive_overflow},

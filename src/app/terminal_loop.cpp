@@ -3,6 +3,7 @@
 #include "app/command_keys.hpp"
 #include "core/char_paths.hpp"
 #include "core/program.hpp"
+#include "core/send_path.hpp"
 #include "core/status_line.hpp"
 #include "core/tempkey_entry.hpp"
 #include "emulation/escape_sequence.hpp"
@@ -13,6 +14,7 @@ namespace {
 
 Next top_of_loop(Program& p) {
   State& s = p.s;
+  push_pending(p);  // text waiting for the line goes out as room appears
   if (s.split_screen && s.split_line.empty()) s.split_col = 1;
   std::string key = p.keyboard.poll();
   if (!key.empty()) {
@@ -21,7 +23,7 @@ Next top_of_loop(Program& p) {
   }
   if (!p.serial.nothing_waiting()) return Next::serial_pass;
   show_line_news(p);
-  p.idle.idle();  // nothing to do on this pass
+  idle_sending(p);  // nothing to do on this pass
   return Next::terminal_loop;
 }
 
@@ -37,7 +39,7 @@ Next after_batch(Program& p) {
   if (!p.serial.nothing_waiting()) return Next::serial_pass;
   if (s.xoff_sent) {
     s.xoff_sent = false;
-    p.serial.write(std::string(1, State::xon_char));
+    p.serial.write_flow_control(State::xon_char);
   }
   if (s.tempkey_entry) {
     // In split screen the pass has kept the terminal area's cursor already;

@@ -1,6 +1,7 @@
 #include "core/char_paths.hpp"
 
 #include "core/program.hpp"
+#include "core/send_path.hpp"
 #include "core/status_line.hpp"
 #include "core/next.hpp"
 #include "core/text_entry.hpp"
@@ -120,7 +121,7 @@ Next serial_pass(Program& p, PassFrom from) {
   if (from == PassFrom::start) {
     StepGuard guard(p.trace, Step::serial_pass);
     if (p.serial.free_space() < xoff_threshold) {
-      p.serial.write(std::string(1, State::xoff_char));
+      p.serial.write_flow_control(State::xoff_char);
       s.xoff_sent = true;
     }
     if (p.serial.nothing_waiting()) return Next::after_batch;
@@ -176,7 +177,7 @@ Next outgoing_text(Program& p, bool typed_key) {
   if (s.split_screen) {
     split_editor(p);
   } else {
-    p.serial.write(text);
+    send_text(p, text);
   }
   if (s.echo_on && s.printout_on) {
     append_print_buffer(p, text);

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -96,6 +97,8 @@ struct State {
   std::string print_buffer;
   std::string split_line;
   int split_col = 0;
+  std::string send_pending;              // text for the line that the send queue had no room for
+  std::uint16_t send_progress_tick = 0;  // tick count when the line last took some of it
   bool tempkey_choosing = false;
   int tempkey_number = 0;
   std::string tempkey_text;

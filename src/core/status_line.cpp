@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/program.hpp"
+#include "core/send_path.hpp"
 #include "core/text_entry.hpp"
 
 namespace ferrule {
@@ -153,7 +154,7 @@ void split_editor(Program& p) {
     s.split_line.clear();
     p.console.locate(25, 1, false);
     print(p, State::blank79);
-    p.serial.write(line);
+    send_text(p, line);
     return;
   }
   if (key == "\x1b") {

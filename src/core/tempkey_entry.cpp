@@ -2,6 +2,7 @@
 
 #include "core/next.hpp"
 #include "core/program.hpp"
+#include "core/send_path.hpp"
 #include "core/status_line.hpp"
 #include "core/text_entry.hpp"
 
@@ -28,6 +29,7 @@ Next tempkey_entry_loop(Program& p, bool start) {
         p.console.locate(s.cur_row, s.cur_col);
         return Next::serial_pass;
       }
+      push_pending(p, false);  // the terminal loop is where a stall times out
       p.idle.idle();
     }
     if (s.tempkey_choosing) {

@@ -10,6 +10,7 @@ enum class Step {
   none = 0,
   terminal_loop = 100,
   serial_pass = 110,
+  serial_send = 112,
   escape_collect = 115,
   play_from_sequence = 117,
   print_buffer_append = 120,

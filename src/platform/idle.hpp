@@ -5,12 +5,17 @@
 // It may also return early (a signal). Throws nothing.
 #pragma once
 
+#include <chrono>
+
 namespace ferrule {
 
 class Idle {
  public:
   virtual ~Idle() = default;
   virtual void idle() = 0;
+  // The same, returning after `at_most` at the latest (something of the
+  // program's own falls due then).
+  virtual void idle_at_most(std::chrono::nanoseconds at_most) = 0;
 };
 
 }  // namespace ferrule

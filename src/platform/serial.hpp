@@ -9,7 +9,8 @@
 // program is blocked; a lone XOFF or XON the program writes takes that pause
 // over, and if the program does not, XON follows once the buffer has been
 // read empty. Writes go through a 128-byte send queue and block while it is
-// full.
+// full; a program that must not block writes no more than send_space(). The
+// program's own XOFF and XON go ahead of the queue and never wait for room.
 //
 // Throws: 64 invalid open string, 55 already open, 68 adapter unavailable
 // (detail names the device and why), 24 a modem signal absent past its wait
@@ -49,6 +50,13 @@ class SerialPort {
   virtual bool nothing_waiting() = 0;
   virtual std::string read(int n) = 0;  // n at most waiting()
   virtual void write(std::string_view text) = 0;
+  // How many characters write() takes now without waiting (room in the send
+  // queue, halved with the LF option). When it is 0 the platform's idle wakes
+  // once the line has taken a byte from the queue.
+  virtual int send_space() = 0;
+  // The program's XOFF or XON: ahead of everything queued, never waiting for
+  // room; it takes over the background's pause as a lone write of it would.
+  virtual void write_flow_control(char byte) = 0;
   // text, then CR (and LF with the LF option).
   virtual void write_line(std::string_view text) = 0;
 

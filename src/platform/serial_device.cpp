@@ -25,8 +25,8 @@ void LineBuffers::deliver(std::string_view bytes) {
   }
   received_.insert(received_.end(), bytes.begin(), bytes.end());
   if (background_xoff_ && !xoff_outstanding_ && receive_capacity - received_.size() < xoff_room) {
-    // Ahead of what waits to go out: the link thread is the one that sends, so no send is half done.
-    outgoing_.insert(outgoing_.begin(), xoff);
+    // Ahead of everything: the link thread is the one that sends, so no send is half done.
+    urgent_.insert(urgent_.begin(), xoff);
     xoff_outstanding_ = true;
     xoff_by_program_ = false;
   }
@@ -60,6 +60,8 @@ void LineBuffers::report_lost(std::string detail) {
   lost_detail_ = detail;
   news_ = "Line lost: " + detail;
   outgoing_.clear();  // nowhere to go
+  urgent_.clear();
+  peeked_urgent_ = 0;
 }
 
 void LineBuffers::report_back(std::string device) {
@@ -85,17 +87,27 @@ void LineBuffers::report_fault() {
 
 std::size_t LineBuffers::outgoing_size() const {
   std::lock_guard lock(mutex_);
-  return outgoing_.size();
+  return urgent_.size() + outgoing_.size();
 }
 
-std::string LineBuffers::peek_outgoing(std::size_t max) const {
+std::string LineBuffers::peek_outgoing(std::size_t max) {
   std::lock_guard lock(mutex_);
-  return outgoing_.substr(0, max);
+  peeked_urgent_ = std::min(max, urgent_.size());
+  return urgent_.substr(0, peeked_urgent_) + outgoing_.substr(0, max - peeked_urgent_);
 }
 
-void LineBuffers::consume_outgoing(std::size_t n) {
+bool LineBuffers::consume_outgoing(std::size_t n) {
   std::lock_guard lock(mutex_);
-  outgoing_.erase(0, n);
+  // The program may have added flow-control bytes since the peek; they come
+  // after the ones peeked, so only those are taken from urgent_.
+  const std::size_t urgent = std::min(n, peeked_urgent_);
+  urgent_.erase(0, urgent);
+  peeked_urgent_ -= urgent;
+  const std::size_t queued = std::min(n - urgent, outgoing_.size());
+  outgoing_.erase(0, queued);
+  if (queued == 0 || !room_wanted_) return false;
+  room_wanted_ = false;
+  return true;
 }
 
 std::size_t LineBuffers::received() const {
@@ -109,7 +121,7 @@ std::string LineBuffers::take_received(std::size_t n) {
   std::string out(received_.begin(), received_.begin() + static_cast<std::ptrdiff_t>(n));
   received_.erase(received_.begin(), received_.begin() + static_cast<std::ptrdiff_t>(n));
   if (xoff_outstanding_ && !xoff_by_program_ && received_.empty()) {
-    outgoing_.push_back(xon);  // the program never took the pause over: release it here
+    urgent_.push_back(xon);  // the program never took the pause over: release it here
     xoff_outstanding_ = false;
   }
   return out;
@@ -121,6 +133,18 @@ std::size_t LineBuffers::queue_outgoing(std::string_view bytes) {
   std::size_t n = std::min(bytes.size(), send_capacity - outgoing_.size());
   outgoing_.append(bytes.substr(0, n));
   return n;
+}
+
+void LineBuffers::queue_urgent(char byte) {
+  std::lock_guard lock(mutex_);
+  if (!lost_) urgent_.push_back(byte);
+}
+
+std::size_t LineBuffers::send_room(bool wake_on_room) {
+  std::lock_guard lock(mutex_);
+  const std::size_t room = send_capacity - std::min(send_capacity, outgoing_.size());
+  if (room == 0 && wake_on_room) room_wanted_ = true;
+  return room;
 }
 
 void LineBuffers::throw_pending_failure() {
@@ -147,6 +171,9 @@ void LineBuffers::clear() {
   std::lock_guard lock(mutex_);
   received_.clear();
   outgoing_.clear();
+  urgent_.clear();
+  peeked_urgent_ = 0;
+  room_wanted_ = false;
   overflow_ = fault_ = false;
   background_xoff_ = xoff_outstanding_ = xoff_by_program_ = false;
   lost_ = lost_reported_ = false;
@@ -253,6 +280,25 @@ void SerialDevice::write(std::string_view text) {
     if (c == '\r') expanded.push_back('\n');
   }
   queue(expanded);
+}
+
+void SerialDevice::write_flow_control(char byte) {
+  require_open();
+  if (buffers_.lost()) {
+    buffers_.throw_pending_failure();
+    return;
+  }
+  wait_for_signals();
+  buffers_.note_written(std::string_view(&byte, 1));
+  buffers_.queue_urgent(byte);
+  link_.outgoing_ready();
+}
+
+int SerialDevice::send_space() {
+  require_open();
+  if (buffers_.lost()) return send_queue_size;  // writes are dropped: they never wait
+  const auto room = static_cast<int>(buffers_.send_room(true));
+  return settings_.lf ? room / 2 : room;  // each character may become CR LF
 }
 
 void SerialDevice::write_line(std::string_view text) {

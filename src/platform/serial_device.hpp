@@ -30,6 +30,8 @@ class SerialDevice : public SerialPort {
   bool nothing_waiting() override;
   std::string read(int n) override;
   void write(std::string_view text) override;
+  int send_space() override;
+  void write_flow_control(char byte) override;
   void write_line(std::string_view text) override;
 
   void set_line_format(int data_bits, char parity, int stop_bits) override;

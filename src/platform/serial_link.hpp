@@ -55,15 +55,24 @@ class LineBuffers {
   void report_lost(std::string detail);
   // The same device is open again with the settings in force.
   void report_back(std::string device);
+  // What waits to go out: flow-control bytes first, then the send queue.
   std::size_t outgoing_size() const;
-  std::string peek_outgoing(std::size_t max) const;
-  void consume_outgoing(std::size_t n);
+  std::string peek_outgoing(std::size_t max);
+  // n bytes of the last peek went out. True when the device asked to hear of
+  // room in the send queue and now there is some (the link wakes its idle).
+  bool consume_outgoing(std::size_t n);
 
   // Device side.
   std::size_t received() const;
   std::string take_received(std::size_t n);
   // Up to send_capacity minus what is queued, from the front of `bytes`; returns how many.
   std::size_t queue_outgoing(std::string_view bytes);
+  // A flow-control byte: ahead of the queue and outside its capacity, so it
+  // never waits behind text.
+  void queue_urgent(char byte);
+  // Room left in the send queue; when there is none and `wake_on_room`, the
+  // next byte the link takes from the queue is reported by consume_outgoing().
+  std::size_t send_room(bool wake_on_room);
   // Throws the failure reported since the last call: 69 before 57; a lost
   // line once, as 57 with its detail.
   void throw_pending_failure();
@@ -76,6 +85,9 @@ class LineBuffers {
   mutable std::mutex mutex_;
   std::deque<char> received_;
   std::string outgoing_;
+  std::string urgent_;             // XOFF / XON, sent before outgoing_
+  std::size_t peeked_urgent_ = 0;  // how much of urgent_ the last peek returned
+  bool room_wanted_ = false;
   bool overflow_ = false;
   bool fault_ = false;
   bool lost_ = false;
@@ -103,7 +115,9 @@ class SerialLink {
   virtual ModemSignals modem_signals() = 0;
   // Bytes the line has taken from the send queue but not sent yet.
   virtual std::size_t unsent() = 0;
-  // The device queued bytes to send / took received bytes and made room.
+  // The device queued bytes to send / took received bytes and made room. A
+  // link whose program idles on descriptors wakes it when consume_outgoing()
+  // says so.
   virtual void outgoing_ready() = 0;
   virtual void room_ready() = 0;
 };

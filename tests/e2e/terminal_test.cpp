@@ -395,6 +395,27 @@ INSTANTIATE_TEST_SUITE_P(Answers, ExitAnswerTest,
                                            ExitAnswer{"OtherLetter", "x", false}),
                          CaseName());
 
+// The remote reads nothing: the pty's buffer fills, then the send queue, and
+// the rest of the paste waits in the program, which goes on working.
+TEST_F(TerminalTest, APasteTheLineDoesNotTakeLeavesTheTerminalWorkingAndAltXLeavesPromptly) {
+  session_.hold_line(true);
+  session_.send(std::string(60000, 'p'));  // well past what the pty holds
+  session_.send(
+      "\x1b"
+      "e");
+  ASSERT_TRUE(session_.wait_for_text("===ECHO ON===")) << session_.screen_dump();
+  session_.line_write("hello from the remote");
+  ASSERT_TRUE(session_.wait_for_text("hello from the remote")) << session_.screen_dump();
+
+  session_.send("\x1bx");
+  ASSERT_TRUE(session_.wait_for_text("Do you want to do this (y/n)?")) << session_.screen_dump();
+  const auto asked = std::chrono::steady_clock::now();
+  session_.send("y");
+  ASSERT_EQ(session_.wait_exit(), 0) << session_.screen_dump();
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, 4s) << "close gives up on a line that takes nothing";
+  EXPECT_TRUE(cooked(session_.terminal_modes()));
+}
+
 const char* const no_port = "*** This program requires that you have a serial port.";
 
 void expect_goodbye_after_no_port(Session& s) {

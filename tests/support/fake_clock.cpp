@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace ferrule::fake {
@@ -47,12 +48,12 @@ void FakeClock::sleep(std::chrono::nanoseconds how_long) {
   world_.advance_by(how_long);
 }
 
-void FakeIdle::idle() {
+void FakeIdle::idle_at_most(std::chrono::nanoseconds at_most) {
   world_.count_idle();
   world_.at_wait(Wait::idle);
   world_.note_idle();
   if (!world_.has_events()) world_.note_quiet_idle();
-  auto deadline = world_.now() + timeout;
+  auto deadline = world_.now() + std::clamp<Time>(at_most, Time{0}, timeout);
   if (auto next = world_.next_event_time(); next && *next < deadline) deadline = *next;
   world_.advance_to(deadline);
 }

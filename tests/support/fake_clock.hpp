@@ -40,7 +40,9 @@ class FakeIdle : public Idle {
  public:
   static constexpr Time timeout = 50ms;
   explicit FakeIdle(VirtualWorld& world) : world_(world) {}
-  void idle() override;
+  void idle() override { idle_at_most(timeout); }
+  // No later than `at_most`, nor than 50 ms.
+  void idle_at_most(std::chrono::nanoseconds at_most) override;
 
  private:
   VirtualWorld& world_;

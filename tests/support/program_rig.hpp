@@ -49,6 +49,11 @@ class SerialWriteLog : public SerialPort {
     inner_.write(text);
     writes_.emplace_back(text);
   }
+  int send_space() override { return inner_.send_space(); }
+  void write_flow_control(char byte) override {
+    inner_.write_flow_control(byte);
+    writes_.emplace_back(1, byte);
+  }
   void write_line(std::string_view text) override {
     inner_.write_line(text);
     writes_.push_back(std::string(text) + "\r");

@@ -72,6 +72,18 @@ void ScriptedLine::come_back(std::string device) {
   if (buffers_) buffers_->report_back(std::move(device));
 }
 
+void ScriptedLine::hold_output(bool held) {
+  output_held_ = held;
+  if (!held) start_transmitter();
+}
+
+void ScriptedLine::hold_output_at(Time when, bool held) {
+  std::weak_ptr<int> alive = alive_;
+  world_.at(when, [alive, this, held] {
+    if (!alive.expired()) hold_output(held);
+  });
+}
+
 bool ScriptedLine::all_rules_matched() const {
   for (const Rule& r : rules_)
     if (!r.matched) return false;
@@ -151,14 +163,14 @@ void ScriptedLine::receive_one() {
 }
 
 void ScriptedLine::start_transmitter() {
-  if (transmitting_ || !buffers_ || buffers_->outgoing_size() == 0) return;
+  if (transmitting_ || output_held_ || !buffers_ || buffers_->outgoing_size() == 0) return;
   transmitting_ = true;
   later(character_time(), [this] { transmit_one(); });
 }
 
 void ScriptedLine::transmit_one() {
   transmitting_ = false;
-  if (!buffers_) return;
+  if (!buffers_ || output_held_) return;
   std::string byte = buffers_->peek_outgoing(1);
   if (byte.empty()) return;
   buffers_->consume_outgoing(1);
@@ -196,6 +208,11 @@ int ScriptedRemote::waiting() {
 int ScriptedRemote::free_space() {
   world_.note_poll("serial free_space");
   return SerialDevice::free_space();
+}
+
+int ScriptedRemote::send_space() {
+  world_.note_poll("serial send_space");
+  return SerialDevice::send_space();
 }
 
 bool ScriptedRemote::nothing_waiting() {

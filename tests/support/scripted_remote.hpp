@@ -67,6 +67,11 @@ class ScriptedLine : public SerialLink {
   void inject_overflow();  // 69 at the next read
   void inject_fault();     // 57 at the next read
   void hang_up(std::string detail);  // the line is lost, as when a device goes away
+  // A remote that does not read (its flow control held): nothing leaves the
+  // send queue until it is released.
+  void hold_output(bool held);
+  void hold_output_at(Time when, bool held);
+  bool output_held() const { return output_held_; }
   void come_back(std::string device);
 
   // SerialLink
@@ -103,6 +108,7 @@ class ScriptedLine : public SerialLink {
   std::string open_failure_;
   bool dtr_ = false, rts_ = false, break_ = false;
   bool receiving_ = false, transmitting_ = false;
+  bool output_held_ = false;
   unsigned generation_ = 0;
   std::deque<char> line_;  // sent by the remote, not yet in the receive buffer
   std::string sent_;
@@ -120,6 +126,7 @@ class ScriptedRemote : public SerialDeviceOver<ScriptedLine> {
 
   int waiting() override;
   int free_space() override;
+  int send_space() override;
   bool nothing_waiting() override;
   std::string read(int n) override;
 

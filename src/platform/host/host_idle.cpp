@@ -32,12 +32,19 @@ int HostIdle::timeout_ms() const {
   return static_cast<int>(std::clamp<long long>(left, 0, std::numeric_limits<int>::max()));
 }
 
-void HostIdle::idle() {
+void HostIdle::idle_at_most(std::chrono::nanoseconds at_most) {
+  const auto ms = std::chrono::ceil<std::chrono::milliseconds>(at_most).count();
+  wait(static_cast<int>(std::clamp<long long>(ms, 0, std::numeric_limits<int>::max())));
+}
+
+void HostIdle::wait(int limit_ms) {
   if (before_block_) before_block_();
   std::vector<pollfd> fds;
   fds.reserve(watches_.size());
   for (const auto& watch : watches_) fds.push_back(pollfd{watch.fd, POLLIN, 0});
-  int ready = ::poll(fds.data(), static_cast<nfds_t>(fds.size()), timeout_ms());
+  int timeout = timeout_ms();
+  if (limit_ms >= 0 && (timeout < 0 || limit_ms < timeout)) timeout = limit_ms;
+  int ready = ::poll(fds.data(), static_cast<nfds_t>(fds.size()), timeout);
   if (ready <= 0) return;  // something due, or a signal: the caller's loop simply polls again
   // Callbacks may add or remove watches, so collect first and look them up again.
   std::vector<int> readable, dead;

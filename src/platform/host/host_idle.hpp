@@ -33,9 +33,12 @@ class HostIdle : public Idle {
   // What the next idle() would wait at most, in milliseconds; -1 for no limit.
   int timeout_ms() const;
 
-  void idle() override;
+  void idle() override { wait(-1); }
+  void idle_at_most(std::chrono::nanoseconds at_most) override;
 
  private:
+  void wait(int limit_ms);  // -1: no limit of the caller's
+
   struct Watch {
     int fd;
     std::function<void()> on_ready;

@@ -9,6 +9,7 @@
 #include <sys/inotify.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -100,12 +101,14 @@ TtyLink::TtyLink(std::array<std::string, 2> paths, std::vector<std::string> lock
     : paths_(std::move(paths)), lock_folders_(std::move(lock_folders)) {
   wake_fd_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
   event_fd_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  room_fd_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
 }
 
 TtyLink::~TtyLink() {
   close();
   if (wake_fd_ >= 0) ::close(wake_fd_);
   if (event_fd_ >= 0) ::close(event_fd_);
+  if (room_fd_ >= 0) ::close(room_fd_);
 }
 
 std::string TtyLink::lock_name(const std::string& device_path) {
@@ -121,6 +124,8 @@ std::string TtyLink::lock_name(const std::string& device_path) {
 }
 
 void TtyLink::clear_input_event() { drain_eventfd(event_fd_); }
+
+void TtyLink::clear_room_event() { drain_eventfd(room_fd_); }
 
 void TtyLink::wake() { signal_eventfd(wake_fd_); }
 
@@ -266,6 +271,9 @@ void TtyLink::close() {
     wake();
     thread_.join();
   }
+  // The device has waited for the output as long as it would: what the line
+  // never took is dropped, so close(2) does not wait on it as well.
+  if (fd_ >= 0) ::tcflush(fd_, TCOFLUSH);
   buffers_ = nullptr;
   if (watch_fd_ >= 0) ::close(watch_fd_);
   watch_fd_ = -1;
@@ -439,7 +447,7 @@ void TtyLink::run() {
       std::string bytes = buffers_->peek_outgoing(kernel_output_cap - std::min(in_kernel, kernel_output_cap));
       auto n = ::write(fd_, bytes.data(), bytes.size());
       if (n > 0) {
-        buffers_->consume_outgoing(static_cast<std::size_t>(n));
+        if (buffers_->consume_outgoing(static_cast<std::size_t>(n))) signal_eventfd(room_fd_);
       } else if (n < 0 && errno != EAGAIN && errno != EINTR) {
         lose_line(std::strerror(errno));
       }

@@ -60,6 +60,10 @@ class TtyLink : public SerialLink {
   // bytes through waiting().
   int input_event_fd() const { return event_fd_; }
   void clear_input_event();
+  // Readable (an eventfd) once the line has taken bytes from a send queue
+  // the device found full (send_space() 0); nothing signals it otherwise.
+  int room_event_fd() const { return room_fd_; }
+  void clear_room_event();
 
   // The lock file in use, "" when none (not open, or no lock folder writable).
   std::string lock_file() const { return lock_path_; }
@@ -97,6 +101,7 @@ class TtyLink : public SerialLink {
   int fd_ = -1;
   int wake_fd_ = -1;
   int event_fd_ = -1;
+  int room_fd_ = -1;
   int hook_ = -1;
   int watch_fd_ = -1;  // inotify on the device's folder while the line is lost
   std::mutex settings_mutex_;
@@ -120,6 +125,8 @@ class HostSerial : public SerialDeviceOver<TtyLink> {
                                   std::move(lock_folders)) {}
   int input_event_fd() const { return link().input_event_fd(); }
   void clear_input_event() { link().clear_input_event(); }
+  int room_event_fd() const { return link().room_event_fd(); }
+  void clear_room_event() { link().clear_room_event(); }
 };
 
 }  // namespace ferrule::host

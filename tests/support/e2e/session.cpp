@@ -24,12 +24,17 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// A program that stops taking its input fails the test instead of hanging it.
 void write_all(int fd, std::string_view bytes) {
+  constexpr auto stall_limit = std::chrono::seconds(10);
+  auto progress = std::chrono::steady_clock::now();
   while (!bytes.empty()) {
     ssize_t n = ::write(fd, bytes.data(), bytes.size());
     if (n < 0) {
       if (errno == EINTR) continue;
       if (errno == EAGAIN) {
+        if (std::chrono::steady_clock::now() - progress > stall_limit)
+          throw std::runtime_error("write to pty: nothing taken for 10 s");
         pollfd p{fd, POLLOUT, 0};
         ::poll(&p, 1, 100);
         continue;
@@ -37,6 +42,7 @@ void write_all(int fd, std::string_view bytes) {
       throw std::runtime_error(std::string("write to pty: ") + std::strerror(errno));
     }
     bytes.remove_prefix(static_cast<std::size_t>(n));
+    progress = std::chrono::steady_clock::now();
   }
 }
 
@@ -158,7 +164,7 @@ void Session::send(std::string_view bytes) { write_all(term_fd_, bytes); }
 
 void Session::pump(milliseconds wait) {
   pollfd fds[2] = {{term_fd_, POLLIN, 0}, {line_fd_, POLLIN, 0}};
-  const nfds_t n = line_fd_ >= 0 ? 2 : 1;
+  const nfds_t n = line_fd_ >= 0 && !line_held_ ? 2 : 1;
   int r = ::poll(fds, n, static_cast<int>(wait.count()));
   if (r <= 0) {
     reap();

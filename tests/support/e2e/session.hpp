@@ -72,6 +72,9 @@ class Session {
   std::size_t line_write_some(std::string_view bytes, milliseconds wait);
   bool line_read_until(std::string_view text, milliseconds timeout = default_timeout);
   const std::string& line_received();
+  // While held the line side is not read, as a remote that takes nothing:
+  // the pty's buffer fills and the program's writes stop there.
+  void hold_line(bool held) { line_held_ = held; }
 
   // The exit status (128 + signal for a signal); nothing when still running at the timeout.
   std::optional<int> wait_exit(milliseconds timeout = default_timeout);
@@ -93,6 +96,7 @@ class Session {
   int term_fd_ = -1;
   int term_slave_fd_ = -1;  // held so the pty keeps its modes after the program closes it
   int line_fd_ = -1;
+  bool line_held_ = false;
   pid_t pid_ = -1;
   std::optional<int> status_;
   VTerm* vt_ = nullptr;

@@ -67,6 +67,8 @@ INSTANTIATE_TEST_SUITE_P(
                  "<<TIMEOUT>><<PRINTOUT OFF>>", false, 0},
         RuleCase{"TimeoutWithoutEcho", 24, Step::serial_pass, false, Resume::terminal_loop,
                  "<<TIMEOUT>><<CHECK MODEM>>", false, 0},
+        RuleCase{"TimeoutSendingLeavesPrinterEchoOn", 24, Step::serial_send, true, Resume::terminal_loop,
+                 "<<TIMEOUT>><<CHECK MODEM>>", true, 0},
         RuleCase{"DeviceIoError", 57, Step::serial_pass, false, Resume::terminal_loop, "<<>>", false, 0},
         RuleCase{"Overflow", 69, Step::serial_pass, false, Resume::terminal_loop, "<<OVERFLOW>>", false, 0},
         RuleCase{"OverflowWithEcho", 69, Step::serial_pass, true, Resume::terminal_loop, "<<OVERFLOW>><<PRINTOUT OFF>>",

@@ -150,6 +150,19 @@ TEST(HostIdle, WithADeadlineItReturnsByThen) {
   EXPECT_GE(steady::now() - start, 19ms);
 }
 
+TEST(HostIdle, AtMostBoundsAWaitWithNothingDueAndAnEarlierDeadlineStillWins) {
+  HostIdle idle;
+  auto start = steady::now();
+  idle.idle_at_most(20ms);
+  EXPECT_GE(steady::now() - start, 19ms);
+  EXPECT_LT(steady::now() - start, 2s);
+
+  HostIdle due = idle_within(20ms);
+  start = steady::now();
+  due.idle_at_most(1h);
+  EXPECT_LT(steady::now() - start, 2s);
+}
+
 TEST(HostIdle, AResizeWakesIt) {
   HostIdle idle;  // nothing due: only the resize event can end the wait
   int woken = 0;

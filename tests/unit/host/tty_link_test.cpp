@@ -570,6 +570,40 @@ TEST_F(TtyLinkTest, InputEventWakesAnIdleWaiter) {
   EXPECT_EQ(serial->read(1), "x");
 }
 
+TEST_F(TtyLinkTest, RoomEventWakesAnIdleWaiterOnceAFullQueueMovesAndCloseGivesUpOnAStalledOne) {
+  auto serial = make();
+  serial->open("COM1:115200,N,8,1");
+  pollfd p{serial->room_event_fd(), POLLIN, 0};
+  // The remote reads nothing: fill the pty's buffer, then the send queue.
+  auto fill_until_stalled = [&] {
+    for (int i = 0; i < 100000; ++i) {
+      const int room = serial->send_space();
+      if (room > 0) {
+        serial->write(pattern(static_cast<std::size_t>(room)));
+        continue;
+      }
+      if (::poll(&p, 1, 300) == 0) return;  // the line took nothing more
+      serial->clear_room_event();
+    }
+  };
+  fill_until_stalled();
+  ASSERT_EQ(serial->send_space(), 0);
+  EXPECT_EQ(::poll(&p, 1, 0), 0) << "no wake while nothing moves";
+
+  EXPECT_GE(pty.read_from_program(4096).size(), 4096u);
+  EXPECT_EQ(::poll(&p, 1, io_timeout_ms), 1);
+  serial->clear_room_event();
+  EXPECT_GT(serial->send_space(), 0);
+
+  // Stalled again: close waits its 2 s without progress, not for the remote.
+  fill_until_stalled();
+  ASSERT_FALSE(serial->output_drained());
+  const auto start = std::chrono::steady_clock::now();
+  serial->close();
+  EXPECT_GE(std::chrono::steady_clock::now() - start, 1900ms);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 4s);
+}
+
 TEST_F(TtyLinkTest, CloseSendsWhatIsQueued) {
   auto serial = make();
   serial->open("COM1:19200,N,8,1,CS,DS");

@@ -134,6 +134,61 @@ TEST_F(SerialDeviceTest, WriteBlocksOnlyWhileTheSendQueueIsFull) {
   EXPECT_EQ(serial.sent(), pattern(100) + pattern(100));
 }
 
+TEST_F(SerialDeviceTest, SendSpaceIsTheRoomLeftInTheQueueHalvedWithTheLfOption) {
+  open("COM1:300,N,8,1");
+  serial.line().hold_output(true);
+  EXPECT_EQ(serial.send_space(), 128);
+  serial.write(pattern(100));
+  EXPECT_EQ(serial.send_space(), 28);
+  serial.write(pattern(28));
+  EXPECT_EQ(serial.send_space(), 0);
+  EXPECT_EQ(world.now(), Time{0}) << "a write within send_space never waits";
+  serial.close();
+
+  open("COM1:300,N,8,1,LF");  // every character could be a CR that becomes CR LF
+  serial.line().hold_output(true);
+  serial.write(pattern(100));
+  EXPECT_EQ(serial.send_space(), 14);
+  serial.write(std::string(14, '\r'));
+  EXPECT_EQ(serial.send_space(), 0);
+}
+
+TEST_F(SerialDeviceTest, FlowControlGoesAheadOfAFullQueueWithoutWaiting) {
+  open("COM1:300,N,8,1");
+  serial.line().hold_output(true);
+  serial.write(pattern(128));
+  serial.write_flow_control('\x13');
+  serial.write_flow_control('\x11');
+  EXPECT_EQ(world.now(), Time{0});
+  EXPECT_EQ(serial.send_space(), 0) << "outside the queue's room";
+  serial.line().hold_output(false);
+  world.advance_by(serial.line().character_time() * 7 / 2);  // XOFF, XON and one character out
+  serial.write_flow_control('\x13');                         // next, before the rest of the queue
+  settle();
+  EXPECT_EQ(serial.sent(), "\x13\x11" + pattern(128).substr(0, 1) + "\x13" + pattern(128).substr(1));
+}
+
+TEST_F(SerialDeviceTest, ALinkHearsOfRoomOnceAndOnlyWhenTheDeviceFoundTheQueueFull) {
+  LineBuffers buffers;
+  buffers.queue_outgoing(pattern(128));
+  buffers.peek_outgoing(1);
+  EXPECT_FALSE(buffers.consume_outgoing(1)) << "nobody asked";
+  buffers.queue_outgoing("x");
+  EXPECT_EQ(buffers.send_room(true), 0u);
+  buffers.peek_outgoing(1);
+  EXPECT_TRUE(buffers.consume_outgoing(1));
+  buffers.peek_outgoing(1);
+  EXPECT_FALSE(buffers.consume_outgoing(1)) << "once per time it was found full";
+  // A flow-control byte taken from the front is no room in the queue.
+  buffers.queue_outgoing("yz");
+  EXPECT_EQ(buffers.send_room(true), 0u);
+  buffers.queue_urgent('\x13');
+  EXPECT_EQ(buffers.peek_outgoing(1), "\x13");
+  EXPECT_FALSE(buffers.consume_outgoing(1));
+  buffers.peek_outgoing(1);
+  EXPECT_TRUE(buffers.consume_outgoing(1));
+}
+
 TEST_F(SerialDeviceTest, CloseSendsEverythingQueuedThenDropsDtrAndRts) {
   open("COM1:1200,E,7,1,CS,DS");
   EXPECT_TRUE(serial.line().dtr());
