@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "core/program.hpp"
 #include "app/startup.hpp"
+#include "core/program.hpp"
 #include "platform/failure.hpp"
 #include "platform/host/command_line.hpp"
 #include "platform/host/curses_console.hpp"

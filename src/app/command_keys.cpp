@@ -131,8 +131,8 @@ struct FixedText {
   bool only_3101;
 };
 constexpr FixedText fixed_texts[] = {
-    {scan::up, "\x1e", true},     {scan::home, "\x0b", true},  {scan::down, "\x1f", true},
-    {scan::left, "\x1d", false},  {scan::right, "\x1c", false},
+    {scan::up, "\x1e", true},    {scan::home, "\x0b", true},   {scan::down, "\x1f", true},
+    {scan::left, "\x1d", false}, {scan::right, "\x1c", false},
 };
 
 // Ten keys in a row of scan codes that send the key strings from first_key on.
@@ -142,11 +142,11 @@ struct KeyTextRun {
   int first_key;
 };
 constexpr KeyTextRun key_text_runs[] = {
-    {scan::f1, false, 1},        // F1-F10
-    {scan::alt_f1, false, 11},   // Alt-F1 to Alt-F10
-    {scan::shift_f1, false, 21}, // Shift-F1 to Shift-F10
-    {scan::ctrl_f1, false, 31},  // Ctrl-F1 to Ctrl-F10
-    {scan::alt_1, true, 1},      // Alt-1 to Alt-0
+    {scan::f1, false, 1},         // F1-F10
+    {scan::alt_f1, false, 11},    // Alt-F1 to Alt-F10
+    {scan::shift_f1, false, 21},  // Shift-F1 to Shift-F10
+    {scan::ctrl_f1, false, 31},   // Ctrl-F1 to Ctrl-F10
+    {scan::alt_1, true, 1},       // Alt-1 to Alt-0
 };
 
 struct Command {

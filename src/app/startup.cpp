@@ -4,12 +4,12 @@
 #include <string_view>
 #include <utility>
 
+#include "app/terminal_loop.hpp"
 #include "core/program.hpp"
 #include "core/status_line.hpp"
-#include "app/terminal_loop.hpp"
 #include "errors/error_trap.hpp"
-#include "utilities/exit.hpp"
 #include "settings/defaults.hpp"
+#include "utilities/exit.hpp"
 
 namespace ferrule {
 namespace {

@@ -1,9 +1,9 @@
 #include "core/char_paths.hpp"
 
+#include "core/next.hpp"
 #include "core/program.hpp"
 #include "core/send_path.hpp"
 #include "core/status_line.hpp"
-#include "core/next.hpp"
 #include "core/text_entry.hpp"
 #include "errors/error_trap.hpp"
 

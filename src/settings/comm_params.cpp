@@ -3,9 +3,9 @@
 #include <array>
 #include <cstdio>
 
+#include "core/next.hpp"
 #include "core/program.hpp"
 #include "core/status_line.hpp"
-#include "core/next.hpp"
 #include "core/text_entry.hpp"
 #include "settings/defaults.hpp"
 

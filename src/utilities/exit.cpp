@@ -1,7 +1,7 @@
 #include "utilities/exit.hpp"
 
-#include "core/program.hpp"
 #include "core/next.hpp"
+#include "core/program.hpp"
 #include "core/text_entry.hpp"
 #include "core/wrap_words.hpp"
 

@@ -3,8 +3,8 @@
 #include <array>
 #include <string_view>
 
-#include "core/program.hpp"
 #include "core/next.hpp"
+#include "core/program.hpp"
 
 namespace ferrule {
 namespace {

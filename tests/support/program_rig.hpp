@@ -11,8 +11,8 @@
 #include <thread>
 #include <vector>
 
-#include "core/program.hpp"
 #include "app/terminal_loop.hpp"
+#include "core/program.hpp"
 #include "support/fake_clock.hpp"
 #include "support/fake_files.hpp"
 #include "support/fake_printer.hpp"

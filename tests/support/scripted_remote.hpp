@@ -64,8 +64,8 @@ class ScriptedLine : public SerialLink {
   void set_signals_at(Time when, ModemSignals s);
   void set_adapter_present(int adapter, bool present) { present_[adapter & 3] = present; }
   void fail_next_open(std::string detail) { open_failure_ = std::move(detail), fail_open_ = true; }
-  void inject_overflow();  // 69 at the next read
-  void inject_fault();     // 57 at the next read
+  void inject_overflow();            // 69 at the next read
+  void inject_fault();               // 57 at the next read
   void hang_up(std::string detail);  // the line is lost, as when a device goes away
   // A remote that does not read (its flow control held): nothing leaves the
   // send queue until it is released.

@@ -51,17 +51,20 @@ ParsedCommandLine parse_command_line(const std::vector<std::string>& args) {
       if (!take_value(args, i, "--printer", value, error)) break;
       int lpt = 1;
       // LPT2=DEST and LPT3=DEST name the other ports; a bare DEST is LPT1.
-      if (value.size() > 5 && (value.compare(0, 3, "LPT") == 0 || value.compare(0, 3, "lpt") == 0) &&
-          value[3] >= '1' && value[3] <= '3' && value[4] == '=') {
+      if (value.size() > 5 && (value.compare(0, 3, "LPT") == 0 || value.compare(0, 3, "lpt") == 0) && value[3] >= '1' &&
+          value[3] <= '3' && value[4] == '=') {
         lpt = value[3] - '0';
         value = value.substr(5);
       }
       o.printers[lpt] = value;
     } else if (is_option(arg, "--sound")) {
       if (!take_value(args, i, "--sound", value, error)) break;
-      if (value == "off") o.sound = false;
-      else if (value == "bell") o.sound = true;
-      else error = "--sound wants off or bell, not " + value;
+      if (value == "off")
+        o.sound = false;
+      else if (value == "bell")
+        o.sound = true;
+      else
+        error = "--sound wants off or bell, not " + value;
     } else if (arg == "--keytest") {
       o.keytest = true;
     } else if (arg == "--help" || arg == "-h") {

@@ -40,7 +40,7 @@ class LinePrinter : public Printer {
 
  private:
   [[noreturn]] void command_ended(int status);  // closes, keeps `status`, throws 27
-  void release();  // closes without reporting; leaves the command's wait status in status_
+  void release();                               // closes without reporting; leaves the command's wait status in status_
   std::map<int, std::string> destinations_;
   std::chrono::milliseconds write_timeout_;
   std::array<int, 4> widths_ = {0, 80, 80, 80};

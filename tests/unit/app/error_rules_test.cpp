@@ -1,10 +1,9 @@
-#include "errors/error_trap.hpp"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <string>
 
+#include "errors/error_trap.hpp"
 #include "settings/defaults.hpp"
 #include "support/program_rig.hpp"
 
@@ -82,16 +81,17 @@ INSTANTIATE_TEST_SUITE_P(
                  "<<CHECK PRINTER>>", false, 1},
         RuleCase{"DeviceUnavailable", 68, Step::terminal_loop, false, Resume::exit_no_serial_port, "", false, 0},
         RuleCase{"BadMusic", 5, Step::play_from_sequence, false, Resume::serial_pass_show, "", false, 0},
-        RuleCase{"EscapeTooLong", err::string_too_long, Step::escape_collect, false, Resume::serial_pass_show, "", false, 0},
+        RuleCase{"EscapeTooLong", err::string_too_long, Step::escape_collect, false, Resume::serial_pass_show, "",
+                 false, 0},
         RuleCase{"IllegalCallElsewhere", 5, Step::serial_pass, false, Resume::serial_pass_read, "", false, 0},
         RuleCase{"TooManyFilesInTerminal", 67, Step::terminal_loop, false, Resume::startup_open_line,
                  "*** Can't read/write file in the default drive.", false, 1, "k"},
         RuleCase{"WriteProtectWritingDefaults", 70, Step::write_defaults_file, false, Resume::startup_open_line, "",
                  false, 1, "k"},
-        RuleCase{"NotReadyReadingMarker", 71, Step::startup_read_defaults_marker, false, Resume::startup_load_defaults, "",
-                 false, 1, "k"},
-        RuleCase{"NotReadyDeletingDefaults", 71, Step::startup_delete_defaults, false, Resume::startup_load_defaults, "",
-                 false, 1, "k"},
+        RuleCase{"NotReadyReadingMarker", 71, Step::startup_read_defaults_marker, false, Resume::startup_load_defaults,
+                 "", false, 1, "k"},
+        RuleCase{"NotReadyDeletingDefaults", 71, Step::startup_delete_defaults, false, Resume::startup_load_defaults,
+                 "", false, 1, "k"},
         RuleCase{"OpeningDefaults", 53, Step::startup_open_defaults, false, Resume::startup_rebuild_defaults, "", false,
                  0},
         RuleCase{"DiskFullWritingDefaults", 61, Step::write_defaults_file, false, Resume::startup_open_line,

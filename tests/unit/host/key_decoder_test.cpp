@@ -99,11 +99,14 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"focus report is no key", "\x1b[I", {}}, Case{"unknown tilde code", "\x1b[99~", {}},
         Case{"keys back to back", "\x1b[A\x1bOPa", {ext(72), ext(59), "a"}},
         // Symbols whose CP437 glyph is a control code are refused, not sent as BEL, CR, BS, Ctrl-Z, DEL.
-        Case{"bullet refused", "a\xe2\x80\xa2" "b", {"a", ext(255), "b"}},
+        Case{"bullet refused",
+             "a\xe2\x80\xa2"
+             "b",
+             {"a", ext(255), "b"}},
         Case{"note refused", "\xe2\x99\xaa", {ext(255)}}, Case{"inverse bullet refused", "\xe2\x97\x98", {ext(255)}},
         Case{"right arrow refused", "\xe2\x86\x92", {ext(255)}}, Case{"house refused", "\xe2\x8c\x82", {ext(255)}},
-        Case{"CSI-u bullet refused", "\x1b[8226u", {ext(255)}},
-        Case{"UTF-8 e-acute", "\xc3\xa9", {"\x82"}}, Case{"UTF-8 box corner", "\xe2\x94\x8c", {"\xda"}},
+        Case{"CSI-u bullet refused", "\x1b[8226u", {ext(255)}}, Case{"UTF-8 e-acute", "\xc3\xa9", {"\x82"}},
+        Case{"UTF-8 box corner", "\xe2\x94\x8c", {"\xda"}},
         Case{"no CP437 glyph: dropped",
              "\xe4\xb8\xad"
              "a",

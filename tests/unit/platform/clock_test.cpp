@@ -1,6 +1,7 @@
+#include "platform/clock.hpp"
+
 #include <gtest/gtest.h>
 
-#include "platform/clock.hpp"
 #include "support/fake_clock.hpp"
 
 namespace ferrule {

@@ -13,8 +13,8 @@
 namespace ferrule {
 namespace {
 
-using fake::Time;
 using fake::failure_of;
+using fake::Time;
 using namespace std::chrono_literals;
 
 class NoteSoundTest : public ::testing::Test {
