@@ -121,7 +121,8 @@ TEST_F(LinePrinterTest, ADeadCommandIsOutOfPaperWithItsExitStatusNotACrash) {
 }
 
 TEST_F(LinePrinterTest, ACommandThatTakesNothingTimesOut) {
-  host::LinePrinter printer({{1, "|sleep 0.3"}}, 50ms);
+  // The command reads nothing for a long while, then drains the pipe and ends at its close.
+  host::LinePrinter printer({{1, "|sleep 2; cat >/dev/null"}}, 50ms);
   printer.open("LPT1:", false);
   EXPECT_EQ(failure_of([&] { printer.write(std::string(1 << 20, 'x')); }), err::device_timeout);
   printer.close();
