@@ -32,11 +32,6 @@ std::string box_line(std::string_view text) {
   return line + State::vbar_char;
 }
 
-void upper_case(std::string& text) {
-  for (char& c : text)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-}
-
 void set_normal_colors(Program& p) { p.console.set_colors(p.s.fg_color, p.s.bg_color); }
 
 void set_reverse_colors(Program& p) { p.console.set_colors(p.s.bg_color, p.s.fg_color & 7); }

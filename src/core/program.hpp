@@ -9,6 +9,7 @@
 #include "core/next.hpp"
 #include "core/state.hpp"
 #include "errors/steps.hpp"
+#include "platform/letter_case.hpp"
 #include "platform/platform.hpp"
 #include "platform/uart.hpp"
 
@@ -54,10 +55,8 @@ void blank_row(Program& p, int row);
 std::string box_top();
 std::string box_bottom();
 std::string box_line(std::string_view text);  // text cut or padded to 38, between vertical bars
-// Letters a to z as capitals, nothing else changed.
-void upper_case(std::string& text);
-void set_normal_colors(Program& p);   // fg_color on bg_color
-void set_reverse_colors(Program& p);  // bg_color on fg_color
+void set_normal_colors(Program& p);           // fg_color on bg_color
+void set_reverse_colors(Program& p);          // bg_color on fg_color
 // A number as the program prints it: a blank or minus sign, the digits, a blank.
 std::string number_text(int n);
 // The same without the trailing blank.

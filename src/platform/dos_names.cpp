@@ -2,10 +2,11 @@
 
 #include <cstring>
 
+#include "platform/letter_case.hpp"
+
 namespace ferrule {
 namespace {
 
-char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 bool is_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
 bool refused_anywhere(char c) {
@@ -27,7 +28,7 @@ bool match_field(std::string_view pattern, std::string_view text) {
     if (text.empty()) return match_field(pattern.substr(1), text);
     return match_field(pattern.substr(1), text.substr(1));
   }
-  if (text.empty() || upper(p) != upper(text.front())) return false;
+  if (text.empty() || upper_char(p) != upper_char(text.front())) return false;
   return match_field(pattern.substr(1), text.substr(1));
 }
 
@@ -46,16 +47,10 @@ bool dos_name_char(char c) {
 
 }  // namespace
 
-std::string upper_ascii(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = upper(c);
-  return out;
-}
-
 bool same_name(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i)
-    if (upper(a[i]) != upper(b[i])) return false;
+    if (upper_char(a[i]) != upper_char(b[i])) return false;
   return true;
 }
 
@@ -65,7 +60,7 @@ std::optional<DosPath> parse_dos_path(std::string_view name, bool wildcards) {
   DosPath path;
   if (name.size() >= 2 && name[1] == ':') {
     if (!is_letter(name[0])) return std::nullopt;
-    path.drive = upper(name[0]);
+    path.drive = upper_char(name[0]);
     name.remove_prefix(2);
   }
   if (!name.empty() && (name.front() == '\\' || name.front() == '/')) path.absolute = true;

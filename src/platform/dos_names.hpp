@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/letter_case.hpp"
+
 namespace ferrule {
 
 struct DosPath {
@@ -35,8 +37,6 @@ bool fits_8_3(std::string_view name);
 // The name as a listing shows it: upper case when it fits 8.3, else as it is.
 std::string dos_display_name(std::string_view name);
 
-// ASCII-only case folding, as DOS compares names.
-std::string upper_ascii(std::string_view text);
 bool same_name(std::string_view a, std::string_view b);
 
 }  // namespace ferrule

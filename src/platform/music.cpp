@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/letter_case.hpp"
+
 namespace ferrule {
 namespace {
 
@@ -22,7 +24,7 @@ class Reader {
   char take() {
     skip_blanks();
     char c = text_[pos_++];
-    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+    return upper_char(c);
   }
   bool take_if(char wanted) {
     if (at_end() || text_[pos_] != wanted) return false;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/failure.hpp"
+#include "platform/letter_case.hpp"
 
 namespace ferrule {
 namespace {
@@ -18,12 +19,6 @@ std::string_view trim(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
   while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
   return s;
-}
-
-std::string upper(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return out;
 }
 
 // A decimal number of at most `digits` digits; nothing for anything else.
@@ -41,7 +36,7 @@ std::vector<std::string> split_fields(std::string_view s) {
   std::vector<std::string> fields;
   for (;;) {
     auto comma = s.find(',');
-    fields.push_back(upper(trim(s.substr(0, comma))));
+    fields.push_back(upper_ascii(trim(s.substr(0, comma))));
     if (comma == std::string_view::npos) return fields;
     s.remove_prefix(comma + 1);
   }
@@ -67,7 +62,7 @@ std::optional<OpenSettings> try_parse_open_string(std::string_view text) {
   text = trim(text);
   auto colon = text.find(':');
   if (colon == std::string_view::npos) return std::nullopt;
-  auto device = upper(trim(text.substr(0, colon)));
+  auto device = upper_ascii(trim(text.substr(0, colon)));
   OpenSettings s;
   if (device == "COM1") {
     s.adapter = 1;
