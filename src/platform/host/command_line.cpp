@@ -60,11 +60,13 @@ ParsedCommandLine parse_command_line(const std::vector<std::string>& args) {
     } else if (is_option(arg, "--sound")) {
       if (!take_value(args, i, "--sound", value, error)) break;
       if (value == "off")
-        o.sound = false;
+        o.sound = SoundMode::off;
       else if (value == "bell")
-        o.sound = true;
+        o.sound = SoundMode::bell;
+      else if (value == "tone")
+        o.sound = SoundMode::tone;
       else
-        error = "--sound wants off or bell, not " + value;
+        error = "--sound wants off, bell or tone, not " + value;
     } else if (arg == "--keytest") {
       o.keytest = true;
     } else if (arg == "--help" || arg == "-h") {
@@ -80,7 +82,7 @@ ParsedCommandLine parse_command_line(const std::vector<std::string>& args) {
 
 std::string usage_text() {
   return "usage: ferrule [--com1 DEV] [--com2 DEV] [--drive L=DIR]... [--printer DEST]\n"
-         "               [--sound off|bell] [--keytest] [--help] [--version]\n"
+         "               [--sound off|bell|tone] [--keytest] [--help] [--version]\n"
          "\n"
          "  --com1 DEV       serial device of COM1: (default /dev/ttyS0); DEV is a tty\n"
          "                   path such as /dev/ttyUSB0 or /dev/pts/7, or none\n"
@@ -89,7 +91,9 @@ std::string usage_text() {
          "                   current folder unless mapped; other drives are not ready)\n"
          "  --printer DEST   where LPT1: prints: a file, or |command to pipe into a\n"
          "                   command such as |lp; LPT2=DEST and LPT3=DEST for the others\n"
-         "  --sound off|bell beeps ring the terminal bell (default) or stay silent\n"
+         "  --sound MODE     bell: beeps ring the terminal bell, music is silent (default);\n"
+         "                   off: nothing sounds; tone: beeps and music play as tones\n"
+         "                   on the audio device (the bell when there is none)\n"
          "  --keytest        show what each key of this terminal sends; qq ends it\n"
          "  --help           this text\n"
          "  --version        the version\n"

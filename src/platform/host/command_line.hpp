@@ -1,11 +1,13 @@
 // The platform's command line; the program itself takes no arguments.
 //   ferrule [--com1 DEV] [--com2 DEV] [--drive L=DIR]... [--printer DEST]
-//           [--sound off|bell] [--keytest] [--help] [--version]
+//           [--sound off|bell|tone] [--keytest] [--help] [--version]
 #pragma once
 
 #include <map>
 #include <string>
 #include <vector>
+
+#include "platform/host/sound_outputs.hpp"
 
 namespace ferrule::host {
 
@@ -14,7 +16,7 @@ struct Options {
   std::string com2 = "none";
   std::map<char, std::string> drives;   // upper-case letter -> folder
   std::map<int, std::string> printers;  // 1-3 -> file path or "|command"
-  bool sound = true;                    // the terminal bell for beeps
+  SoundMode sound = SoundMode::bell;
   bool keytest = false;
   bool help = false;
   bool version = false;

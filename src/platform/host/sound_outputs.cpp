@@ -4,6 +4,8 @@
 
 #include <cerrno>
 
+#include "platform/host/tone_output.hpp"
+
 namespace ferrule::host {
 
 void ring_terminal_bell() {
@@ -12,8 +14,15 @@ void ring_terminal_bell() {
   }
 }
 
-std::unique_ptr<SoundOutput> make_sound_output(bool bell, std::function<void()> ring) {
-  if (bell) return std::make_unique<BellOutput>(std::move(ring));
+std::unique_ptr<SoundOutput> make_sound_output(SoundMode mode, std::function<void()> ring) {
+  switch (mode) {
+    case SoundMode::off:
+      break;
+    case SoundMode::bell:
+      return std::make_unique<BellOutput>(std::move(ring));
+    case SoundMode::tone:
+      return std::make_unique<ToneOutput>(std::move(ring));
+  }
   return std::make_unique<SilentOutput>();
 }
 

@@ -1,7 +1,8 @@
 // Sound outputs of the Linux host. With `--sound bell` (the default) a beep
 // rings the user's terminal bell and tones and music are silent; with
-// `--sound off` nothing sounds. Notes reach the output as data either way, so
-// an audio device can be one more output.
+// `--sound off` nothing sounds; with `--sound tone` beeps, tones and music are
+// square waves on the audio device (tone_output.hpp), the bell when there is
+// none.
 #pragma once
 
 #include <functional>
@@ -32,7 +33,9 @@ class SilentOutput : public SoundOutput {
   void play(const std::vector<Note>&) override {}
 };
 
-// The output for `--sound`: the bell when `bell`, else silence.
-std::unique_ptr<SoundOutput> make_sound_output(bool bell, std::function<void()> ring = ring_terminal_bell);
+enum class SoundMode { off, bell, tone };
+
+// The output for `--sound`.
+std::unique_ptr<SoundOutput> make_sound_output(SoundMode mode, std::function<void()> ring = ring_terminal_bell);
 
 }  // namespace ferrule::host

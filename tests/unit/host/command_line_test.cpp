@@ -10,7 +10,7 @@ TEST(CommandLine, DefaultsWithNoArguments) {
   ASSERT_EQ(p.error, "");
   EXPECT_EQ(p.options.com1, "/dev/ttyS0");
   EXPECT_EQ(p.options.com2, "none");
-  EXPECT_TRUE(p.options.sound);
+  EXPECT_EQ(p.options.sound, SoundMode::bell);
   EXPECT_TRUE(p.options.drives.empty());
 }
 
@@ -24,8 +24,16 @@ TEST(CommandLine, TakesEveryOptionInBothForms) {
   EXPECT_EQ(p.options.drives.at('C'), "/srv");
   EXPECT_EQ(p.options.printers.at(1), "|lp");
   EXPECT_EQ(p.options.printers.at(2), "out.prn");
-  EXPECT_FALSE(p.options.sound);
+  EXPECT_EQ(p.options.sound, SoundMode::off);
   EXPECT_TRUE(p.options.keytest);
+}
+
+TEST(CommandLine, SoundModes) {
+  for (auto [value, mode] : {std::pair{"off", SoundMode::off}, {"bell", SoundMode::bell}, {"tone", SoundMode::tone}}) {
+    EXPECT_EQ(parse_command_line({"--sound", value}).options.sound, mode) << value;
+    EXPECT_EQ(parse_command_line({std::string("--sound=") + value}).options.sound, mode) << value;
+  }
+  EXPECT_NE(usage_text().find("--sound off|bell|tone"), std::string::npos);
 }
 
 TEST(CommandLine, BadOptionsGiveOneLineErrors) {
