@@ -18,6 +18,8 @@ namespace {
 constexpr unsigned latency_us = 100000;
 // Far more than the sound service ever lets wait; a flood beyond it is dropped.
 constexpr std::size_t max_queued_notes = 4096;
+// At exit the last sounds (a closing tune) still play, for at most this long.
+constexpr std::size_t exit_grace_samples = ToneOutput::sample_rate;
 
 // ALSA reports to stderr by default, which would land on the user's screen.
 void quiet_alsa(const char*, int, const char*, int, const char*, ...) {}
@@ -65,10 +67,7 @@ struct ToneOutput::Player {
     }
     wake.notify_one();
     thread.join();
-    if (pcm) {
-      snd_pcm_drop(pcm);
-      snd_pcm_close(pcm);
-    }
+    if (pcm) snd_pcm_close(pcm);
   }
 
   void queue(const std::vector<Note>& notes) {
@@ -101,6 +100,17 @@ struct ToneOutput::Player {
     pcm = nullptr;
   }
 
+  void finish(SquareWave& wave, std::unique_lock<std::mutex>& lock) {
+    while (!queued.empty()) {
+      wave.add(queued.front());
+      queued.pop_front();
+    }
+    lock.unlock();
+    if (!pcm || wave.empty()) return;
+    std::vector<std::int16_t> rest(exit_grace_samples);
+    if (write(rest.data(), wave.render(rest.data(), rest.size()))) snd_pcm_drain(pcm);
+  }
+
   void run() {
     SquareWave wave(sample_rate);
     std::vector<std::int16_t> chunk(sample_rate / 50);
@@ -108,7 +118,10 @@ struct ToneOutput::Player {
     for (;;) {
       // No time-out: nothing queued, nothing wakes this thread.
       wake.wait(lock, [&] { return stopping || !queued.empty() || !wave.empty(); });
-      if (stopping) return;
+      if (stopping) {
+        finish(wave, lock);
+        return;
+      }
       while (!queued.empty()) {
         wave.add(queued.front());
         queued.pop_front();

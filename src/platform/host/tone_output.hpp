@@ -21,6 +21,7 @@ class ToneOutput : public SoundOutput {
   static constexpr int sample_rate = 48000;
 
   explicit ToneOutput(std::function<void()> ring = ring_terminal_bell, std::string device = "default");
+  // What is queued still sounds, for at most a second: a closing tune is heard.
   ~ToneOutput() override;
   ToneOutput(const ToneOutput&) = delete;
   ToneOutput& operator=(const ToneOutput&) = delete;

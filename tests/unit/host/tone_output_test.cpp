@@ -1,11 +1,14 @@
 #include "platform/host/tone_output.hpp"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -127,20 +130,26 @@ TEST(ToneOutput, WithoutADeviceBeepsRingTheBellQuietly) {
 }
 
 TEST(ToneOutput, PlaysThroughADeviceOnItsOwnThread) {
-  // ALSA's null device takes samples and discards them: no sound card needed.
+  // ALSA's file device writes the samples to a file and needs no sound card.
+  const auto path = std::filesystem::temp_directory_path() / ("ferrule_tone_" + std::to_string(::getpid()) + ".raw");
+  const auto notes = notes_of("T200 L16 MB CDEFG P16 AB N0 N84");
   const std::size_t threads = thread_count();
   int rings = 0;
   {
-    ToneOutput out([&rings] { ++rings; }, "null");
+    ToneOutput out([&rings] { ++rings; }, "file:FILE=" + path.string() + ",FORMAT=raw");
     EXPECT_EQ(thread_count(), threads);  // opened at the first sound, not before
-    out.play(notes_of("T255 L64 MB CDEFG P64 AB"));
-    ASSERT_TRUE(out.audible()) << "ALSA null device not available";
+    out.play(notes);
+    ASSERT_TRUE(out.audible()) << "ALSA file device not available";
     EXPECT_EQ(thread_count(), threads + 1);
-    out.beep();
-    out.play(notes_of("N0 N84"));
-  }
+  }  // what is queued sounds before the output goes
   EXPECT_EQ(rings, 0);
   EXPECT_EQ(thread_count(), threads);
+  std::ifstream in(path, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::filesystem::remove(path);
+  const auto want = render_notes(notes, rate);
+  ASSERT_EQ(bytes.size(), want.size() * 2);
+  EXPECT_EQ(std::memcmp(bytes.data(), want.data(), bytes.size()), 0);
 }
 
 }  // namespace
