@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -56,6 +57,8 @@ struct EmulationCase {
   std::vector<Shown> shown;
   int beeps = 0;
 };
+
+void PrintTo(const EmulationCase& c, std::ostream* os) { *os << c.name; }
 
 class Ibm3101Screen : public ::testing::TestWithParam<EmulationCase> {};
 
@@ -199,6 +202,8 @@ struct EraseCase {
   bool corner_blanked;       // (24,80) blanked too
   int cursor_row, cursor_col;
 };
+
+void PrintTo(const EraseCase& c, std::ostream* os) { *os << c.name; }
 
 class Ibm3101Erase : public ::testing::TestWithParam<EraseCase> {};
 
