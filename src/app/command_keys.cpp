@@ -7,6 +7,7 @@
 #include "core/status_line.hpp"
 #include "core/tempkey_entry.hpp"
 #include "core/text_entry.hpp"
+#include "emulation/ibm3101.hpp"
 #include "platform/keyboard.hpp"
 #include "settings/comm_params.hpp"
 #include "settings/defaults_screen.hpp"
@@ -173,6 +174,7 @@ constexpr Command commands[] = {
     {scan::alt_w, margin_command},
     {scan::ctrl_end, break_signal},
     {scan::ctrl_home, split_command},
+    {scan::alt_a, toggle_3101},
     {scan::refused, refuse_key},
 };
 

@@ -7,6 +7,7 @@
 #include "core/status_line.hpp"
 #include "core/tempkey_entry.hpp"
 #include "emulation/escape_sequence.hpp"
+#include "emulation/ibm3101.hpp"
 #include "errors/error_trap.hpp"
 
 namespace ferrule {
@@ -108,6 +109,8 @@ Next run_step(Program& p, Next next) {
       return escape_sequence(p);
     case Next::after_batch:
       return after_batch(p);
+    case Next::ibm3101_text:
+      return process_3101_text(p);
     case Next::tempkey_entry:
       return in_terminal_area(p, [&] { return tempkey_entry_loop(p, false); });
   }

@@ -135,6 +135,7 @@ Next serial_pass(Program& p, PassFrom from) {
     }
     if (s.strip_count > 0) strip_and_convert(s);
     if (s.capture_on) p.files.write(capture_channel, s.rx_text);
+    if (s.emulate_3101) return Next::ibm3101_text;  // it takes the batch with its line feeds
     std::erase(s.rx_text, State::lf_char);
     s.rx_len = static_cast<int>(s.rx_text.size());
   }

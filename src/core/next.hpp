@@ -16,6 +16,7 @@ enum class Next {
   serial_pass_rest,  // the incoming path, showing the rest of the batch
   escape_sequence,   // a received escape sequence is complete: act on it
   after_batch,       // the loop's steps after a batch: key, more input, XON
+  ibm3101_text,      // the IBM 3101 emulation shows the batch
   tempkey_entry,     // back into temporary Alt-key entry
 };
 

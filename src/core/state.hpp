@@ -93,6 +93,8 @@ struct State {
   EscapeCollector escape;  // esc_active, esc_seq, esc_final
   int cur_row = 0;
   int cur_col = 0;
+  int esc3101_state = 0;  // the IBM 3101 emulation's escape state, 0-3
+  int esc3101_row = 1;    // the row of a half-received 3101 cursor address
   int margin_count = 0;
   std::string print_buffer;
   std::string split_line;
