@@ -26,9 +26,15 @@ int escape_final_position(char c) {
 }
 
 EscapeEvent EscapeCollector::feed(char c) {
-  if (c == 27) esc_active = true;
+  if (c == 27) {
+    if (esc_seq.size() >= 2) end();
+    esc_active = true;
+  }
   if (!esc_active) return EscapeEvent::plain;
-  if (esc_seq.size() >= limit) return EscapeEvent::too_long;
+  if (esc_seq.size() >= limit) {
+    end();
+    return feed(c);
+  }
   esc_seq += c;
   const int position = escape_final_position(c);
   if (esc_seq.size() < 2 || position == 0) return EscapeEvent::collecting;

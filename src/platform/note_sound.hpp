@@ -43,8 +43,10 @@ class NoteSound : public Sound {
   void tone(int frequency_hz, double ticks) override;
   // Throws Failure 5 for an invalid string, before anything sounds.
   void play(std::string_view music) override;
+  bool play_remote(std::string_view music) override;
 
   const MusicState& music_state() const { return state_; }
+  const MusicState& remote_music_state() const { return remote_state_; }
   // When the note sounding now ends, in the time line of `now`; nothing when
   // no note is sounding.
   std::optional<std::chrono::nanoseconds> next_note_end();
@@ -57,6 +59,7 @@ class NoteSound : public Sound {
   Clock& clock_;
   Now now_;
   MusicState state_;
+  MusicState remote_state_;                           // the line's tempo and lengths never touch the program's tunes
   std::deque<std::chrono::nanoseconds> queued_ends_;  // end times of notes not yet over
 };
 
