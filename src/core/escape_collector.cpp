@@ -38,8 +38,8 @@ EscapeEvent EscapeCollector::feed(char c) {
   esc_seq += c;
   const int position = escape_final_position(c);
   if (esc_seq.size() < 2 || position == 0) return EscapeEvent::collecting;
-  // "ESC [" introduces parameters: the final character comes after them.
-  if (esc_seq.size() == 2 && c == '[') return EscapeEvent::collecting;
+  // "[" introduces parameters (or is one): the final character comes after them.
+  if (c == '[') return EscapeEvent::collecting;
   esc_final = position;
   return EscapeEvent::complete;
 }

@@ -110,7 +110,8 @@ void prompt_line_from_sequence(Program& p) {
 }  // namespace
 
 std::optional<int> escape_field_value(std::string_view seq, int position) {
-  if (position < 1 || position + 1 > length_of(seq)) return std::nullopt;
+  if (position < 1 || position > length_of(seq)) return std::nullopt;
+  // The last field of "ESC [m" is the "m" alone.
   const std::string_view field = seq.substr(static_cast<std::size_t>(position - 1), 2);
   std::size_t at = 0;
   while (at < field.size() && field[at] == ' ') ++at;

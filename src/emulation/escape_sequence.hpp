@@ -14,7 +14,8 @@ struct Program;
 
 // The value of the two-character field at `position` (1 for the ESC) of
 // `seq`: blanks skipped, an optional sign, then digits; 0 without digits.
-// Nothing when the field starts before the sequence or runs past its end.
+// A field at the last character is that character alone; nothing when the
+// field starts outside the sequence.
 std::optional<int> escape_field_value(std::string_view seq, int position);
 
 // Acts on the sequence in p.s.escape (esc_seq, esc_final) and ends it.

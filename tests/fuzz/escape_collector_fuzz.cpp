@@ -44,7 +44,7 @@ std::string events_of(const std::uint8_t* data, std::size_t size) {
       case EscapeEvent::complete:
         taken += c;
         FUZZ_CHECK(collector.esc_seq == taken && collector.esc_seq.size() >= 2 && collector.esc_seq[0] == 27);
-        FUZZ_CHECK(collector.esc_final == ferrule::escape_final_position(c) && collector.esc_final != 0);
+        FUZZ_CHECK(collector.esc_final == ferrule::escape_final_position(c) && collector.esc_final != 0 && c != '[');
         collector.end();
         taken.clear();
         FUZZ_CHECK(!collector.esc_active && collector.esc_seq.empty());
