@@ -35,7 +35,8 @@ bool NoteSound::play_remote(std::string_view music) {
   auto notes = parse_music(music, remote_state_);
   if (!notes) return false;
   drop_finished(now_());
-  const std::size_t room = queue_capacity > queued_ends_.size() ? queue_capacity - queued_ends_.size() : 0;
+  const std::size_t room =
+      remote_queue_capacity > queued_ends_.size() ? remote_queue_capacity - queued_ends_.size() : 0;
   if (notes->size() > room) notes->resize(room);
   for (Note& note : *notes) note.foreground = false;
   if (!notes->empty()) perform(*notes);

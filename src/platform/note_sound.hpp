@@ -32,6 +32,9 @@ class SoundOutput {
 class NoteSound : public Sound {
  public:
   static constexpr std::size_t queue_capacity = 32;
+  // Music from the line fills the queue only this far: the program's own
+  // short tunes (start, exit) always find room and never wait behind it.
+  static constexpr std::size_t remote_queue_capacity = queue_capacity - 8;
   using Now = std::function<std::chrono::nanoseconds()>;
 
   // `now` is a steady time in the same time line as clock.sleep().

@@ -230,8 +230,9 @@ TEST(RemoteMusic, ALongSequenceInTheMiddleOfTextDoesNotDelayIt) {
   const Time arrived = rig.world.now();
   rig.run(Until::row_shows(2, "beforeafter"));
   EXPECT_EQ(rig.world.now(), arrived) << "the text after the music waited";
-  // The queue took 28 notes of about three minutes each; nothing waited for them.
-  EXPECT_EQ(rig.sound.output().notes().size(), 28u);
+  // The queue took 24 of the 28 notes, of about three minutes each; nothing
+  // waited for them.
+  EXPECT_EQ(rig.sound.output().notes().size(), NoteSound::remote_queue_capacity);
   EXPECT_GT(rig.sound.output().sounding_until() - arrived, std::chrono::minutes(60));
 }
 
@@ -239,7 +240,7 @@ TEST(RemoteMusic, NotesThatDoNotFitTheQueueAreDropped) {
   std::string forty;
   for (int i = 0; i < 40; ++i) forty += "C";
   const LineOutcome out = play_split(LineScript().from_line("\x1b[" + forty + "\x0eX"), emulation_setup);
-  EXPECT_EQ(out.notes.size(), NoteSound::queue_capacity);
+  EXPECT_EQ(out.notes.size(), NoteSound::remote_queue_capacity);
   EXPECT_EQ(out.cell(2, 1), (Cell{'X', 7, 0}));
 }
 
