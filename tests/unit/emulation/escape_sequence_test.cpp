@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 
+#include "core/status_line.hpp"
 #include "settings/defaults.hpp"
 #include "support/split_runner.hpp"
 
@@ -177,6 +178,20 @@ TEST(PromptLine, BackspaceEditsAndCommandKeysBeep) {
   EXPECT_EQ(out.text(2, 1, 5), "? ac ");
   EXPECT_EQ(out.sent, "ac\r");
   EXPECT_EQ(out.beeps, 1);
+}
+
+TEST(PromptLine, InSplitScreenAsksInTheTerminalAreaAndGoesBackToRow25) {
+  const LineOutcome out =
+      play_split(LineScript().from_line("ab\x1b[|").keys("ok\r").from_line("X"), [](ProgramRig& rig) {
+        emulation_setup(rig);
+        split_toggle(rig.program);
+      });
+  // Below the "===Split Screen Operation On" line.
+  EXPECT_EQ(out.text(4, 1, 7), "ab? ok ");
+  EXPECT_EQ(out.cell(5, 1), (Cell{'X', 7, 0}));
+  EXPECT_EQ(out.sent, "ok\r");
+  EXPECT_EQ(out.cursor_row, 25);
+  EXPECT_TRUE(out.cursor_visible);
 }
 
 void during(ProgramRig& rig, bool State::*flag) {
