@@ -79,7 +79,7 @@ Next in_terminal_area(Program& p, Command command) {
 // A complete received sequence: the emulation acts on it, then the rest of
 // the batch is shown.
 Next escape_sequence(Program& p) {
-  if (process_escape_sequence(p) == EscapeOutcome::ended) p.s.escape.end();
+  process_escape_sequence(p);
   return Next::serial_pass_rest;
 }
 

@@ -1,5 +1,7 @@
 #include "core/char_paths.hpp"
 
+#include <array>
+
 #include "core/next.hpp"
 #include "core/program.hpp"
 #include "core/send_path.hpp"
@@ -13,6 +15,11 @@ namespace {
 constexpr int xoff_threshold = 128;
 constexpr std::size_t text_limit = 255;
 constexpr std::size_t print_flush_length = 220;
+constexpr char form_feed = 12;
+
+bool is_console_control(std::uint8_t c) {
+  return c == 7 || c == 9 || c == 10 || c == 12 || c == 13 || c == 28 || c == 29;
+}
 
 void replace_all(std::string& text, char from, const std::string& to) {
   std::string out;
@@ -54,16 +61,13 @@ bool show_received(Program& p) {
       erase_left(p);
       continue;
     }
-    EscapeEvent event;
-    {
-      StepGuard guard(p.trace, Step::escape_collect);
-      event = s.escape.feed(c);
-      if (event == EscapeEvent::too_long) {
-        flush_run();
-        fail(err::string_too_long);
-      }
-    }
+    const EscapeEvent event = s.escape.feed(c);
     if (event == EscapeEvent::plain) {
+      if (c == form_feed) {
+        flush_run();
+        clear_from_line(p);
+        continue;
+      }
       run += c;
       continue;
     }
@@ -75,6 +79,24 @@ bool show_received(Program& p) {
 }
 
 }  // namespace
+
+void clear_from_line(Program& p) {
+  std::array<Cell, Console::cols - 1> status{};
+  for (int col = 1; col < Console::cols; ++col) status[static_cast<std::size_t>(col - 1)] = p.console.cell_at(25, col);
+  const int fg = p.console.fg();
+  const int bg = p.console.bg();
+  p.console.clear();
+  // Column 80 of row 25 is never written, so the screen cannot scroll.
+  for (int col = 1; col < Console::cols; ++col) {
+    const Cell& cell = status[static_cast<std::size_t>(col - 1)];
+    p.console.locate(25, col);
+    p.console.set_colors(cell.fg, cell.bg);
+    // Control codes would act instead of showing: those cells stay blank.
+    if (!is_console_control(cell.ch)) p.console.write(std::string(1, static_cast<char>(cell.ch)));
+  }
+  p.console.set_colors(fg, bg);
+  p.console.locate(1, 1);
+}
 
 void append_print_buffer(Program& p, const std::string& text) {
   StepGuard guard(p.trace, Step::print_buffer_append);

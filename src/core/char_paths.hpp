@@ -18,6 +18,9 @@ Next serial_pass(Program& p, PassFrom from = PassFrom::start);
 // key_in through margin alarm, echo, printer echo, split screen, serial line.
 // `typed_key`: a single typed key (the backspace test comes first).
 Next outgoing_text(Program& p, bool typed_key);
+// A clear that comes from the line: rows 1-24 blank in the colours in force,
+// the cursor at 1,1, row 25 (the status line) left as it was.
+void clear_from_line(Program& p);
 // Moves whole lines from print_buffer to the printer.
 void print_pending(Program& p);
 // Appends to print_buffer, which holds at most 255 characters.

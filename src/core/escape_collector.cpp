@@ -26,14 +26,20 @@ int escape_final_position(char c) {
 }
 
 EscapeEvent EscapeCollector::feed(char c) {
-  if (c == 27) esc_active = true;
+  if (c == 27) {
+    if (esc_seq.size() >= 2) end();
+    esc_active = true;
+  }
   if (!esc_active) return EscapeEvent::plain;
-  if (esc_seq.size() >= limit) return EscapeEvent::too_long;
+  if (esc_seq.size() >= limit) {
+    end();
+    return feed(c);
+  }
   esc_seq += c;
   const int position = escape_final_position(c);
   if (esc_seq.size() < 2 || position == 0) return EscapeEvent::collecting;
-  // "ESC [" introduces parameters: the final character comes after them.
-  if (esc_seq.size() == 2 && c == '[') return EscapeEvent::collecting;
+  // "[" introduces parameters (or is one): the final character comes after them.
+  if (c == '[') return EscapeEvent::collecting;
   esc_final = position;
   return EscapeEvent::complete;
 }

@@ -1,6 +1,7 @@
 // Collecting a received escape sequence: bytes in, events out. It sees every
 // received character but DEL and BS (the incoming path takes those first) and
 // keeps the sequence until its final character arrives. Pure: no services.
+// Nothing it does depends on where a batch of received text ends.
 #pragma once
 
 #include <cstddef>
@@ -15,7 +16,6 @@ enum class EscapeEvent {
   plain,       // not in a sequence: the character is text to show
   collecting,  // taken into the sequence
   complete,    // the sequence ended with its final character (esc_final)
-  too_long,    // the sequence already holds its limit; the character was not taken
 };
 
 struct EscapeCollector {
@@ -25,6 +25,9 @@ struct EscapeCollector {
   std::string esc_seq;
   int esc_final = 0;
 
+  // An ESC inside a sequence drops what was collected and starts a new one
+  // (ESC ESC is a complete two-character sequence). A character that would
+  // take the sequence past `limit` ends it unused and is taken afresh.
   EscapeEvent feed(char c);
   // The sequence is done with: the next character is text again.
   void end() {

@@ -31,6 +31,18 @@ void NoteSound::play(std::string_view music) {
   if (!notes->empty()) perform(*notes);
 }
 
+bool NoteSound::play_remote(std::string_view music) {
+  auto notes = parse_music(music, remote_state_);
+  if (!notes) return false;
+  drop_finished(now_());
+  const std::size_t room =
+      remote_queue_capacity > queued_ends_.size() ? remote_queue_capacity - queued_ends_.size() : 0;
+  if (notes->size() > room) notes->resize(room);
+  for (Note& note : *notes) note.foreground = false;
+  if (!notes->empty()) perform(*notes);
+  return true;
+}
+
 void NoteSound::drop_finished(std::chrono::nanoseconds now) {
   while (!queued_ends_.empty() && queued_ends_.front() <= now) queued_ends_.pop_front();
 }

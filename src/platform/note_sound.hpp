@@ -32,6 +32,9 @@ class SoundOutput {
 class NoteSound : public Sound {
  public:
   static constexpr std::size_t queue_capacity = 32;
+  // Music from the line fills the queue only this far: the program's own
+  // short tunes (start, exit) always find room and never wait behind it.
+  static constexpr std::size_t remote_queue_capacity = queue_capacity - 8;
   using Now = std::function<std::chrono::nanoseconds()>;
 
   // `now` is a steady time in the same time line as clock.sleep().
@@ -43,8 +46,10 @@ class NoteSound : public Sound {
   void tone(int frequency_hz, double ticks) override;
   // Throws Failure 5 for an invalid string, before anything sounds.
   void play(std::string_view music) override;
+  bool play_remote(std::string_view music) override;
 
   const MusicState& music_state() const { return state_; }
+  const MusicState& remote_music_state() const { return remote_state_; }
   // When the note sounding now ends, in the time line of `now`; nothing when
   // no note is sounding.
   std::optional<std::chrono::nanoseconds> next_note_end();
@@ -57,6 +62,7 @@ class NoteSound : public Sound {
   Clock& clock_;
   Now now_;
   MusicState state_;
+  MusicState remote_state_;                           // the line's tempo and lengths never touch the program's tunes
   std::deque<std::chrono::nanoseconds> queued_ends_;  // end times of notes not yet over
 };
 

@@ -299,6 +299,9 @@ void parse_defaults(Program& p) {
   s.uart_lcr_port = com1 ? 0x3FB : 0x2FB;
   s.comm_open_string = build_open_string(p);
   reset_to_default_line(p);
+  // What a received "code 0" goes back to: the colours now in force.
+  s.base_fg_color = s.fg_color;
+  s.base_bg_color = s.bg_color;
 }
 
 }  // namespace ferrule

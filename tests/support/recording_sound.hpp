@@ -43,6 +43,7 @@ class RecordingSound : public Sound {
   void beep() override { sound_.beep(); }
   void tone(int frequency_hz, double ticks) override { sound_.tone(frequency_hz, ticks); }
   void play(std::string_view music) override { sound_.play(music); }
+  bool play_remote(std::string_view music) override { return sound_.play_remote(music); }
 
   const RecordingSoundOutput& output() const { return output_; }
   const NoteSound& note_sound() const { return sound_; }

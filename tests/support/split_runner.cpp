@@ -119,6 +119,19 @@ std::string LineOutcome::difference(const LineOutcome& other) const {
 
 void terminal_setup(ProgramRig& rig) { rig.set_up_terminal(); }
 
+namespace {
+
+// A run of the script ends at the top of the loop, or where the program reads
+// a key that the script types in its next step (a line the remote asks for).
+Until step_done() {
+  const Until top = Until::top_of_loop();
+  return Until{"the top of the loop or a key read", [top](const ProgramRig& rig, Wait w) {
+                 return (w == Wait::key && rig.keyboard.empty()) || top.holds(rig, w);
+               }};
+}
+
+}  // namespace
+
 LineOutcome play_batches(const LineScript& script, const RigSetup& setup,
                          const std::vector<std::vector<std::size_t>>& cuts) {
   auto rig = std::make_unique<ProgramRig>();
@@ -133,7 +146,7 @@ LineOutcome play_batches(const LineScript& script, const RigSetup& setup,
         auto batch = [&](std::size_t n) {
           rig->arrive(step.bytes.substr(at, n));
           at += n;
-          rig->run();
+          rig->run(step_done());
         };
         for (auto n : sizes) batch(n);
         if (at < step.bytes.size()) batch(step.bytes.size() - at);
@@ -141,11 +154,11 @@ LineOutcome play_batches(const LineScript& script, const RigSetup& setup,
       }
       case LineScript::Step::Kind::keys:
         rig->keyboard.type(step.bytes);
-        rig->run();
+        rig->run(step_done());
         break;
       case LineScript::Step::Kind::key:
         rig->keyboard.press(step.bytes);
-        rig->run();
+        rig->run(step_done());
         break;
       case LineScript::Step::Kind::ticks:
         rig->world.after(Time(static_cast<std::int64_t>(step.ticks * 1e9 / ticks_per_second)), [] {});

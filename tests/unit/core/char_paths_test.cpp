@@ -81,12 +81,12 @@ INSTANTIATE_TEST_SUITE_P(Pairs, StripConvert,
 TEST_F(Incoming, EscapeSequenceStaysHiddenUntilItsFinalCharacter) {
   receive(
       "ab\x1b"
-      "12");
+      "14");
   EXPECT_EQ(rig.cols(1, 1, 6), "ab    ");
   EXPECT_TRUE(rig.s.escape.esc_active);
   EXPECT_EQ(rig.s.escape.esc_seq,
             "\x1b"
-            "12");
+            "14");
   // The final character arrives in a later batch: the sequence ends there, once.
   receive("mcd");
   EXPECT_EQ(rig.cols(1, 1, 6), "abcd  ");
@@ -112,23 +112,25 @@ TEST_F(Incoming, BackspaceInsideASequenceMovesTheCursorAndIsNotCollected) {
             "1");
 }
 
-TEST_F(Incoming, OverlongSequenceIsCutAndWaitingInputDiscarded) {
+TEST_F(Incoming, OverlongSequenceEndsUnusedAndNothingWaitingIsDiscarded) {
   rig.arrive("\x1b" + std::string(254, '1'));
   ASSERT_EQ(rig.run(), std::nullopt);
   ASSERT_EQ(rig.s.escape.esc_seq.size(), 255u);
-  // The next batch does not fit: what waits behind it is discarded and the
-  // batch is collected again into an emptied sequence.
-  rig.arrive(std::string(255, '2') + "tail");
+  // The character that does not fit is text again, and so is all that follows:
+  // the batch is shown once and what waits behind it stays waiting.
+  rig.arrive("2tail");
+  rig.arrive("more");
   EXPECT_EQ(rig.run(), std::nullopt) << rig.screen.dump();
-  EXPECT_EQ(rig.s.escape.esc_seq, std::string(255, '2'));
-  EXPECT_TRUE(rig.s.escape.esc_active);
-  EXPECT_TRUE(rig.serial.nothing_waiting());
-  EXPECT_FALSE(rig.screen.shows("tail"));
-  EXPECT_FALSE(rig.screen.shows("2"));
-  receive("xm");  // overflows again, then ends as "xm"
   EXPECT_FALSE(rig.s.escape.esc_active);
-  receive("ok");
-  EXPECT_EQ(rig.cols(1, 1, 3), "ok ");
+  EXPECT_EQ(rig.s.escape.esc_seq, "");
+  EXPECT_EQ(rig.cols(1, 1, 10), "2tailmore ");
+}
+
+TEST_F(Incoming, EscapeInsideASequenceStartsANewOne) {
+  receive("\x1b[33\x1b[44mX");
+  EXPECT_EQ(rig.cols(1, 1, 2), "X ");
+  EXPECT_EQ(rig.screen.cell_at(1, 1), (Cell{'X', 7, 1}));
+  EXPECT_FALSE(rig.s.escape.esc_active);
 }
 
 TEST_F(Incoming, PrinterEchoGetsReceivedLinesWithoutLineFeeds) {

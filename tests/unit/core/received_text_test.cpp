@@ -67,10 +67,11 @@ TEST(ReceivedTextFlow, NoXoffWithExactly128Free) {
   EXPECT_EQ(out.sent, "");
 }
 
-TEST(ReceivedTextColours, EveryCellKeepsTheNormalColours) {
+TEST(ReceivedTextColours, ASequenceColoursOnlyTheTextAfterIt) {
   const LineOutcome out = play_split(LineScript().from_line("a\x1b[31mb\bc"));
   EXPECT_EQ(out.text(1, 1, 3), "ac ");
-  for (int col = 1; col <= 2; ++col) EXPECT_EQ(out.cell(1, col), (Cell{out.cell(1, col).ch, 7, 0})) << col;
+  EXPECT_EQ(out.cell(1, 1), (Cell{'a', 7, 0}));
+  EXPECT_EQ(out.cell(1, 2), (Cell{'c', 4, 0}));
 }
 
 // The runner itself: what differs between two plays is named.

@@ -35,6 +35,23 @@ TEST_F(NoteSoundTest, ForegroundPlayTakesItsDurationInVirtualTime) {
   EXPECT_DOUBLE_EQ(out().notes()[0].note.frequency_hz, 440.0);
 }
 
+TEST_F(NoteSoundTest, RemoteMusicNeverWaitsAndLeavesRoomForTheProgramsTunes) {
+  EXPECT_TRUE(sound.play_remote("MFT32L1O1" + std::string(40, 'C')));
+  EXPECT_EQ(world.now(), 0us);
+  EXPECT_EQ(out().notes().size(), NoteSound::remote_queue_capacity);
+  for (const auto& played : out().notes()) EXPECT_FALSE(played.note.foreground);
+  EXPECT_TRUE(sound.play_remote("CDE"));  // the queue is as full as the line may make it
+  EXPECT_EQ(out().notes().size(), NoteSound::remote_queue_capacity);
+  // The exit tune finds room and does not wait for the line's notes, at its own tempo.
+  sound.play("MBL32N36N32L16N36");
+  EXPECT_EQ(world.now(), 0us);
+  EXPECT_EQ(out().notes().size(), NoteSound::remote_queue_capacity + 3);
+  EXPECT_DOUBLE_EQ(out().notes().back().note.seconds(), 0.125);
+  EXPECT_FALSE(sound.play_remote("XYZ"));
+  EXPECT_EQ(sound.note_sound().remote_music_state().tempo, 32);
+  EXPECT_EQ(sound.note_sound().music_state().tempo, 120);
+}
+
 TEST_F(NoteSoundTest, BackgroundPlayReturnsAtOnceWhileItsNotesSoundInTurn) {
   sound.play("MBL32N35N38L16N32");
   EXPECT_EQ(world.now(), 0us);
