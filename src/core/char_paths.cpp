@@ -17,10 +17,6 @@ constexpr std::size_t text_limit = 255;
 constexpr std::size_t print_flush_length = 220;
 constexpr char form_feed = 12;
 
-bool is_console_control(std::uint8_t c) {
-  return c == 7 || c == 9 || c == 10 || c == 12 || c == 13 || c == 28 || c == 29;
-}
-
 void replace_all(std::string& text, char from, const std::string& to) {
   std::string out;
   out.reserve(text.size());
@@ -81,20 +77,10 @@ bool show_received(Program& p) {
 }  // namespace
 
 void clear_from_line(Program& p) {
-  std::array<Cell, Console::cols - 1> status{};
-  for (int col = 1; col < Console::cols; ++col) status[static_cast<std::size_t>(col - 1)] = p.console.cell_at(25, col);
-  const int fg = p.console.fg();
-  const int bg = p.console.bg();
-  p.console.clear();
-  // Column 80 of row 25 is never written, so the screen cannot scroll.
-  for (int col = 1; col < Console::cols; ++col) {
-    const Cell& cell = status[static_cast<std::size_t>(col - 1)];
-    p.console.locate(25, col);
-    p.console.set_colors(cell.fg, cell.bg);
-    // Control codes would act instead of showing: those cells stay blank.
-    if (!is_console_control(cell.ch)) p.console.write(std::string(1, static_cast<char>(cell.ch)));
-  }
-  p.console.set_colors(fg, bg);
+  // Blanks over rows 1-24 end in one scroll that only those rows take part
+  // in, so row 25 keeps every cell it had, its glyphs and colours included.
+  p.console.locate(1, 1);
+  p.console.write(std::string((Console::rows - 1) * Console::cols, ' '));
   p.console.locate(1, 1);
 }
 

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "core/char_paths.hpp"
 #include "core/next.hpp"
 #include "core/program.hpp"
 #include "emulation/ibm3101_machine.hpp"
@@ -12,13 +13,6 @@ namespace {
 using M = Ibm3101Machine;
 
 void move_cursor(Program& p, const M& m) { p.console.locate(m.row, m.col, true); }
-
-// A clear from the line leaves row 25 alone: blanks written over rows 1-24
-// end in one scroll that only those rows take part in.
-void clear_rows(Program& p) {
-  p.console.locate(1, 1);
-  p.console.write(std::string(M::last_row * M::last_col, ' '));
-}
 
 // The rest of the screen from the emulation's cursor, stopping short of
 // column 80 of row 24 so that the screen does not scroll.
@@ -83,7 +77,7 @@ Next process_3101_text(Program& p) {
         move_cursor(p, m);
         break;
       case Ibm3101Action::clear:
-        clear_rows(p);
+        clear_from_line(p);
         move_cursor(p, m);
         break;
       case Ibm3101Action::erase_below:
