@@ -590,8 +590,14 @@ TEST_F(TtyLinkTest, RoomEventWakesAnIdleWaiterOnceAFullQueueMovesAndCloseGivesUp
   ASSERT_EQ(serial->send_space(), 0);
   EXPECT_EQ(::poll(&p, 1, 0), 0) << "no wake while nothing moves";
 
-  EXPECT_GE(pty.read_from_program(4096).size(), 4096u);
-  EXPECT_EQ(::poll(&p, 1, io_timeout_ms), 1);
+  // The remote reads again. How much a pty must take before its writer may go
+  // on is the kernel's business, so it reads until the line moves.
+  int woke = 0;
+  for (int i = 0; i < 64 && woke == 0; ++i) {
+    EXPECT_GE(pty.read_from_program(4096).size(), 4096u);
+    woke = ::poll(&p, 1, 200);
+  }
+  EXPECT_EQ(woke, 1);
   serial->clear_room_event();
   EXPECT_GT(serial->send_space(), 0);
 
