@@ -1,6 +1,7 @@
 #include "platform/serial_device.hpp"
 
 #include <algorithm>
+#include <exception>
 #include <utility>
 
 #include "platform/failure.hpp"
@@ -184,12 +185,12 @@ void LineBuffers::clear() {
 // ---- SerialDevice
 
 SerialDevice::~SerialDevice() {
-  if (!open_) return;
   try {
     close();
   } catch (...) {
-    // Nothing sensible to report from a destructor; the link releases the device.
+    // Nothing sensible to report from a destructor.
   }
+  link_.close();  // the link's background work never outlives the buffers it fills
 }
 
 void SerialDevice::require_open() const {
@@ -229,9 +230,16 @@ void SerialDevice::close() {
     last = now;
   }
   open_ = false;
-  link_.set_dtr_rts(false, false);
+  // The link is closed even when the modem lines cannot be dropped.
+  std::exception_ptr failure;
+  try {
+    link_.set_dtr_rts(false, false);
+  } catch (...) {
+    failure = std::current_exception();
+  }
   link_.close();
   buffers_.clear();
+  if (failure) std::rethrow_exception(failure);
 }
 
 int SerialDevice::waiting() {
