@@ -54,7 +54,10 @@ struct Case {
 };
 
 const std::string agreed_binary = IAC + WILL + BINARY + IAC + DO + BINARY;
-const std::string sb_100 = IAC + SB + TTYPE + "\x01" + std::string(98, 'x') + IAC + SE;
+std::string ttype_send_of(std::size_t size) {
+  return IAC + SB + TTYPE + "\x01" + std::string(size - 2, 'x') + IAC + SE;
+}
+const std::string ttype_is_ansi = IAC + SB + TTYPE + "\x00"s + "ANSI" + IAC + SE;
 
 const Case cases[] = {
     {"plain text", "", "hello", "hello", ""},
@@ -67,8 +70,7 @@ const Case cases[] = {
     {"server DO SGA", "", IAC + DO + SGA, "", IAC + WILL + SGA},
     {"TTYPE: DO then SEND twice", "",
      IAC + DO + TTYPE + IAC + SB + TTYPE + "\x01" + IAC + SE + IAC + SB + TTYPE + "\x01" + IAC + SE, "",
-     IAC + WILL + TTYPE + IAC + SB + TTYPE + "\x00"s + "ANSI" + IAC + SE + IAC + SB + TTYPE + "\x00"s + "ANSI" + IAC +
-         SE},
+     IAC + WILL + TTYPE + ttype_is_ansi + ttype_is_ansi},
     {"TTYPE SEND before DO is not answered", "", IAC + SB + TTYPE + "\x01" + IAC + SE, "", ""},
     {"NAWS: DO gives the size once", "", IAC + DO + NAWS + IAC + DO + NAWS, "",
      IAC + WILL + NAWS + IAC + SB + NAWS + "\x00\x50\x00\x18"s + IAC + SE},
@@ -78,13 +80,12 @@ const Case cases[] = {
      IAC + WONT + LINEMODE + IAC + DONT + COMPRESS2},
     {"WONT for an option never on: silence", "", IAC + WONT + ECHO_ + IAC + DONT + NAWS, "", ""},
     {"server turns ECHO off again", IAC + WILL + ECHO_, IAC + WONT + ECHO_, "", IAC + DONT + ECHO_},
-    {"IAC IAC is one 0xFF", "", "a" + IAC + IAC + "b",
-     "a\xff"
-     "b",
-     ""},
+    {"IAC IAC is one 0xFF", "", "a" + IAC + IAC + "b", "a" + IAC + "b", ""},
     {"commands dropped", "", "a" + IAC + "\xf1" + IAC + "\xf9" + IAC + "\xf2" + IAC + "\xf6" + IAC + "\xef" + "b", "ab",
      ""},
-    {"sub-negotiation of 100 bytes dropped", IAC + DO + TTYPE, sb_100 + "ok", "ok", ""},
+    {"sub-negotiation of 64 bytes kept", IAC + DO + TTYPE, ttype_send_of(64) + "ok", "ok", ttype_is_ansi},
+    {"sub-negotiation of 65 bytes dropped", IAC + DO + TTYPE, ttype_send_of(65) + "ok", "ok", ""},
+    {"sub-negotiation of 100 bytes dropped", IAC + DO + TTYPE, ttype_send_of(100) + "ok", "ok", ""},
     {"IAC IAC inside a sub-negotiation", IAC + DO + TTYPE, IAC + SB + TTYPE + IAC + IAC + IAC + SE + "ok", "ok", ""},
     {"broken sub-negotiation gives way to a command", "", IAC + SB + TTYPE + "x" + IAC + WILL + ECHO_ + "ok", "ok",
      IAC + DO + ECHO_},
