@@ -10,6 +10,7 @@ namespace {
 
 constexpr std::size_t kMaxLine = 255;
 constexpr ModemTime kRingEvery = 6000;
+constexpr std::size_t kMaxReason = 78;
 
 char upper(char c) { return static_cast<char>(std::toupper(static_cast<unsigned char>(c))); }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
@@ -508,6 +509,7 @@ void HayesModem::finish_dial_failure(Result r, std::string reason) {
   lf_may_follow_ = false;
   dial_deadline_.reset();
   last_failure_ = std::move(reason);
+  if (last_failure_.size() > kMaxReason) last_failure_.resize(kMaxReason);  // one line of ATI
   result(r);
 }
 
