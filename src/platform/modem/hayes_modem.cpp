@@ -172,8 +172,10 @@ void HayesModem::advance(ModemTime now) {
       dial_deadline_.reset();
       actions_.push_back({.kind = ModemAction::Kind::hang_up});
       const bool no_answer = dial_wait_answer_ && result_set_ >= 3;
-      finish_dial_failure(no_answer ? Result::no_answer : Result::no_carrier,
-                          "no answer from " + dialed_ + " within " + std::to_string(s_[7]) + " s");
+      finish_dial_failure(
+          no_answer ? Result::no_answer : Result::no_carrier,
+          (answering_ ? std::string("no call set up") : "no answer from " + std::string(trim(dialed_))) + " within " +
+              std::to_string(s_[7]) + " s");
     } else {
       s_[1] = static_cast<std::uint8_t>(std::min(255, s_[1] + 1));
       result(Result::ring);
@@ -184,7 +186,6 @@ void HayesModem::advance(ModemTime now) {
         answering_ = true;
         state_ = State::dialing;
         dial_deadline_ = now_ + static_cast<ModemTime>(s_[7]) * 1000;
-        dialed_ = "the caller";
         dial_wait_answer_ = false;
         actions_.push_back({.kind = ModemAction::Kind::answer});
       }

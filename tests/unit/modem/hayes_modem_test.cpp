@@ -417,6 +417,17 @@ TEST(HayesModemDial, OutcomesToResultCodes) {
   }
 }
 
+TEST(HayesModemDial, DlRedialsTheLastDialString) {
+  Modem m;
+  m.type("ATE0DT5551212\r", 0);
+  m.m.link_failed(LinkFailure::refused, "refused by 127.0.0.1:2323", 100);
+  m.out();
+  m.actions();
+  EXPECT_EQ(m.type("ATDL\r", 200), "");
+  const std::vector<ModemAction> redial = {{Kind::dial, "127.0.0.1", 2323, DialMode::telnet}};
+  EXPECT_EQ(m.actions(), redial);
+}
+
 TEST(HayesModemDial, InfoTellsTheLastFailure) {
   Modem m;
   m.type("ATE0DT127.0.0.1:2323\r", 0);
