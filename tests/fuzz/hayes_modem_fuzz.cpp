@@ -51,7 +51,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       case 2: {
         const std::string text = in.bytes(64);
         typed += text.size();
-        actions_most += text.size();
+        // "A/" runs the last command line again: up to one action for each
+        // of its 255 characters from two typed ones.
+        actions_most += text.size() * 255;
         modem.from_terminal(text, now);
         break;
       }
