@@ -5,21 +5,14 @@
 #include <string>
 
 #include "support/e2e/session.hpp"
+#include "support/e2e/start.hpp"
 
 namespace ferrule::e2e {
 namespace {
 
 using namespace std::chrono_literals;
 
-const std::string proceed = "===Proceed ...";
 const std::string help_line = "^PrtSc=prnt  Alt- T=tran R=recv V=view D=dial E=echo M=mesg X=exit <Home>=Help";
-
-void start_terminal(Session& s) {
-  ASSERT_TRUE(s.wait_for_text("(Press Enter to continue.)")) << s.screen_dump();
-  s.send("\r");
-  ASSERT_TRUE(s.wait_until([&] { return s.row_text(1).starts_with(proceed); })) << s.screen_dump();
-  ASSERT_TRUE(s.line_read_until("\r")) << s.line_received();
-}
 
 // The user's terminal gets 16 colours: console colour c is the ANSI colour
 // with red and blue swapped, bright ones 8 higher.

@@ -16,21 +16,13 @@
 #include <vector>
 
 #include "support/e2e/session.hpp"
+#include "support/e2e/start.hpp"
 
 namespace ferrule::e2e {
 namespace {
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
-
-const std::string proceed = "===Proceed ...";
-
-void start_terminal(Session& s) {
-  ASSERT_TRUE(s.wait_for_text("(Press Enter to continue.)")) << s.screen_dump();
-  s.send("\r");
-  ASSERT_TRUE(s.wait_until([&] { return s.row_text(1).starts_with(proceed); })) << s.screen_dump();
-  ASSERT_TRUE(s.line_read_until("\r")) << s.line_received();
-}
 
 std::string read_file(const fs::path& path) {
   std::ifstream in(path);

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "support/e2e/session.hpp"
+#include "support/e2e/start.hpp"
 
 namespace ferrule::e2e {
 namespace {
@@ -23,12 +24,7 @@ const std::string help_line = "^PrtSc=prnt  Alt- T=tran R=recv V=view D=dial E=e
 
 class Ibm3101Test : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(s_.wait_for_text("(Press Enter to continue.)")) << s_.screen_dump();
-    s_.send("\r");
-    ASSERT_TRUE(s_.wait_for_text("===Proceed ...")) << s_.screen_dump();
-    ASSERT_TRUE(s_.line_read_until("\r")) << s_.line_received();
-  }
+  void SetUp() override { ASSERT_NO_FATAL_FAILURE(start_terminal(s_)); }
 
   void expect_row(int row, const std::string& want) {
     s_.wait_until([&] { return s_.row_text(row) == want; }, 2000ms);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "support/e2e/session.hpp"
+#include "support/e2e/start.hpp"
 
 namespace ferrule::e2e {
 namespace {
@@ -46,7 +47,6 @@ const std::string tee_r = "\u2524";     // 180
 const std::string up_arrow = "\u2191";  // 24
 
 const std::string help_line = "^PrtSc=prnt  Alt- T=tran R=recv V=view D=dial E=echo M=mesg X=exit <Home>=Help";
-const std::string proceed = "===Proceed ...";
 const std::string blank38(38, ' ');
 
 // Names each case of a table after its `what`.
@@ -69,13 +69,6 @@ int row_of(Session& s, std::string_view text) {
 
 // Past the acknowledgements page to terminal mode: "===Proceed ..." on row 1
 // and the modem's initialisation (an empty string and its CR) on the line.
-void start_terminal(Session& s) {
-  ASSERT_TRUE(s.wait_for_text("(Press Enter to continue.)")) << s.screen_dump();
-  s.send("\r");
-  ASSERT_TRUE(s.wait_until([&] { return s.row_text(1).starts_with(proceed); })) << s.screen_dump();
-  ASSERT_TRUE(s.line_read_until("\r")) << s.line_received();
-}
-
 class TerminalTest : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_NO_FATAL_FAILURE(start_terminal(session_)); }
