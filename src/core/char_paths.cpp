@@ -1,7 +1,5 @@
 #include "core/char_paths.hpp"
 
-#include <array>
-
 #include "core/next.hpp"
 #include "core/program.hpp"
 #include "core/send_path.hpp"
