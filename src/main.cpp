@@ -19,7 +19,7 @@
 #include "platform/host/sound_outputs.hpp"
 #include "platform/host/terminal_check.hpp"
 #include "platform/host/terminal_keyboard.hpp"
-#include "platform/host/tty_link.hpp"
+#include "platform/host/host_serial.hpp"
 #include "platform/note_sound.hpp"
 
 namespace {
