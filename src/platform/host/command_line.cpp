@@ -93,11 +93,9 @@ ParsedCommandLine parse_command_line(const std::vector<std::string>& args) {
     const std::string& arg = args[i];
     std::string value;
     if (is_option(arg, "--com1")) {
-      if (take_value(args, i, "--com1", value, error) && adapter_spec("--com1", value, o.com1_spec, error))
-        o.com1 = value;
+      if (take_value(args, i, "--com1", value, error)) adapter_spec("--com1", value, o.com1_spec, error);
     } else if (is_option(arg, "--com2")) {
-      if (take_value(args, i, "--com2", value, error) && adapter_spec("--com2", value, o.com2_spec, error))
-        o.com2 = value;
+      if (take_value(args, i, "--com2", value, error)) adapter_spec("--com2", value, o.com2_spec, error);
     } else if (is_option(arg, "--phonebook")) {
       if (take_value(args, i, "--phonebook", value, error)) o.phonebook = value;
     } else if (is_option(arg, "--drive")) {

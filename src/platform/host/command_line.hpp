@@ -11,16 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/host/listen_address.hpp"
 #include "platform/host/sound_outputs.hpp"
 
 namespace ferrule::host {
-
-// Where the modem takes inbound calls.
-struct ListenAddress {
-  std::string host = "127.0.0.1";  // v6 without brackets
-  int port = 0;
-  bool operator==(const ListenAddress&) const = default;
-};
 
 // What stands behind a serial adapter.
 struct AdapterSpec {
@@ -32,8 +26,6 @@ struct AdapterSpec {
 };
 
 struct Options {
-  std::string com1 = "modem";  // the text given; com1_spec is what it means
-  std::string com2 = "none";
   AdapterSpec com1_spec{.kind = AdapterSpec::Kind::modem};
   AdapterSpec com2_spec{};
   std::string phonebook = "ferrule.phn";

@@ -8,8 +8,6 @@ namespace {
 TEST(CommandLine, DefaultsWithNoArguments) {
   auto p = parse_command_line({});
   ASSERT_EQ(p.error, "");
-  EXPECT_EQ(p.options.com1, "modem");
-  EXPECT_EQ(p.options.com2, "none");
   EXPECT_EQ(p.options.com1_spec, AdapterSpec{.kind = AdapterSpec::Kind::modem});
   EXPECT_EQ(p.options.com2_spec, AdapterSpec{});
   EXPECT_EQ(p.options.phonebook, "ferrule.phn");
@@ -21,8 +19,6 @@ TEST(CommandLine, TakesEveryOptionInBothForms) {
   auto p = parse_command_line({"--com1", "/dev/pts/7", "--com2=/dev/ttyUSB0", "--drive", "b=/tmp/x", "--drive=C=/srv",
                                "--printer", "|lp", "--printer", "LPT2=out.prn", "--sound", "off", "--keytest"});
   ASSERT_EQ(p.error, "");
-  EXPECT_EQ(p.options.com1, "/dev/pts/7");
-  EXPECT_EQ(p.options.com2, "/dev/ttyUSB0");
   EXPECT_EQ(p.options.com1_spec, (AdapterSpec{.kind = AdapterSpec::Kind::tty, .path = "/dev/pts/7"}));
   EXPECT_EQ(p.options.com2_spec, (AdapterSpec{.kind = AdapterSpec::Kind::tty, .path = "/dev/ttyUSB0"}));
   EXPECT_EQ(p.options.drives.at('B'), "/tmp/x");
@@ -62,7 +58,6 @@ TEST(CommandLine, Adapters) {
       ASSERT_EQ(p.error, "") << args[0];
       const bool com1 = args[0].starts_with("--com1");
       EXPECT_EQ(com1 ? p.options.com1_spec : p.options.com2_spec, c.spec) << args[0] << " " << c.value;
-      EXPECT_EQ(com1 ? p.options.com1 : p.options.com2, c.value);
     }
   }
   // Each adapter may have a modem of its own.
