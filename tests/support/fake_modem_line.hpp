@@ -8,8 +8,10 @@
 // what the modem has for the terminal waits on the line while the receive
 // buffer is full, and the remote's bytes wait in the "socket" while that line
 // is busy or the modem holds them (online-command state, a pending escape).
-// The modem's timers (S7, the "+++" guard time) are world events. The modem
-// outlives close and open, as a separate box does: closing drops DTR.
+// The modem's timers (S7, the "+++" guard time) are world events; a timer
+// the modem stopped still has its event, which does nothing when it comes
+// (Until::top_of_loop waits for it). The modem outlives close and open, as a
+// separate box does: closing drops DTR.
 #pragma once
 
 #include <deque>
@@ -40,7 +42,7 @@ class FakeNetwork {
       Outcome outcome;
       Time after;
     };
-    std::vector<Answer> answers;                      // the n-th dial gets the n-th; the last repeats
+    std::vector<Answer> answers;  // n-th dial, n-th answer; the last repeats; none: connected after 200 ms
     std::vector<std::pair<Time, std::string>> sends;  // after each connect
     std::optional<Time> close_after;                  // after each connect
 
@@ -175,7 +177,6 @@ class FakeModemLine : public SerialLink, private FakeNetwork::Peer {
   LineSettings settings_;
   unsigned generation_ = 0;
   bool receiving_ = false, transmitting_ = false;
-  bool pumping_ = false;
   std::optional<ModemTime> deadline_armed_;
   std::deque<char> to_terminal_;  // from the modem, on the line to the receive buffer
   std::string socket_;            // from the remote, not read yet
