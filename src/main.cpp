@@ -13,13 +13,14 @@
 #include "platform/host/curses_console.hpp"
 #include "platform/host/host_clock.hpp"
 #include "platform/host/host_idle.hpp"
+#include "platform/host/host_serial.hpp"
 #include "platform/host/keytest.hpp"
 #include "platform/host/line_printer.hpp"
+#include "platform/host/modem_link.hpp"
 #include "platform/host/posix_files.hpp"
 #include "platform/host/sound_outputs.hpp"
 #include "platform/host/terminal_check.hpp"
 #include "platform/host/terminal_keyboard.hpp"
-#include "platform/host/tty_link.hpp"
 #include "platform/note_sound.hpp"
 
 namespace {
@@ -44,7 +45,10 @@ int run_terminal(const Options& options) {
     std::fprintf(stderr, "ferrule: %s\n", f.detail.empty() ? "this terminal cannot be used" : f.detail.c_str());
     return 1;
   }
-  HostSerial serial(clock, options.com1, options.com2);
+  auto adapter = [](const std::string& spec) {
+    return spec == "modem" ? modem_adapter(ModemSetup{}) : tty_adapter(spec);
+  };
+  HostSerial serial(clock, adapter(options.com1), adapter(options.com2));
   PosixFiles files(options.drives);
   auto printers = options.printers;
   printers.try_emplace(1, "ferrule.prn");

@@ -4,7 +4,6 @@
 #include <grp.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/eventfd.h>
 #include <sys/file.h>
 #include <sys/inotify.h>
 #include <sys/ioctl.h>
@@ -27,16 +26,6 @@ constexpr int enoioctlcmd = 515;  // what some drivers leak for an ioctl they la
 
 // A pty has no modem lines and no break: it refuses these ioctls.
 bool refused_by_pty(int e) { return e == EINVAL || e == ENOTTY || e == enoioctlcmd; }
-
-void signal_eventfd(int fd) {
-  std::uint64_t one = 1;
-  [[maybe_unused]] auto n = ::write(fd, &one, sizeof one);
-}
-
-void drain_eventfd(int fd) {
-  std::uint64_t count;
-  [[maybe_unused]] auto n = ::read(fd, &count, sizeof count);
-}
 
 // The usual way to be let at serial ports is membership of the group that owns them.
 bool owned_by_dialout(const std::string& path) {
@@ -97,18 +86,14 @@ std::string ParityMarks::decode(std::string_view in, bool& error_seen) {
   return out;
 }
 
-TtyLink::TtyLink(std::array<std::string, 2> paths, std::vector<std::string> lock_folders)
-    : paths_(std::move(paths)), lock_folders_(std::move(lock_folders)) {
-  wake_fd_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-  event_fd_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-  room_fd_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+TtyLink::TtyLink(LinkEvents& events, std::string path, std::vector<std::string> lock_folders)
+    : events_(events), path_(std::move(path)), lock_folders_(std::move(lock_folders)) {
+  wake_fd_ = LinkEvents::make_eventfd();
 }
 
 TtyLink::~TtyLink() {
   close();
   if (wake_fd_ >= 0) ::close(wake_fd_);
-  if (event_fd_ >= 0) ::close(event_fd_);
-  if (room_fd_ >= 0) ::close(room_fd_);
 }
 
 std::string TtyLink::lock_name(const std::string& device_path) {
@@ -123,11 +108,7 @@ std::string TtyLink::lock_name(const std::string& device_path) {
   return "LCK.." + name;
 }
 
-void TtyLink::clear_input_event() { drain_eventfd(event_fd_); }
-
-void TtyLink::clear_room_event() { drain_eventfd(room_fd_); }
-
-void TtyLink::wake() { signal_eventfd(wake_fd_); }
+void TtyLink::wake() { LinkEvents::signal(wake_fd_); }
 
 void TtyLink::fail_open(const std::string& reason) {
   release();
@@ -186,11 +167,8 @@ void TtyLink::take_lock_file() {
   std::memcpy(lock_path_c_, path.c_str(), path.size() + 1);
 }
 
-void TtyLink::open(int adapter, const LineSettings& settings, LineBuffers& buffers) {
+void TtyLink::open(int /*adapter*/, const LineSettings& settings, LineBuffers& buffers) {
   if (fd_ >= 0) fail(err::file_already_open, path_ + ": already open");
-  if (adapter < 1 || adapter > 2) fail(err::device_unavailable);
-  path_ = paths_[static_cast<std::size_t>(adapter - 1)];
-  if (path_.empty() || path_ == "none") fail(err::device_unavailable);  // no such adapter
 
   fd_ = ::open(path_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd_ < 0) {
@@ -228,7 +206,7 @@ void TtyLink::open(int adapter, const LineSettings& settings, LineBuffers& buffe
   parity_check_ = settings.parity_check;
   marks_ = ParityMarks{};
   stop_ = false;
-  drain_eventfd(wake_fd_);
+  LinkEvents::drain(wake_fd_);
   thread_ = std::thread([this] { run(); });
 }
 
@@ -344,7 +322,7 @@ std::size_t TtyLink::unsent() {
 
 void TtyLink::lose_line(const char* reason) {
   buffers_->report_lost(path_ + ": " + reason);
-  signal_eventfd(event_fd_);  // the program learns of it at its next look
+  events_.signal_input();  // the program learns of it at its next look
   // Let go of the device (so a new adapter can take its name) while the
   // descriptor stays valid for the program's own calls.
   int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
@@ -378,7 +356,7 @@ bool TtyLink::try_reopen() {
   if (watch_fd_ >= 0) ::close(watch_fd_);
   watch_fd_ = -1;
   buffers_->report_back(path_);
-  signal_eventfd(event_fd_);
+  events_.signal_input();
   return true;
 }
 
@@ -393,7 +371,7 @@ void TtyLink::run() {
       if (try_reopen()) continue;
       pollfd fds[2] = {{wake_fd_, POLLIN, 0}, {watch_fd_, POLLIN, 0}};
       if (::poll(fds, 2, -1) < 0 && errno != EINTR) return;
-      if (fds[0].revents & POLLIN) drain_eventfd(wake_fd_);
+      if (fds[0].revents & POLLIN) LinkEvents::drain(wake_fd_);
       if (fds[1].revents & POLLIN) {
         char events[4096];
         while (::read(watch_fd_, events, sizeof events) > 0) {
@@ -421,7 +399,7 @@ void TtyLink::run() {
       buffers_->report_fault();
       return;
     }
-    if (fds[0].revents & POLLIN) drain_eventfd(wake_fd_);
+    if (fds[0].revents & POLLIN) LinkEvents::drain(wake_fd_);
     const short ev = fds[1].revents;
     if ((ev & POLLIN) && room > 0) {
       auto n = ::read(fd_, chunk, std::min(room, sizeof chunk));
@@ -434,7 +412,7 @@ void TtyLink::run() {
         } else {
           buffers_->deliver(bytes);
         }
-        signal_eventfd(event_fd_);
+        events_.signal_input();
       } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
         lose_line(n == 0 ? "hung up" : std::strerror(errno));
         continue;
@@ -447,7 +425,7 @@ void TtyLink::run() {
       std::string bytes = buffers_->peek_outgoing(kernel_output_cap - std::min(in_kernel, kernel_output_cap));
       auto n = ::write(fd_, bytes.data(), bytes.size());
       if (n > 0) {
-        if (buffers_->consume_outgoing(static_cast<std::size_t>(n))) signal_eventfd(room_fd_);
+        if (buffers_->consume_outgoing(static_cast<std::size_t>(n))) events_.signal_room();
       } else if (n < 0 && errno != EAGAIN && errno != EINTR) {
         lose_line(std::strerror(errno));
       }

@@ -1,7 +1,6 @@
-// The serial line on Linux: a tty path (a real serial port or a pty slave) per
-// adapter, as given on the command line; "none" (or empty) is an adapter that
-// does not exist. A background thread moves bytes between the tty and the
-// device's buffers; it stops reading from the tty while the receive buffer is
+// A serial adapter on Linux that is a tty (a real serial port or a pty
+// slave). A background thread moves bytes between the tty and the device's
+// buffers; it stops reading from the tty while the receive buffer is
 // full, so the kernel and the remote hold the rest and nothing is lost.
 //
 // While open the device is held with flock(LOCK_EX|LOCK_NB) and a UUCP lock
@@ -20,7 +19,6 @@
 // settings in force. Nothing wakes periodically.
 #pragma once
 
-#include <array>
 #include <atomic>
 #include <mutex>
 #include <string>
@@ -28,8 +26,8 @@
 #include <vector>
 
 #include "platform/clock.hpp"
+#include "platform/host/link_events.hpp"
 #include "platform/host/tty_termios.hpp"
-#include "platform/serial_device.hpp"
 #include "platform/serial_link.hpp"
 
 namespace ferrule::host {
@@ -49,21 +47,10 @@ class TtyLink : public SerialLink {
  public:
   static std::vector<std::string> default_lock_folders() { return {"/var/lock", "/run/lock"}; }
 
-  explicit TtyLink(std::array<std::string, 2> paths, std::vector<std::string> lock_folders = default_lock_folders());
+  TtyLink(LinkEvents& events, std::string path, std::vector<std::string> lock_folders = default_lock_folders());
   ~TtyLink() override;
   TtyLink(const TtyLink&) = delete;
   TtyLink& operator=(const TtyLink&) = delete;
-
-  // Readable (an eventfd) once bytes have arrived in the receive buffer since
-  // the last clear_input_event(). The idle service polls it with the keyboard
-  // and calls clear_input_event() when it wakes; the program then finds the
-  // bytes through waiting().
-  int input_event_fd() const { return event_fd_; }
-  void clear_input_event();
-  // Readable (an eventfd) once the line has taken bytes from a send queue
-  // the device found full (send_space() 0); nothing signals it otherwise.
-  int room_event_fd() const { return room_fd_; }
-  void clear_room_event();
 
   // The lock file in use, "" when none (not open, or no lock folder writable).
   std::string lock_file() const { return lock_path_; }
@@ -92,16 +79,14 @@ class TtyLink : public SerialLink {
   bool try_reopen();
   static void restore_hook(void* self);
 
-  std::array<std::string, 2> paths_;
+  LinkEvents& events_;
+  std::string path_;
   std::vector<std::string> lock_folders_;
-  std::string path_;            // of the open device
   std::string lock_path_;       // "" when no lock file is held
   char lock_path_c_[256] = {};  // the same, for the restore hook
   char lock_text_[16] = {};     // what our lock file holds
   int fd_ = -1;
   int wake_fd_ = -1;
-  int event_fd_ = -1;
-  int room_fd_ = -1;
   int hook_ = -1;
   int watch_fd_ = -1;  // inotify on the device's folder while the line is lost
   std::mutex settings_mutex_;
@@ -114,19 +99,6 @@ class TtyLink : public SerialLink {
   std::atomic<int> speed_{300};
   bool parity_check_ = false;
   ParityMarks marks_;
-};
-
-// The program's serial port on the host.
-class HostSerial : public SerialDeviceOver<TtyLink> {
- public:
-  HostSerial(Clock& clock, std::string com1, std::string com2,
-             std::vector<std::string> lock_folders = TtyLink::default_lock_folders())
-      : SerialDeviceOver<TtyLink>(clock, std::array<std::string, 2>{std::move(com1), std::move(com2)},
-                                  std::move(lock_folders)) {}
-  int input_event_fd() const { return link().input_event_fd(); }
-  void clear_input_event() { link().clear_input_event(); }
-  int room_event_fd() const { return link().room_event_fd(); }
-  void clear_room_event() { link().clear_room_event(); }
 };
 
 }  // namespace ferrule::host

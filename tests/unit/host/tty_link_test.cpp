@@ -1,4 +1,4 @@
-#include "platform/host/tty_link.hpp"
+#include "platform/host/host_serial.hpp"
 
 #include <fcntl.h>
 #include <grp.h>
@@ -64,6 +64,8 @@ struct Pty {
 };
 
 using fake::failure_of;
+
+TtyLink& tty_of(HostSerial& serial) { return dynamic_cast<TtyLink&>(*serial.link().adapter_link(1)); }
 
 // Waits on the input event for `n` bytes to be waiting (or the buffer to be full).
 bool wait_for_input(HostSerial& serial, int n) {
@@ -202,7 +204,7 @@ TEST_F(TtyLinkTest, LockFileHoldsOurPidWhileOpen) {
   EXPECT_EQ(TtyLink::lock_name("/dev/ttyS0"), "LCK..ttyS0");
   auto serial = make();
   serial->open("COM1:300,E,7,1,CS,DS");
-  EXPECT_EQ(serial->link().lock_file(), lock_path().string());
+  EXPECT_EQ(tty_of(*serial).lock_file(), lock_path().string());
   std::ifstream in(lock_path());
   std::string text((std::istreambuf_iterator<char>(in)), {});
   char want[16];
@@ -228,7 +230,7 @@ TEST_F(TtyLinkTest, SecondOpenOfTheSameDeviceNamesTheHolder) {
 TEST_F(TtyLinkTest, FlockGuardsWithoutALockFolder) {
   HostSerial first(clock, pty.slave, "none", {"/nonexistent-lock-folder"});
   first.open("COM1:300,E,7,1,CS,DS");
-  EXPECT_EQ(first.link().lock_file(), "");
+  EXPECT_EQ(tty_of(first).lock_file(), "");
   HostSerial second(clock, pty.slave, "none", {"/nonexistent-lock-folder"});
   std::string detail;
   EXPECT_EQ(failure_of([&] { second.open("COM1:300,E,7,1,CS,DS"); }, &detail), err::device_unavailable);

@@ -1,0 +1,75 @@
+// The program's serial port on the host. Each of the two adapters is a tty,
+// the built-in modem or absent, as the command line says; both signal the
+// program's idle through one pair of events.
+#pragma once
+
+#include <array>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/host/link_events.hpp"
+#include "platform/host/tty_link.hpp"
+#include "platform/serial_device.hpp"
+#include "platform/serial_link.hpp"
+
+namespace ferrule::host {
+
+// The adapters' links behind one SerialLink: calls go to the open one.
+class AdapterLinks : public SerialLink {
+ public:
+  // Builds an adapter's link; an empty maker is an adapter that does not exist.
+  using Maker = std::function<std::unique_ptr<SerialLink>(LinkEvents&)>;
+
+  AdapterLinks(const Maker& com1, const Maker& com2);
+
+  LinkEvents& events() { return events_; }
+  const LinkEvents& events() const { return events_; }
+  // Adapter 1 or 2's link; null when it does not exist.
+  SerialLink* adapter_link(int adapter) { return links_.at(static_cast<std::size_t>(adapter - 1)).get(); }
+
+  void open(int adapter, const LineSettings& settings, LineBuffers& buffers) override;
+  void close() override;
+  void set_format(int data_bits, char parity, int stop_bits) override;
+  void set_speed(int baud) override;
+  void set_break(bool on) override;
+  void set_dtr_rts(bool dtr, bool rts) override;
+  ModemSignals modem_signals() override;
+  std::size_t unsent() override;
+  void outgoing_ready() override;
+  void room_ready() override;
+
+ private:
+  SerialLink& open_link();
+
+  LinkEvents events_;
+  std::array<std::unique_ptr<SerialLink>, 2> links_;
+  SerialLink* open_ = nullptr;
+};
+
+// A tty path as an adapter; "none" or "" for none.
+AdapterLinks::Maker tty_adapter(std::string path,
+                                std::vector<std::string> lock_folders = TtyLink::default_lock_folders());
+
+class HostSerial : public SerialDeviceOver<AdapterLinks> {
+ public:
+  HostSerial(Clock& clock, const AdapterLinks::Maker& com1, const AdapterLinks::Maker& com2)
+      : SerialDeviceOver<AdapterLinks>(clock, com1, com2) {}
+  // Both adapters ttys (or "none").
+  HostSerial(Clock& clock, std::string com1, std::string com2,
+             std::vector<std::string> lock_folders = TtyLink::default_lock_folders())
+      : HostSerial(clock, tty_adapter(std::move(com1), lock_folders), tty_adapter(std::move(com2), lock_folders)) {}
+
+  // Readable once bytes have arrived in the receive buffer since the last
+  // clear_input_event(). The idle service polls it with the keyboard and
+  // clears it when it wakes; the program then finds the bytes through waiting().
+  int input_event_fd() const { return link().events().input_fd(); }
+  void clear_input_event() { link().events().clear_input(); }
+  // Readable once the line has taken bytes from a send queue the device
+  // found full (send_space() 0); nothing signals it otherwise.
+  int room_event_fd() const { return link().events().room_fd(); }
+  void clear_room_event() { link().events().clear_room(); }
+};
+
+}  // namespace ferrule::host
