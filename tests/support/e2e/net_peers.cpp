@@ -78,6 +78,10 @@ void NetPeer::send(std::string_view data) {
     wire += c;
     if (options_.telnet && static_cast<unsigned char>(c) == iac) wire += c;
   }
+  send_wire(wire);
+}
+
+void NetPeer::send_wire(std::string_view wire) {
   {
     std::lock_guard lock(mu_);
     queue(wire);

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <mutex>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -26,6 +27,7 @@ struct TelnetCommand {
   unsigned char option = 0;
   bool operator==(const TelnetCommand&) const = default;
 };
+inline void PrintTo(const TelnetCommand& c, std::ostream* os) { *os << int(c.verb) << ' ' << int(c.option); }
 
 struct PeerOptions {
   // Telnet: on connect the peer sends WILL ECHO, WILL SGA, DO TTYPE, DO NAWS,
@@ -46,6 +48,8 @@ class NetPeer {
 
   // Data to the caller; a 0xFF goes out as IAC IAC in telnet mode.
   void send(std::string_view data);
+  // Bytes as they are, for commands.
+  void send_wire(std::string_view wire);
   // Ends the call from this side.
   void close();
 
