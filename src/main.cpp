@@ -17,6 +17,7 @@
 #include "platform/host/keytest.hpp"
 #include "platform/host/line_printer.hpp"
 #include "platform/host/modem_link.hpp"
+#include "platform/host/phonebook_file.hpp"
 #include "platform/host/posix_files.hpp"
 #include "platform/host/sound_outputs.hpp"
 #include "platform/host/terminal_check.hpp"
@@ -28,7 +29,7 @@ namespace {
 using namespace ferrule;
 using namespace ferrule::host;
 
-int run_terminal(const Options& options) {
+int run_terminal(const Options& options, const Phonebook& phonebook) {
   // Refused before anything is drawn: nothing could be seen or typed.
   if (const std::string why = terminal_unusable(STDIN_FILENO, STDOUT_FILENO, std::getenv("TERM")); !why.empty()) {
     std::fprintf(stderr, "ferrule: FERRULE needs a terminal to run in: %s.\n", why.c_str());
@@ -45,10 +46,18 @@ int run_terminal(const Options& options) {
     std::fprintf(stderr, "ferrule: %s\n", f.detail.empty() ? "this terminal cannot be used" : f.detail.c_str());
     return 1;
   }
-  auto adapter = [](const std::string& spec) {
-    return spec == "modem" ? modem_adapter(ModemSetup{}) : tty_adapter(spec);
+  auto adapter = [&](const AdapterSpec& spec) -> AdapterLinks::Maker {
+    switch (spec.kind) {
+      case AdapterSpec::Kind::tty:
+        return tty_adapter(spec.path);
+      case AdapterSpec::Kind::modem:
+        return modem_adapter({phonebook, spec.listen});
+      case AdapterSpec::Kind::none:
+        break;
+    }
+    return {};
   };
-  HostSerial serial(clock, adapter(options.com1), adapter(options.com2));
+  HostSerial serial(clock, adapter(options.com1_spec), adapter(options.com2_spec));
   PosixFiles files(options.drives);
   auto printers = options.printers;
   printers.try_emplace(1, "ferrule.prn");
@@ -101,5 +110,11 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (options.keytest) return run_keytest(STDIN_FILENO, STDOUT_FILENO);
-  return run_terminal(options);
+  // Read before anything is drawn: a bad line is a mistake on the command line's side.
+  const PhonebookRead book = read_phonebook_file(options.phonebook);
+  if (!book.error.empty()) {
+    std::fprintf(stderr, "ferrule: %s\n", book.error.c_str());
+    return 2;
+  }
+  return run_terminal(options, book.book);
 }

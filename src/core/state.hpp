@@ -138,9 +138,17 @@ struct State {
   std::string capture_file;
   std::string transmit_file;
   std::string last_number;
+  std::string last_name;
   std::string connect_time;
   std::string ld_plus_append;
   std::string ld_minus_append;
+
+  // Dialing directory: the page shown (0 before the first visit) and the
+  // texts of its records 2 to 4, read each time a page is drawn.
+  int directory_page = 0;
+  std::string dial_command;
+  std::string ld_plus_number;
+  std::string ld_minus_number;
   std::string proceed_msg;
 
   // Constant characters and texts.

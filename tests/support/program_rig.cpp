@@ -96,8 +96,11 @@ void ProgramThread::stop() {
 
 }  // namespace detail
 
-ProgramRig::ProgramRig()
-    : program(Platform{screen, keyboard, sound, serial_log, printer, files, clock, idle}), s(program.s) {
+ProgramRig::ProgramRig(RigLine line)
+    : serial_log(line == RigLine::fake_modem ? static_cast<SerialPort&>(modem) : serial),
+      program(Platform{screen, keyboard, sound, serial_log, printer, files, clock, idle}),
+      s(program.s),
+      line_(line) {
   world.set_wait_hook([this](Wait w) { at_wait(w); });
 }
 
@@ -112,7 +115,7 @@ bool ProgramRig::idle_at_top(Wait w) const {
 }
 
 std::string ProgramRig::received_this_run() const {
-  const std::string& sent = serial.sent();
+  const std::string& sent = line_sent();
   return sent.substr(sent_at_run_start_ <= sent.size() ? sent_at_run_start_ : 0);
 }
 
@@ -128,7 +131,7 @@ std::optional<int> ProgramRig::go(Mode mode, Until until) {
   until_ = std::move(until);
   world.set_waiting_for(until_.what);
   world.reset_quiet();
-  sent_at_run_start_ = serial.sent().size();
+  sent_at_run_start_ = line_sent().size();
   exit_status_.reset();
   paused_at_top_ = false;
   try {
@@ -179,7 +182,7 @@ void ProgramRig::set_up_terminal() {
   s = initial_state();
   set_builtin_defaults(program);
   parse_defaults(program);
-  serial.open(s.comm_device);
+  serial_log.open(s.comm_device);
   screen.clear();
   s.cur_row = 1;
   s.cur_col = 1;

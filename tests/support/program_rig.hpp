@@ -15,6 +15,7 @@
 #include "core/program.hpp"
 #include "support/fake_clock.hpp"
 #include "support/fake_files.hpp"
+#include "support/fake_modem_line.hpp"
 #include "support/fake_printer.hpp"
 #include "support/fake_screen.hpp"
 #include "support/recording_sound.hpp"
@@ -132,8 +133,11 @@ class ProgramThread {
 
 }  // namespace detail
 
+// What sits on the rig's serial port.
+enum class RigLine { scripted_remote, fake_modem };
+
 struct ProgramRig {
-  ProgramRig();
+  explicit ProgramRig(RigLine line = RigLine::scripted_remote);
   ~ProgramRig();
   ProgramRig(const ProgramRig&) = delete;
   ProgramRig& operator=(const ProgramRig&) = delete;
@@ -144,8 +148,10 @@ struct ProgramRig {
   ScriptedKeyboard keyboard{world};
   RecordingSound sound{world, clock};
   FakeScreen screen{world, keyboard, [this] { sound.beep(); }};
+  // The port is `serial` or, with RigLine::fake_modem, `modem`; the other stays closed.
   ScriptedRemote serial{world, clock};
-  SerialWriteLog serial_log{serial};
+  FakeModem modem{world, clock};
+  SerialWriteLog serial_log;
   FakeFiles files;
   FakePrinter printer{world};
   Program program;
@@ -167,7 +173,7 @@ struct ProgramRig {
   bool paused_at_top() const { return paused() && paused_at_top_; }
   // Whether a wait of kind `w` now is an idle at the top of the terminal loop.
   bool idle_at_top(Wait w) const;
-  // What the remote has received since the current run began.
+  // What the remote (or the modem) has received since the current run began.
   std::string received_this_run() const;
 
   // The remote sends `bytes` and virtual time passes until they are all in the
@@ -187,7 +193,9 @@ struct ProgramRig {
   enum class Mode { whole_program, terminal_loop };
   std::optional<int> go(Mode mode, Until until);
   void at_wait(Wait w);
+  const std::string& line_sent() const { return line_ == RigLine::fake_modem ? modem.sent() : serial.sent(); }
 
+  RigLine line_;
   Until until_;
   Mode mode_ = Mode::terminal_loop;
   bool paused_at_top_ = false;

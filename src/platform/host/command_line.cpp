@@ -1,5 +1,6 @@
 #include "platform/host/command_line.hpp"
 
+#include <algorithm>
 #include <cctype>
 
 namespace ferrule::host {
@@ -27,6 +28,61 @@ bool is_option(const std::string& arg, const std::string& name) {
   return arg == name || arg.compare(0, name.size() + 1, name + "=") == 0;
 }
 
+// PORT, HOST:PORT or [V6]:PORT.
+std::optional<ListenAddress> listen_address(const std::string& text) {
+  ListenAddress address;
+  std::string port = text;
+  if (!text.empty() && text.front() == '[') {
+    const auto close = text.find(']');
+    if (close == std::string::npos || close + 1 >= text.size() || text[close + 1] != ':') return std::nullopt;
+    address.host = text.substr(1, close - 1);
+    port = text.substr(close + 2);
+  } else if (const auto colon = text.rfind(':'); colon != std::string::npos) {
+    address.host = text.substr(0, colon);
+    port = text.substr(colon + 1);
+  }
+  if (address.host.empty() || port.empty() || port.size() > 5) return std::nullopt;
+  for (char c : port) {
+    if (c < '0' || c > '9') return std::nullopt;
+    address.port = address.port * 10 + (c - '0');
+  }
+  if (address.port < 1 || address.port > 65535) return std::nullopt;
+  return address;
+}
+
+// "none", "modem[,listen=ADDRESS]" or a tty path.
+bool adapter_spec(const std::string& name, const std::string& value, AdapterSpec& spec, std::string& error) {
+  spec = {};
+  if (value == "none") return true;
+  if (value != "modem" && !value.starts_with("modem,")) {
+    spec.kind = AdapterSpec::Kind::tty;
+    spec.path = value;
+    return true;
+  }
+  spec.kind = AdapterSpec::Kind::modem;
+  std::size_t at = 5;  // after "modem"
+  while (at < value.size()) {
+    const auto next = std::min(value.find(',', at + 1), value.size());
+    const std::string setting = value.substr(at + 1, next - at - 1);
+    at = next;
+    if (setting.starts_with("listen=")) {
+      if (spec.listen) {
+        error = name + " modem: listen is given twice";
+        return false;
+      }
+      spec.listen = listen_address(setting.substr(7));
+      if (!spec.listen) {
+        error = name + " modem: " + setting + " wants PORT or HOST:PORT, a port from 1 to 65535";
+        return false;
+      }
+    } else {
+      error = name + " modem: unknown setting \"" + setting + "\" (listen=PORT or listen=HOST:PORT)";
+      return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 ParsedCommandLine parse_command_line(const std::vector<std::string>& args) {
@@ -37,9 +93,11 @@ ParsedCommandLine parse_command_line(const std::vector<std::string>& args) {
     const std::string& arg = args[i];
     std::string value;
     if (is_option(arg, "--com1")) {
-      if (take_value(args, i, "--com1", value, error)) o.com1 = value;
+      if (take_value(args, i, "--com1", value, error)) adapter_spec("--com1", value, o.com1_spec, error);
     } else if (is_option(arg, "--com2")) {
-      if (take_value(args, i, "--com2", value, error)) o.com2 = value;
+      if (take_value(args, i, "--com2", value, error)) adapter_spec("--com2", value, o.com2_spec, error);
+    } else if (is_option(arg, "--phonebook")) {
+      if (take_value(args, i, "--phonebook", value, error)) o.phonebook = value;
     } else if (is_option(arg, "--drive")) {
       if (!take_value(args, i, "--drive", value, error)) break;
       if (value.size() < 3 || !std::isalpha(static_cast<unsigned char>(value[0])) || value[1] != '=') {
@@ -81,12 +139,17 @@ ParsedCommandLine parse_command_line(const std::vector<std::string>& args) {
 }
 
 std::string usage_text() {
-  return "usage: ferrule [--com1 DEV] [--com2 DEV] [--drive L=DIR]... [--printer DEST]\n"
-         "               [--sound off|bell|tone] [--keytest] [--help] [--version]\n"
+  return "usage: ferrule [--com1 DEV] [--com2 DEV] [--phonebook FILE] [--drive L=DIR]...\n"
+         "               [--printer DEST] [--sound off|bell|tone] [--keytest] [--help] [--version]\n"
          "\n"
-         "  --com1 DEV       serial device of COM1: (default /dev/ttyS0); DEV is a tty\n"
-         "                   path such as /dev/ttyUSB0 or /dev/pts/7, or none\n"
+         "  --com1 DEV       serial device of COM1: (default modem); DEV is a tty path\n"
+         "                   such as /dev/ttyUSB0 or /dev/pts/7, none, or modem: the\n"
+         "                   built-in modem, which dials TCP hosts; modem,listen=PORT or\n"
+         "                   modem,listen=HOST:PORT also answers calls there (HOST is\n"
+         "                   127.0.0.1 unless given)\n"
          "  --com2 DEV       serial device of COM2: (default none)\n"
+         "  --phonebook FILE the modem's numbers and the hosts they reach (default\n"
+         "                   ferrule.phn; a missing file is an empty phonebook)\n"
          "  --drive L=DIR    drive letter L: is folder DIR (repeatable; A: is the\n"
          "                   current folder unless mapped; other drives are not ready)\n"
          "  --printer DEST   where LPT1: prints: a file, or |command to pipe into a\n"

@@ -1,19 +1,34 @@
 // The platform's command line; the program itself takes no arguments.
-//   ferrule [--com1 DEV] [--com2 DEV] [--drive L=DIR]... [--printer DEST]
-//           [--sound off|bell|tone] [--keytest] [--help] [--version]
+//   ferrule [--com1 DEV] [--com2 DEV] [--phonebook FILE] [--drive L=DIR]...
+//           [--printer DEST] [--sound off|bell|tone] [--keytest] [--help] [--version]
+// DEV is a tty path, "none", or "modem" for the built-in modem, which answers
+// calls with "modem,listen=PORT" or "modem,listen=HOST:PORT" (127.0.0.1 unless
+// a host is given).
 #pragma once
 
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/host/listen_address.hpp"
 #include "platform/host/sound_outputs.hpp"
 
 namespace ferrule::host {
 
+// What stands behind a serial adapter.
+struct AdapterSpec {
+  enum class Kind { none, tty, modem };
+  Kind kind = Kind::none;
+  std::string path{};                     // tty
+  std::optional<ListenAddress> listen{};  // modem: answers calls there
+  bool operator==(const AdapterSpec&) const = default;
+};
+
 struct Options {
-  std::string com1 = "/dev/ttyS0";  // a tty path, or "none"
-  std::string com2 = "none";
+  AdapterSpec com1_spec{.kind = AdapterSpec::Kind::modem};
+  AdapterSpec com2_spec{};
+  std::string phonebook = "ferrule.phn";
   std::map<char, std::string> drives;   // upper-case letter -> folder
   std::map<int, std::string> printers;  // 1-3 -> file path or "|command"
   SoundMode sound = SoundMode::bell;

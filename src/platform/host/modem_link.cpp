@@ -270,9 +270,9 @@ void ModemLink::serve(ModemTime now) {
   modem_.tick(now);
   take_from_program(now);
   do_actions(now);
+  update_listening();  // before a RING shows, so a second caller is refused by then
   to_program_ += modem_.take_to_terminal();
   deliver_to_program();
-  update_listening();
   staged_out_ = to_network_.size();
 }
 

@@ -27,16 +27,12 @@
 #include <vector>
 
 #include "platform/host/link_events.hpp"
+#include "platform/host/listen_address.hpp"
 #include "platform/modem/hayes_modem.hpp"
 #include "platform/modem/telnet_codec.hpp"
 #include "platform/serial_link.hpp"
 
 namespace ferrule::host {
-
-struct ListenAddress {
-  std::string host = "127.0.0.1";
-  int port = 0;
-};
 
 struct ModemSetup {
   Phonebook phonebook{};

@@ -1,5 +1,7 @@
 #include "platform/modem/telnet_codec.hpp"
 
+#include <utility>
+
 namespace ferrule {
 
 namespace {
@@ -166,25 +168,26 @@ void TelnetCodec::sub_done(std::string& to_network) {
   }
 }
 
-void TelnetCodec::send(std::string_view from_terminal, std::string& to_network) const {
+void TelnetCodec::send(std::string_view from_terminal, std::string& to_network) {
   if (mode_ == Mode::raw) {
     to_network += from_terminal;
     return;
   }
   const bool nvt = !binary_out();
-  for (std::size_t i = 0; i < from_terminal.size(); ++i) {
-    const char c = from_terminal[i];
+  for (const char c : from_terminal) {
+    if (std::exchange(cr_sent_, false) && nvt && c != '\n') to_network += '\0';
     to_network += c;
     if (static_cast<unsigned char>(c) == iac) {
       to_network += c;
-    } else if (c == '\r' && nvt && (i + 1 == from_terminal.size() || from_terminal[i + 1] != '\n')) {
-      to_network += '\0';
+    } else if (c == '\r' && nvt) {
+      cr_sent_ = true;
     }
   }
 }
 
-void TelnetCodec::send_break(std::string& to_network) const {
+void TelnetCodec::send_break(std::string& to_network) {
   if (mode_ == Mode::raw) return;
+  if (std::exchange(cr_sent_, false) && !binary_out()) to_network += '\0';
   to_network += static_cast<char>(iac);
   to_network += static_cast<char>(brk);
 }

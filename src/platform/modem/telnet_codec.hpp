@@ -44,11 +44,13 @@ class TelnetCodec {
   void open(std::string& to_network);
   // Bytes from the network: data for the terminal, and answers to send back.
   void receive(std::string_view from_network, std::string& to_terminal, std::string& to_network);
-  // Bytes from the terminal, ready for the network. A CR not followed by LF
-  // in the same call goes out as CR NUL unless we send binary.
-  void send(std::string_view from_terminal, std::string& to_network) const;
+  // Bytes from the terminal, ready for the network. Unless we send binary a
+  // CR goes out as CR NUL, or as CR LF when LF follows; a CR that ends the
+  // bytes goes out at once and the next call adds its NUL, so how the
+  // program's writes were split never turns CR LF into CR NUL LF.
+  void send(std::string_view from_terminal, std::string& to_network);
   // IAC BRK; nothing in raw mode.
-  void send_break(std::string& to_network) const;
+  void send_break(std::string& to_network);
 
   // The server agreed to take binary from us / to send binary to us.
   bool binary_out() const { return us_[telnet::binary] == Side::yes; }
@@ -69,6 +71,7 @@ class TelnetCodec {
   State state_ = State::data;
   unsigned char verb_ = 0;
   bool after_cr_ = false;  // the last data byte was a CR in NVT mode
+  bool cr_sent_ = false;   // the last byte we sent was a CR whose NUL or LF is to come
   bool sub_overflow_ = false;
   std::size_t sub_size_ = 0;
   std::array<unsigned char, sub_limit> sub_{};

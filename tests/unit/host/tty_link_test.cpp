@@ -1,5 +1,3 @@
-#include "platform/host/host_serial.hpp"
-
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
@@ -18,6 +16,7 @@
 
 #include "platform/failure.hpp"
 #include "platform/host/host_clock.hpp"
+#include "platform/host/host_serial.hpp"
 #include "support/test_helpers.hpp"
 
 namespace ferrule::host {

@@ -133,11 +133,15 @@ struct SendCase {
   bool binary;
   std::string terminal;
   std::string network;
+  std::string then = {};  // a second write, and what the two give together
+  std::string both = {};
 };
 
 const SendCase send_cases[] = {
     {"lone CR goes out as CR NUL", false, "ab\rc", "ab\r\0c"s},
-    {"CR at the end goes out at once as CR NUL", false, "ab\r", "ab\r\0"s},
+    {"CR at the end goes out at once; its NUL comes with the next byte", false, "ab\r", "ab\r", "c", "ab\r\0c"s},
+    {"CR LF split across two writes stays CR LF", false, "ab\r", "ab\r", "\nc", "ab\r\nc"},
+    {"CR then break: the NUL before IAC BRK", false, "\r", "\r", "", "\r\0"s + IAC + "\xf3"},
     {"CR LF stays", false, "a\r\nb", "a\r\nb"},
     {"0xFF doubled", false, "\xff", IAC + IAC},
     {"binary: CR untouched", true, "a\rb", "a\rb"},
@@ -157,6 +161,13 @@ TEST(TelnetCodec, TerminalDataIsEncoded) {
     std::string out;
     codec.send(c.terminal, out);
     EXPECT_EQ(out, c.network);
+    if (c.both.empty()) continue;
+    if (c.then.empty()) {
+      codec.send_break(out);
+    } else {
+      codec.send(c.then, out);
+    }
+    EXPECT_EQ(out, c.both);
   }
 }
 
@@ -174,10 +185,12 @@ TEST(TelnetCodec, EveryByteValueSurvivesTheWayThroughTwoCodecs) {
 
 TEST(TelnetCodec, BreakIsIacBrk) {
   std::string out;
-  TelnetCodec(TelnetCodec::Mode::telnet).send_break(out);
+  TelnetCodec telnet(TelnetCodec::Mode::telnet);
+  telnet.send_break(out);
   EXPECT_EQ(out, IAC + "\xf3");
   out.clear();
-  TelnetCodec(TelnetCodec::Mode::raw).send_break(out);
+  TelnetCodec raw(TelnetCodec::Mode::raw);
+  raw.send_break(out);
   EXPECT_EQ(out, "");
 }
 
