@@ -63,13 +63,13 @@ TEST_F(ModemProgram, DialsAPhonebookNumberAndTalksToTheBoard) {
   EXPECT_TRUE(call().up());
   EXPECT_TRUE(carrier());
 
-  rig.keyboard.type("hello\r");
+  rig.keyboard.type("hello\rx");
   ASSERT_EQ(rig.run({"the board reads the line",
-                     [this](const ProgramRig&, Wait) { return call().received_text() == "hello\r"; }}),
+                     [this](const ProgramRig&, Wait) { return call().received_text() == "hello\rx"; }}),
             std::nullopt);
-  EXPECT_EQ(call().received.substr(call().received.size() - 7), std::string("hello\r\0", 7))
+  EXPECT_EQ(call().received.substr(call().received.size() - 8), std::string("hello\r\0x", 8))
       << "NVT: a CR goes out as CR NUL while the board has not agreed to binary";
-  EXPECT_EQ(rig.modem.sent(), "\rATDT5551212\rhello\r") << "start-up's empty modem init line, then the typing";
+  EXPECT_EQ(rig.modem.sent(), "\rATDT5551212\rhello\rx") << "start-up's empty modem init line, then the typing";
 }
 
 TEST_F(ModemProgram, GuardedEscapeThenHangUpDropsTheCall) {
