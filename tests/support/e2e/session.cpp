@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <stdexcept>
 
 extern char** environ;
@@ -82,6 +83,11 @@ Session::Session(SessionOptions options) {
   char tmpl[] = "/tmp/ferrule-e2e-XXXXXX";
   if (!mkdtemp(tmpl)) throw std::runtime_error("mkdtemp failed");
   folder_ = tmpl;
+  for (const auto& [name, bytes] : options.files) {
+    std::ofstream out(folder_ + "/" + name, std::ios::binary);
+    out << bytes;
+    if (!out) throw std::runtime_error("cannot lay out " + name);
+  }
 
   if (options.com1) {
     line_fd_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);

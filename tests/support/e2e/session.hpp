@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 struct VTerm;
@@ -36,6 +37,8 @@ struct SessionOptions {
   // Another program to run in the same place (for comparisons); it gets no
   // --com1, and "{com1}" in its args stands for the line's slave path.
   std::string program = {};
+  // Files laid out in the program's folder before it starts: name, bytes.
+  std::vector<std::pair<std::string, std::string>> files = {};
 };
 
 class Session {

@@ -1,0 +1,262 @@
+// The built-in modem on COM1 against real sockets on 127.0.0.1: dialing a
+// telnet host and a phonebook number, BUSY, the escape and hang-up, the remote
+// hanging up, and two programs calling each other through the answer mode.
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "support/e2e/net_peers.hpp"
+#include "support/e2e/session.hpp"
+#include "support/e2e/start.hpp"
+
+namespace ferrule::e2e {
+namespace {
+
+using namespace std::chrono_literals;
+using Files = std::vector<std::pair<std::string, std::string>>;
+
+const std::string nbsp = "\u00a0";  // the glyph of code 255, and how a terminal types it
+
+SessionOptions modem_session(const std::string& com1 = "modem", Files files = {}) {
+  return SessionOptions{{"--com1", com1, "--phonebook", "ferrule.phn"}, false, {}, std::move(files)};
+}
+
+// Rows that begin with `text` as a word (the title box may stand to the right of it).
+int rows_with(Session& s, const std::string& text) {
+  int n = 0;
+  for (int r = 2; r <= 24; ++r) {
+    const std::string row = s.row_text(r);
+    if (row.starts_with(text) && (row.size() == text.size() || row[text.size()] == ' ')) ++n;
+  }
+  return n;
+}
+
+// Types `keys` and waits for one more row beginning with `result`.
+::testing::AssertionResult type_for(Session& s, const std::string& keys, const std::string& result,
+                                    std::chrono::milliseconds timeout = default_timeout) {
+  const int before = rows_with(s, result);
+  s.send(keys);
+  if (s.wait_until([&] { return rows_with(s, result) > before; }, timeout)) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "no new \"" << result << "\" after typing " << ::testing::PrintToString(keys)
+                                       << "\n"
+                                       << s.screen_dump();
+}
+
+// Terminal mode, with the modem answering commands.
+void start_modem(Session& s) {
+  ASSERT_TRUE(s.wait_for_text("(Press Enter to continue.)")) << s.screen_dump();
+  s.send("\r");
+  ASSERT_TRUE(s.wait_until([&] { return s.row_text(1).starts_with(proceed); })) << s.screen_dump();
+  ASSERT_TRUE(type_for(s, "AT\r", "OK"));
+}
+
+int row_of(Session& s, std::string_view text) {
+  for (int r = 1; r <= Session::rows; ++r)
+    if (s.row_text(r).find(text) != std::string::npos) return r;
+  return 0;
+}
+
+// Alt-P 2: 300,N,8,1, so that code 255 passes the line whole.
+void eight_bit_line(Session& s) {
+  s.send("\x1bp");
+  ASSERT_TRUE(s.wait_until([&] { return row_of(s, "Choose:") > 0 && row_of(s, proceed) == 0; })) << s.screen_dump();
+  s.send("2");
+  ASSERT_TRUE(s.wait_until([&] { return row_of(s, proceed) > row_of(s, "Choose:"); })) << s.screen_dump();
+  ASSERT_TRUE(type_for(s, "AT\r", "OK"));
+}
+
+std::string dial(int port) { return "ATDT127.0.0.1:" + std::to_string(port) + "\r"; }
+
+// Nothing reaches the peer for a while: the guard time before an escape.
+bool quiet_for(Session& s, const NetPeer& peer, std::chrono::milliseconds quiet) {
+  const std::size_t had = peer.wire().size();
+  return !s.wait_until([&] { return peer.wire().size() != had; }, quiet);
+}
+
+std::string bytes(std::initializer_list<int> codes) {
+  std::string out;
+  for (int c : codes) out += static_cast<char>(c);
+  return out;
+}
+
+bool has_command(const NetPeer& peer, unsigned char verb, unsigned char option) {
+  for (const TelnetCommand& c : peer.commands())
+    if (c == TelnetCommand{verb, option}) return true;
+  return false;
+}
+
+int count_command(const NetPeer& peer, unsigned char verb, unsigned char option) {
+  int n = 0;
+  for (const TelnetCommand& c : peer.commands()) n += c == TelnetCommand{verb, option};
+  return n;
+}
+
+// ---- the default port ----
+
+TEST(ModemDefaultTest, WithoutComOneTheModemAnswersInTerminalMode) {
+  Session s(SessionOptions{{}, false});
+  ASSERT_TRUE(s.wait_for_text("(Press Enter to continue.)")) << s.screen_dump();
+  s.send("\r");
+  ASSERT_TRUE(s.wait_for_text("MAKE SURE THAT YOUR MODEM IS ON")) << s.screen_dump();
+  ASSERT_TRUE(s.wait_until([&] { return s.row_text(1).starts_with(proceed); })) << s.screen_dump();
+  ASSERT_TRUE(type_for(s, "AT\r", "OK"));
+  EXPECT_TRUE(s.running()) << s.screen_dump();
+  EXPECT_EQ(s.screen_dump().find("***"), std::string::npos) << s.screen_dump();
+}
+
+// ---- telnet ----
+
+struct TelnetCase {
+  std::string what;
+  bool agree_binary;
+  std::string line_end;  // how a typed CR reaches the server
+};
+void PrintTo(const TelnetCase& c, std::ostream* os) { *os << c.what; }
+
+class TelnetDialTest : public ::testing::TestWithParam<TelnetCase> {};
+
+TEST_P(TelnetDialTest, NegotiatesAndCarriesTextBothWays) {
+  NetPeer peer(PeerOptions{true, GetParam().agree_binary});
+  Session s(modem_session());
+  ASSERT_NO_FATAL_FAILURE(start_modem(s));
+  ASSERT_NO_FATAL_FAILURE(eight_bit_line(s));
+  ASSERT_TRUE(type_for(s, dial(peer.port()), "CONNECT 300"));
+
+  using namespace telnet;
+  ASSERT_TRUE(s.wait_until([&] {
+    return peer.has_subnegotiation(bytes({ttype, 0, 'A', 'N', 'S', 'I'}));
+  })) << ::testing::PrintToString(peer.subnegotiations());
+  ASSERT_TRUE(s.wait_until([&] {
+    return peer.has_subnegotiation(bytes({naws, 0, 80, 0, 24}));
+  })) << ::testing::PrintToString(peer.subnegotiations());
+  EXPECT_TRUE(has_command(peer, will, binary));
+  EXPECT_TRUE(has_command(peer, do_, binary));
+  EXPECT_TRUE(has_command(peer, do_, sga));
+  EXPECT_TRUE(has_command(peer, will, ttype));
+  EXPECT_TRUE(has_command(peer, will, naws));
+  EXPECT_TRUE(has_command(peer, do_, echo));
+  // A refusal is taken, not argued over.
+  EXPECT_EQ(count_command(peer, will, binary), 1);
+  EXPECT_EQ(count_command(peer, do_, binary), 1);
+
+  // Anything else is refused: NEW-ENVIRON would carry the environment out.
+  const int new_environ = 39, compress2 = 86;
+  peer.send_wire(bytes({iac, do_, new_environ, iac, will, compress2}));
+  EXPECT_TRUE(s.wait_until([&] { return has_command(peer, wont, new_environ) && has_command(peer, dont, compress2); }))
+      << ::testing::PrintToString(peer.commands());
+
+  peer.send(
+      "Welcome\r\nA\xff"
+      "B to the peer\r\n");
+  ASSERT_TRUE(s.wait_for_text("Welcome")) << s.screen_dump();
+  // One glyph for the doubled byte, and nothing of the commands on the screen.
+  EXPECT_TRUE(s.wait_until([&] { return rows_with(s, "A" + nbsp + "B to the peer") == 1; })) << s.screen_dump();
+  EXPECT_EQ(rows_with(s, "Welcome"), 1) << s.screen_dump();
+
+  // The terminal types code 255 as its glyph; it reaches the server doubled.
+  // The line end goes at once; in NVT its NUL goes with the next byte.
+  s.send("hello " + nbsp + "!\r");
+  EXPECT_TRUE(s.wait_until([&] { return peer.data().starts_with("hello \xff!\r"); }))
+      << ::testing::PrintToString(peer.data());
+  s.send("x");
+  const std::string want = "hello \xff!" + GetParam().line_end + "x";
+  EXPECT_TRUE(s.wait_until([&] { return peer.data() == want; }))
+      << ::testing::PrintToString(peer.data()) << " wanted " << ::testing::PrintToString(want);
+  EXPECT_NE(peer.wire().find("hello \xff\xff!"), std::string::npos) << ::testing::PrintToString(peer.wire());
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, TelnetDialTest,
+                         ::testing::Values(TelnetCase{"BinaryAgreed", true, "\r"},
+                                           TelnetCase{"BinaryRefused", false, std::string("\r\0", 2)}),
+                         [](const auto& i) { return i.param.what; });
+
+TEST(TelnetCallTest, EscapeThenHangUpEndsTheCall) {
+  NetPeer peer;
+  Session s(modem_session());
+  ASSERT_NO_FATAL_FAILURE(start_modem(s));
+  ASSERT_TRUE(type_for(s, dial(peer.port()), "CONNECT 300"));
+  ASSERT_TRUE(s.wait_until([&] { return peer.has_subnegotiation(bytes({telnet::naws, 0, 80, 0, 24})); }));
+  s.send("hi\r");
+  ASSERT_TRUE(s.wait_until([&] { return peer.data_has("hi\r"); })) << ::testing::PrintToString(peer.data());
+  ASSERT_TRUE(quiet_for(s, peer, 1100ms)) << ::testing::PrintToString(peer.wire());
+
+  ASSERT_TRUE(type_for(s, "+++", "OK", 3000ms));
+  // The escape's characters went to the remote as data.
+  EXPECT_TRUE(peer.data_has("hi\r+++")) << ::testing::PrintToString(peer.data());
+  EXPECT_TRUE(peer.connected() && !peer.hung_up());
+
+  ASSERT_TRUE(type_for(s, "ATH0\r", "OK"));
+  EXPECT_TRUE(s.wait_until([&] { return peer.hung_up(); })) << s.screen_dump();
+  EXPECT_EQ(peer.data(), "hi\r+++") << "nothing of the commands reaches the remote";
+}
+
+TEST(TelnetCallTest, RemoteHangingUpGivesNoCarrier) {
+  NetPeer peer;
+  Session s(modem_session());
+  ASSERT_NO_FATAL_FAILURE(start_modem(s));
+  ASSERT_TRUE(type_for(s, dial(peer.port()), "CONNECT 300"));
+  peer.send("bye\r\n");
+  ASSERT_TRUE(s.wait_for_text("bye")) << s.screen_dump();
+  peer.close();
+  ASSERT_TRUE(s.wait_until([&] { return rows_with(s, "NO CARRIER") == 1; })) << s.screen_dump();
+  // Back in command state.
+  EXPECT_TRUE(type_for(s, "AT\r", "OK"));
+}
+
+TEST(ModemDialTest, RefusedPortIsBusy) {
+  Session s(modem_session());
+  ASSERT_NO_FATAL_FAILURE(start_modem(s));
+  EXPECT_TRUE(type_for(s, dial(free_port()), "BUSY"));
+}
+
+// ---- phonebook ----
+
+TEST(ModemDialTest, PhonebookNumberReachesItsRawHost) {
+  NetPeer peer(PeerOptions{false});
+  const std::string book =
+      "# number  destination  mode\n555-1212  127.0.0.1:" + std::to_string(peer.port()) + "  raw\n";
+  Session s(modem_session("modem", {{"ferrule.phn", book}}));
+  ASSERT_NO_FATAL_FAILURE(start_modem(s));
+  ASSERT_TRUE(type_for(s, "ATDT5551212\r", "CONNECT 300"));
+  // Raw: no negotiation, a CR goes alone.
+  s.send("abc\r");
+  ASSERT_TRUE(s.wait_until([&] { return peer.data() == "abc\r"; })) << ::testing::PrintToString(peer.data());
+  peer.send("from the raw host\r\n");
+  EXPECT_TRUE(s.wait_for_text("from the raw host")) << s.screen_dump();
+}
+
+TEST(ModemDialTest, UnreadablePhonebookLineIsNamedBeforeAnythingIsDrawn) {
+  Session s(modem_session("modem", {{"ferrule.phn", "4000  127.0.0.1:4000  raw\n5551212\n"}}));
+  EXPECT_EQ(s.wait_exit(), 2) << s.screen_dump();
+  EXPECT_TRUE(s.wait_for_output("ferrule: ferrule.phn line 2: ")) << s.output();
+  EXPECT_EQ(s.output().find("Press Enter"), std::string::npos) << s.output();
+}
+
+// ---- answer mode ----
+
+TEST(ModemAnswerTest, TwoProgramsCallEachOther) {
+  const int port = free_port();
+  Session answering(modem_session("modem,listen=127.0.0.1:" + std::to_string(port)));
+  Session calling(modem_session());
+  ASSERT_NO_FATAL_FAILURE(start_modem(answering));
+  ASSERT_NO_FATAL_FAILURE(start_modem(calling));
+
+  calling.send(dial(port));
+  ASSERT_TRUE(answering.wait_until([&] {
+    calling.output();  // keep the other program's terminal drained
+    return rows_with(answering, "RING") > 0;
+  })) << answering.screen_dump();
+  ASSERT_TRUE(type_for(answering, "ATA\r", "CONNECT 300"));
+  ASSERT_TRUE(calling.wait_until([&] { return rows_with(calling, "CONNECT 300") > 0; })) << calling.screen_dump();
+
+  answering.send("from the answering side\r");
+  EXPECT_TRUE(calling.wait_for_text("from the answering side")) << calling.screen_dump();
+  calling.send("from the calling side\r");
+  EXPECT_TRUE(answering.wait_for_text("from the calling side")) << answering.screen_dump();
+}
+
+}  // namespace
+}  // namespace ferrule::e2e
