@@ -7,6 +7,9 @@
 #include "core/status_line.hpp"
 #include "core/tempkey_entry.hpp"
 #include "core/text_entry.hpp"
+#include "dialing/elapsed.hpp"
+#include "dialing/hangup.hpp"
+#include "dialing/redial.hpp"
 #include "emulation/ibm3101.hpp"
 #include "platform/keyboard.hpp"
 #include "settings/comm_params.hpp"
@@ -109,7 +112,7 @@ Next refuse_key(Program& p) {
 }
 Next echo_toggle(Program& p) { return toggle(p, p.s.echo_on, "===ECHO ON===", "===ECHO OFF==="); }
 Next messages_toggle(Program& p) { return toggle(p, p.s.messages_on, "===MESSAGES ON===", "===MESSAGES OFF==="); }
-Next redial_command(Program& p) { return p.s.last_number.empty() ? nothing_to_redial(p) : Next::terminal_loop; }
+Next redial_key(Program& p) { return p.s.last_number.empty() ? nothing_to_redial(p) : redial_command(p); }
 Next tempkey_entry_command(Program& p) { return tempkey_entry_loop(p, true); }
 Next split_command(Program& p) {
   split_toggle(p);
@@ -155,6 +158,7 @@ struct Command {
   Next (*run)(Program& p);
 };
 constexpr Command commands[] = {
+    {scan::alt_h, hangup_command},
     {scan::home, show_command_summary},
     {scan::alt_r, receive_key},
     {scan::pg_dn, receive_key},
@@ -167,7 +171,8 @@ constexpr Command commands[] = {
     {scan::alt_m, messages_toggle},
     {scan::ctrl_prtsc, printer_echo_toggle},
     {scan::ctrl_pg_up, printer_echo_toggle},
-    {scan::alt_q, redial_command},
+    {scan::alt_z, show_elapsed_time},
+    {scan::alt_q, redial_key},
     {scan::alt_x, exit_command},
     {scan::alt_l, logged_drive_command},
     {scan::alt_c, clear_screen_command},

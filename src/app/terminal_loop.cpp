@@ -22,7 +22,7 @@ Next top_of_loop(Program& p) {
     s.key_in = std::move(key);
     return Next::handle_key;
   }
-  if (!p.serial.nothing_waiting()) return Next::serial_pass;
+  if (!s.rx_pending.empty() || !p.serial.nothing_waiting()) return Next::serial_pass;
   show_line_news(p);
   idle_sending(p);  // nothing to do on this pass
   return Next::terminal_loop;
@@ -37,7 +37,7 @@ Next after_batch(Program& p) {
       return Next::handle_key;
     }
   }
-  if (!p.serial.nothing_waiting()) return Next::serial_pass;
+  if (!s.rx_pending.empty() || !p.serial.nothing_waiting()) return Next::serial_pass;
   if (s.xoff_sent) {
     s.xoff_sent = false;
     p.serial.write_flow_control(State::xon_char);

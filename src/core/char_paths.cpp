@@ -130,13 +130,18 @@ Next serial_pass(Program& p, PassFrom from) {
       p.serial.write_flow_control(State::xoff_char);
       s.xoff_sent = true;
     }
-    if (p.serial.nothing_waiting()) return Next::after_batch;
+    if (s.rx_pending.empty() && p.serial.nothing_waiting()) return Next::after_batch;
     if (s.split_screen) p.console.locate(s.cur_row, s.cur_col, false);
   }
   if (from == PassFrom::start || from == PassFrom::read) {
     {
       StepGuard guard(p.trace, Step::serial_pass);
-      s.rx_text = p.serial.read(p.serial.waiting());
+      if (!s.rx_pending.empty()) {  // text a command took from the line first goes first
+        s.rx_text = s.rx_pending.substr(0, waiting_cap);
+        s.rx_pending.erase(0, s.rx_text.size());
+      } else {
+        s.rx_text = p.serial.read(p.serial.waiting());
+      }
       s.rx_pos = 0;
     }
     if (s.strip_count > 0) strip_and_convert(s);

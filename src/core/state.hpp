@@ -151,6 +151,16 @@ struct State {
   std::string ld_minus_number;
   std::string proceed_msg;
 
+  // Hang-up and redial.
+  int hangup_count = 0;  // failed attempts of the running hang-up
+  int pass_delay = 0;    // counts a redial pass may run
+  int pass_number = 0;
+  int pass_count = 0;
+  std::string redial_start_time;
+  std::string modem_reply;  // the pass's modem text: its last 1024 characters
+  int dialing_shown = 0;
+  std::string rx_pending;  // received text the terminal shows before reading the line again
+
   // Constant characters and texts.
   static constexpr char cr_char = 13, lf_char = 10, bs_char = 8, bel_char = 7;
   static constexpr char xon_char = 17, xoff_char = 19;

@@ -1,0 +1,249 @@
+#include "dialing/redial.hpp"
+
+#include <string>
+
+#include "core/next.hpp"
+#include "core/program.hpp"
+#include "core/status_line.hpp"
+#include "dialing/line_control.hpp"
+#include "errors/error_trap.hpp"
+
+namespace ferrule {
+namespace {
+
+constexpr std::size_t modem_reply_window = 1024;  // longer than any answer looked for plus a batch
+constexpr std::size_t reply_limit = 255;
+constexpr int minimum_delay = 10;
+constexpr int banner_color = 31;  // bright white, blinking
+constexpr int after_expiry_color = 7;
+constexpr const char* redialing_msg = "  Redialing...  *** HIT R TO RECYCLE. HIT SPACE BAR TO TERMINATE ***";
+constexpr const char* on_line_msg = " REMOTE COMPUTER ON LINE *** HIT ANY KEY TO PROCEED ***";
+
+enum class At { new_pass, cycle, new_delay, modem, expired, recycle, busy, connected, terminate };
+
+bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+void start_redial(Program& p) {
+  State& s = p.s;
+  s.pass_delay = s.redial_delay;
+  s.pass_number = 0;
+  p.console.clear();
+  s.redial_start_time = p.clock.time_of_day();
+  p.console.locate(20, 4, false);
+  print(p, "To change disconnect delay time press ");
+  p.console.set_colors(s.hi_color, s.bg_color);
+  print(p, "]");
+  set_normal_colors(p);
+  print(p, " after '**  DIALING:' appears above.");
+  p.console.locate(1, 1);
+}
+
+void start_pass(Program& p) {
+  State& s = p.s;
+  s.status_msg = redialing_msg;
+  show_status_message(p);
+  print_at(p, 2, 54, "Redial Started at: ");
+  p.console.set_colors(s.hi_color, s.bg_color);
+  print(p, s.redial_start_time);
+  set_normal_colors(p);
+  p.console.locate(1, 1);
+  s.modem_reply.clear();
+  s.reply.clear();
+  print(p, "  ===REDIALING " + s.last_name);
+  print_at(p, 1, 45, "Time at Start of This Pass: ");
+  p.console.set_colors(s.hi_color, s.bg_color);
+  print_line(p, p.clock.time_of_day());
+  set_normal_colors(p);
+  p.console.locate(2, 1);
+  p.serial.write_line(s.dial_command + s.last_number);
+  s.cur_row = p.console.cursor_row();
+  s.cur_col = p.console.cursor_col();
+  s.pass_count = 0;
+  ++s.pass_number;
+  s.dialing_shown = 0;
+}
+
+At read_key(Program& p) {
+  const std::string key = p.keyboard.poll();
+  if (key == "R" || key == "r") return At::recycle;
+  if (key == "]") return At::new_delay;
+  if (key == " ") return At::terminate;
+  return At::modem;
+}
+
+void change_delay(Program& p) {
+  State& s = p.s;
+  print_at(p, 13, 1, "GIVE NEW DELAY IN SECONDS (10 sec. minimum  cr=default)");
+  print(p, "? ");
+  p.console.locate({}, {}, true);
+  // numeric_value holds it to 32767; text that is no number reads as 0, the default.
+  const int delay = numeric_value(p.console.read_line());
+  p.console.locate({}, {}, false);
+  if (delay == 0) {
+    s.pass_delay = s.redial_delay;
+  } else {
+    s.pass_delay = delay < minimum_delay ? minimum_delay : delay;
+  }
+  print_at(p, 13, 1, std::string(78, ' '));
+}
+
+void show_dialing_block(Program& p) {
+  State& s = p.s;
+  p.console.locate(s.cur_row, s.cur_col);
+  print_line(p, "  ** DIALING: " + s.dial_command + s.last_number);
+  print_line(p, "  ** COM PARAMS: " + (s.comm_device.size() > 5 ? s.comm_device.substr(5, 10) : std::string{}));
+  print_line(p, "  ** DISCONNECT DELAY PERIOD IS: " + number_text(s.pass_delay));
+  s.dialing_shown = 1;
+  s.cur_row = p.console.cursor_row();
+  s.cur_col = p.console.cursor_col();
+}
+
+// One cycle's look at the modem: everything waiting, kept in a sliding window.
+At read_modem(Program& p) {
+  State& s = p.s;
+  std::string text = read_all_waiting(p);
+  if (!text.empty()) {
+    s.modem_reply += text;
+    if (s.modem_reply.size() > modem_reply_window) s.modem_reply.erase(0, s.modem_reply.size() - modem_reply_window);
+    if (text.size() > reply_limit) text.erase(0, text.size() - reply_limit);
+    s.reply = std::move(text);
+    if (has(s.modem_reply, s.dial_command + s.last_number) && s.dialing_shown == 0) show_dialing_block(p);
+  }
+  ++s.pass_count;
+  if (has(s.modem_reply, s.connect_prompt)) return At::connected;
+  if (has(s.modem_reply, "BUSY") || has(s.modem_reply, "NO CARRIER")) return At::busy;
+  wait_ticks(p, 19.5);
+  return At::cycle;
+}
+
+// Rows 2 to 5, columns 1 to 40.
+void clear_pass_area(Program& p) {
+  p.console.locate(2, 1);
+  for (int i = 0; i < 4; ++i) print_line(p, std::string(40, ' '));
+  p.console.locate(1, 1);
+}
+
+void print_highlighted_at_block(Program& p, const char* text, bool line_end) {
+  const State& s = p.s;
+  p.console.locate(s.cur_row, s.cur_col);
+  p.console.set_colors(s.hi_color, s.bg_color);
+  if (line_end) {
+    print_line(p, text);
+  } else {
+    print(p, text);
+  }
+}
+
+// What came after the connect line in the same read is the remote's first
+// text: the terminal shows it before it reads the line again.
+std::string text_after_connect(const State& s) {
+  const std::string& m = s.modem_reply;
+  const auto end = m.find_first_of("\r\n", m.find(s.connect_prompt) + s.connect_prompt.size());
+  if (end == std::string::npos) return {};
+  const auto from = m.compare(end, 2, "\r\n") == 0 ? end + 2 : end + 1;
+  return m.substr(from);
+}
+
+void announce_connection(Program& p) {
+  State& s = p.s;
+  s.connect_time = p.clock.time_of_day();
+  s.status_msg = on_line_msg;
+  show_status_message(p);
+  p.console.locate(12, 15);
+  p.console.set_colors(banner_color, s.bg_color);
+  print_line(p, "  <<<  CONNECTED WITH " + s.last_name + "  >>>");
+  set_normal_colors(p);
+  p.console.locate({}, {}, true);
+  p.sound.beep();  // where music is silent the bell still calls the user
+  // The tune plays in the background; idle waits for a key or for the tune
+  // to run down, so the alarm never spins.
+  while (p.keyboard.poll().empty()) {
+    p.sound.play("MBMSL64N39N46");
+    p.idle.idle();
+  }
+  s.rx_pending = text_after_connect(s);
+  p.console.clear();
+  redraw_line25(p);
+}
+
+void terminate_redial(Program& p) {
+  p.serial.write("A");
+  p.sound.play("MFL64N42");
+  wait_ticks(p, 1);
+  p.console.clear();
+  p.console.locate({}, {}, true);
+  p.sound.beep();
+  print_line(p, "===REDIAL TERMINATED...Back in Terminal Mode ===");
+  print_line(p, p.s.proceed_msg);
+  redraw_line25(p);
+}
+
+void run_redial(Program& p) {
+  State& s = p.s;
+  start_redial(p);
+  for (At at = At::new_pass;;) {
+    switch (at) {
+      case At::new_pass:
+        start_pass(p);
+        at = At::cycle;
+        break;
+      case At::cycle:
+        if (s.pass_count == s.pass_delay) {  // a delay lowered below the count never expires
+          at = At::expired;
+          break;
+        }
+        print_at(
+            p, 22, 4,
+            "THIS IS TRY #: " + number_text(s.pass_number) + "  ELAPSED TIME THIS PASS " + number_text(s.pass_count));
+        at = read_key(p);
+        break;
+      case At::new_delay:
+        change_delay(p);
+        at = At::modem;
+        break;
+      case At::modem:
+        at = read_modem(p);
+        break;
+      case At::expired:
+        print_highlighted_at_block(p, "  ** DELAY PERIOD EXPIRED **", false);
+        p.console.set_colors(after_expiry_color, s.bg_color);
+        at = At::recycle;
+        break;
+      case At::recycle:
+        p.serial.write_line("A");
+        wait_ticks(p, 30);
+        wait_ticks(p, 1);
+        clear_pass_area(p);
+        reopen_comm_device(p);
+        at = At::new_pass;
+        break;
+      case At::busy:
+        print_highlighted_at_block(p, "  *** LINE BUSY OR NO CARRIER ***", true);
+        set_normal_colors(p);
+        wait_ticks(p, 27);
+        clear_pass_area(p);
+        at = At::new_pass;
+        break;
+      case At::connected:
+        announce_connection(p);
+        return;
+      case At::terminate:
+        terminate_redial(p);
+        return;
+    }
+  }
+}
+
+}  // namespace
+
+Next redial_command(Program& p) {
+  auto resumed = run_guarded(p, [&] { run_redial(p); });
+  if (!resumed) return Next::terminal_loop;
+  // Wherever the program goes on, row 25 no longer says it is redialling
+  // (unless the rule put news of its own there).
+  p.console.locate({}, {}, true);
+  if (p.s.status_msg == redialing_msg || p.s.status_msg == on_line_msg) redraw_line25(p);
+  throw ResumeAt{*resumed};
+}
+
+}  // namespace ferrule
