@@ -399,7 +399,13 @@ void ModemLink::answer(ModemTime now) {
 }
 
 void ModemLink::drop_call() {
-  if (socket_ >= 0) ::close(std::exchange(socket_, -1));
+  if (socket_ >= 0) {
+    // Unread bytes would make the close a reset: the peer is owed a plain end of the call.
+    char discard[4096];
+    for (int i = 0; i < 16 && ::recv(socket_, discard, sizeof discard, MSG_DONTWAIT) > 0; ++i) {
+    }
+    ::close(std::exchange(socket_, -1));
+  }
   call_ = Call::none;
   remote_hung_up_ = false;
   lookup_.reset();
