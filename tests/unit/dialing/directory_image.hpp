@@ -98,10 +98,16 @@ struct DirectoryRig : ProgramRig {
     keyboard.type(keys);
   }
   std::string dir() { return files.contents("ferrule.dir").value_or("(none)"); }
-  // Runs until the dial prompt waits for a key.
-  void to_dial_prompt() {
-    ASSERT_EQ(run(Until::row_shows(21, "Dial entry #:")), std::nullopt);
+  // Runs until the program waits for a key with every key typed so far taken
+  // and `text` on row `row`.
+  void to_key_wait(int r, std::string text) {
+    Until until{"a key wait with \"" + text + "\" on row " + std::to_string(r),
+                [r, text](const ProgramRig& rig, Wait w) {
+                  return w == Wait::key && rig.keyboard.empty() && rig.row(r).find(text) != std::string::npos;
+                }};
+    ASSERT_EQ(run(until), std::nullopt);
   }
+  void to_dial_prompt() { to_key_wait(21, "Dial entry #:"); }
   std::string trimmed_row(int r) const {
     std::string t = row(r);
     while (!t.empty() && t.back() == ' ') t.pop_back();
