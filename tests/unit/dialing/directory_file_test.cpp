@@ -36,13 +36,12 @@ TEST_P(FreshImage, IsTheSixtyFourRecordsOfTheLayout) {
   EXPECT_EQ(record_of(image, 2).substr(24, 38), std::string(32, ' ') + "ATDT" + int16_bytes(4));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    FirstUse, FreshImage,
-    ::testing::Values(ImageCase{"no file", std::nullopt}, ImageCase{"empty", std::string()},
-                      ImageCase{"garbage", std::string(300, 'x')},
-                      ImageCase{"long, no marker", std::string(10000, '\x01')},
-                      ImageCase{"marker in lower case", "initialiii" + std::string(8182, ' ')}),
-    case_name);
+INSTANTIATE_TEST_SUITE_P(FirstUse, FreshImage,
+                         ::testing::Values(ImageCase{"no file", std::nullopt}, ImageCase{"empty", std::string()},
+                                           ImageCase{"garbage", std::string(300, 'x')},
+                                           ImageCase{"long, no marker", std::string(10000, '\x01')},
+                                           ImageCase{"marker in lower case", "initialiii" + std::string(8182, ' ')}),
+                         case_name);
 
 TEST(DirectoryFile, AFileWithTheMarkerIsLeftAsItIsEvenWhenShort) {
   DirectoryRig rig;
@@ -118,10 +117,10 @@ TEST(DirectoryFile, StripPairsAreCheckedBeforeUse) {
     bool good;
     int strip1, replace1;
   };
-  for (const Case& c : {Case{1, "013/000/", true, 13, 0}, Case{1, "999/010/", true, 0, 10},
-                        Case{1, "abc/010/", true, 0, 10}, Case{1, "-12/000/", false, 0, 0},
-                        Case{1, "013/-01/", false, 0, 0}, Case{4, "013/000/", false, 0, 0},
-                        Case{-1, "", false, 0, 0}, Case{0, "-12/000/", true, 0, 0}}) {
+  for (const Case& c :
+       {Case{1, "013/000/", true, 13, 0}, Case{1, "999/010/", true, 0, 10}, Case{1, "abc/010/", true, 0, 10},
+        Case{1, "-12/000/", false, 0, 0}, Case{1, "013/-01/", false, 0, 0}, Case{4, "013/000/", false, 0, 0},
+        Case{-1, "", false, 0, 0}, Case{0, "-12/000/", true, 0, 0}}) {
     DirEntry e = blank_entry();
     e.strip_count = c.count;
     e.strip_pairs = c.pairs + std::string(26 - c.pairs.size(), '/');

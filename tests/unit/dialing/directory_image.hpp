@@ -31,9 +31,10 @@ struct Rec {
   int pacing_length = 0;
 
   std::string bytes() const {
-    std::string r = left(name, 24) + right(phone, 36) + int16_bytes(static_cast<int>(std::min<std::size_t>(phone.size(), 36))) +
-                    right(baud, 4) + parity + data_bits + stop_bits + echo + messages + int16_bytes(strip_count) +
-                    left(strip_pairs, 26) + left(pacing_chars, 3) + int16_bytes(pacing_length) + std::string(24, '\0');
+    std::string r = left(name, 24) + right(phone, 36) +
+                    int16_bytes(static_cast<int>(std::min<std::size_t>(phone.size(), 36))) + right(baud, 4) + parity +
+                    data_bits + stop_bits + echo + messages + int16_bytes(strip_count) + left(strip_pairs, 26) +
+                    left(pacing_chars, 3) + int16_bytes(pacing_length) + std::string(24, '\0');
     return r;
   }
 };
