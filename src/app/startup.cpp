@@ -42,7 +42,15 @@ constexpr std::array<std::string_view, 22> acknowledgements{
 
 // Where start-up begins: at the top, at one of its steps, or with the
 // defaults file rebuilt (silently or with the message) before step 8.
-enum class StartStep { beginning, rebuild_ld, load_defaults, rebuild_defaults, reinit_defaults, builtin_values, open_line };
+enum class StartStep {
+  beginning,
+  rebuild_ld,
+  load_defaults,
+  rebuild_defaults,
+  reinit_defaults,
+  builtin_values,
+  open_line
+};
 
 void startup(Program& p, StartStep from) {
   State& s = p.s;
