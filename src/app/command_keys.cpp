@@ -7,12 +7,14 @@
 #include "core/status_line.hpp"
 #include "core/tempkey_entry.hpp"
 #include "core/text_entry.hpp"
+#include "dialing/directory_screen.hpp"
 #include "dialing/elapsed.hpp"
 #include "dialing/hangup.hpp"
 #include "dialing/redial.hpp"
 #include "emulation/ibm3101.hpp"
 #include "platform/keyboard.hpp"
 #include "settings/comm_params.hpp"
+#include "settings/defaults.hpp"
 #include "settings/defaults_screen.hpp"
 #include "utilities/exit.hpp"
 #include "utilities/help_screen.hpp"
@@ -114,6 +116,10 @@ Next echo_toggle(Program& p) { return toggle(p, p.s.echo_on, "===ECHO ON===", "=
 Next messages_toggle(Program& p) { return toggle(p, p.s.messages_on, "===MESSAGES ON===", "===MESSAGES OFF==="); }
 Next redial_key(Program& p) { return p.s.last_number.empty() ? nothing_to_redial(p) : redial_command(p); }
 Next tempkey_entry_command(Program& p) { return tempkey_entry_loop(p, true); }
+Next directory_command(Program& p) {
+  static constexpr LineRoutines line{reopen_serial_device, set_450_baud, parameter_screen, build_open_string};
+  return directory_screen(p, line);
+}
 Next split_command(Program& p) {
   split_toggle(p);
   return Next::terminal_loop;
@@ -165,6 +171,7 @@ constexpr Command commands[] = {
     {scan::alt_t, transmit_key},
     {scan::pg_up, transmit_key},
     {scan::alt_p, parameter_screen},
+    {scan::alt_d, directory_command},
     {scan::alt_f, defaults_screen},
     {scan::shift_tab, tempkey_entry_command},
     {scan::alt_e, echo_toggle},

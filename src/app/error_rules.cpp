@@ -2,6 +2,8 @@
 // step and state flags. Each rule shows its messages and names where the
 // program continues.
 #include <array>
+#include <string>
+#include <string_view>
 
 #include "core/program.hpp"
 #include "core/status_line.hpp"
@@ -194,12 +196,36 @@ Resume defaults_not_a_file(Program& p, const Failure& f, Step) {
   return Resume::startup_reinit_defaults;
 }
 
+// Start-up writes LDAPPEND.DAT anew once the handler is done; when that fails
+// too, the two strings stay empty and start-up goes on.
+Resume rebuild_ld(Program&, const Failure&, Step) { return Resume::startup_rebuild_ld; }
+Resume ld_left_empty(Program& p, const Failure&, Step) {
+  p.s.ld_plus_append.clear();
+  p.s.ld_minus_append.clear();
+  return Resume::startup_load_defaults;
+}
+
+// The entry number as typed, without its service prefixes, is still the reply.
+Resume refused_entry(Program& p, std::string_view why) {
+  p.sound.beep();
+  print_at(p, 20, 1, std::string(why) + p.s.reply);
+  return Resume::revise_prompt;
+}
+Resume invalid_entry_parameters(Program& p, const Failure&, Step) {
+  return refused_entry(p, "*** Invalid parameters for entry #");
+}
+Resume invalid_entry_stripping(Program& p, const Failure&, Step) {
+  return refused_entry(p, "*** Invalid stripping for entry #");
+}
+
 Resume ignore_width(Program&, const Failure&, Step) { return Resume::parse_next_item; }
 
 Resume illegal_call(Program&, const Failure&, Step) { return Resume::serial_pass_read; }
 
 // The rules in the order they are tried.
 const std::array rules{
+    Rule{any, Step::startup_read_ld, always, rebuild_ld},
+    Rule{any, Step::startup_rebuild_ld, always, ld_left_empty},
     Rule{err::bad_file_mode, Step::startup_open_defaults, always, defaults_not_a_file},
     Rule{err::bad_file_name, Step::startup_open_defaults, always, disk_trouble},  // a folder of that name
     Rule{any, Step::startup_open_defaults, always, rebuild_defaults},
@@ -212,6 +238,8 @@ const std::array rules{
     // A printer that cannot be opened is the printer's trouble, not a missing serial port.
     Rule{any, Step::printer_echo_on, always, check_printer},
     Rule{any, Step::defaults_screen_reopen, always, invalid_parameter},
+    Rule{err::bad_file_name, Step::dial_entry_reopen, always, invalid_entry_parameters},
+    Rule{any, Step::dial_entry_strip, always, invalid_entry_stripping},
     Rule{err::device_timeout, Step::serial_send, always, send_time_out},
     Rule{err::device_timeout, Step::none, always, time_out},
     Rule{err::device_io_error, Step::none, always, device_io_error},

@@ -17,6 +17,8 @@ enum class Step {
   print_pending = 130,
   print_pending_line = 131,
   printer_echo_on = 140,
+  startup_read_ld = 205,
+  startup_rebuild_ld = 206,
   startup_open_defaults = 207,
   startup_read_defaults_marker = 208,
   startup_read_defaults_pairs = 209,
@@ -25,6 +27,8 @@ enum class Step {
   startup_open_serial = 213,
   write_defaults_file = 300,
   defaults_screen_reopen = 330,
+  dial_entry_reopen = 420,
+  dial_entry_strip = 421,
 };
 
 // Where execution continues after a rule has run. Each point has one owner:
@@ -36,6 +40,8 @@ enum class Step {
 //   built-in values in memory only), startup_open_line: the top level, which restarts
 //   start-up there (after disk trouble in terminal mode too);
 //   defaults_screen_edit: the set-new-defaults screen;
+//   revise_prompt: the dialing directory screen, after a dial it refused;
+//   startup_rebuild_ld: start-up, which writes LDAPPEND.DAT anew and reads it again;
 //   parse_next_item: parse_defaults;
 //   exit_no_serial_port: the top level, which ends the program.
 enum class Resume {
@@ -50,6 +56,8 @@ enum class Resume {
   startup_builtin_values,
   startup_open_line,
   defaults_screen_edit,
+  revise_prompt,
+  startup_rebuild_ld,
   parse_next_item,
   exit_no_serial_port,
 };
