@@ -116,10 +116,7 @@ Next echo_toggle(Program& p) { return toggle(p, p.s.echo_on, "===ECHO ON===", "=
 Next messages_toggle(Program& p) { return toggle(p, p.s.messages_on, "===MESSAGES ON===", "===MESSAGES OFF==="); }
 Next redial_key(Program& p) { return p.s.last_number.empty() ? nothing_to_redial(p) : redial_command(p); }
 Next tempkey_entry_command(Program& p) { return tempkey_entry_loop(p, true); }
-Next directory_command(Program& p) {
-  static constexpr LineRoutines line{reopen_serial_device, set_450_baud, parameter_screen, build_open_string};
-  return directory_screen(p, line);
-}
+Next directory_command(Program& p) { return directory_screen(p, parameter_screen); }
 Next split_command(Program& p) {
   split_toggle(p);
   return Next::terminal_loop;

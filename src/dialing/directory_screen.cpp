@@ -4,6 +4,7 @@
 
 #include "core/next.hpp"
 #include "core/program.hpp"
+#include "core/serial_line.hpp"
 #include "core/status_line.hpp"
 #include "core/text_entry.hpp"
 #include "dialing/dial_line.hpp"
@@ -37,36 +38,23 @@ struct LineParameters {
 
 // A string the serial service would refuse never closes the line; a line that
 // closes and then fails to open goes back to the string it had.
-void reopen_checked(Program& p, const LineRoutines& line, const std::string& open_string,
-                    const LineParameters& before) {
+void reopen_checked(Program& p, const std::string& open_string, const LineParameters& before) {
   if (!try_parse_open_string(open_string)) {
     before.put_back(p.s);
     fail(err::bad_file_name, "invalid serial open string");
   }
   const std::string previous = p.s.comm_device;
   try {
-    line.reopen_serial_device(p, open_string);
+    reopen_serial_device(p, open_string);
   } catch (const Failure&) {
     before.put_back(p.s);
     try {
-      line.reopen_serial_device(p, previous);
+      reopen_serial_device(p, previous);
     } catch (const Failure&) {
       // The first failure is the one to report.
     }
     throw;
   }
-}
-
-// Echo, messages, strip pairs and pacing as the defaults have them.
-void apply_default_switches(State& s) {
-  s.echo_on = s.default_echo;
-  s.messages_on = s.default_messages;
-  s.strip_count = s.default_strip_count;
-  for (int n = 1; n <= 3; ++n) {
-    s.active_strip(n) = s.strip_char(n);
-    s.active_replace(n) = s.replace_char(n);
-  }
-  s.active_pacing = s.pacing;
 }
 
 // All pairs are checked before any is put in force; a refused set leaves none applying.
@@ -113,7 +101,7 @@ struct Then {
 
 struct Screen {
   Program& p;
-  const LineRoutines& line;
+  ParameterScreen parameter_screen;
   bool holds_channel = false;  // the directory file has the capture channel
   int dialled = 0;             // the entry of the last dial tried
 
@@ -153,7 +141,7 @@ struct Screen {
     }
     if (s.reply == "M") {
       leave_screen();
-      manual_dial(p, line);
+      manual_dial(p, parameter_screen);
       redraw_line25(p);
       return {ScreenStep::page, Next::terminal_loop};
     }
@@ -164,7 +152,7 @@ struct Screen {
       return {ScreenStep::dial_prompt, {}};
     }
     dialled = entry;
-    dial_entry(p, line, entry, plus, minus);
+    dial_entry(p, entry, plus, minus);
     give_channel_back();
     redraw_line25(p);
     return {ScreenStep::page, Next::terminal_loop};
@@ -204,9 +192,9 @@ struct Screen {
 
 }  // namespace
 
-Next directory_screen(Program& p, const LineRoutines& line) {
+Next directory_screen(Program& p, ParameterScreen parameter_screen) {
   State& s = p.s;
-  Screen screen{p, line};
+  Screen screen{p, parameter_screen};
   p.sound.beep();
   ScreenStep step = ScreenStep::page;
   std::optional<Next> leave;
@@ -271,7 +259,7 @@ std::string dial_digits(const Program& p, std::string_view number, bool plus, bo
   return digits;
 }
 
-void dial_entry(Program& p, const LineRoutines& line, int entry, bool plus, bool minus) {
+void dial_entry(Program& p, int entry, bool plus, bool minus) {
   State& s = p.s;
   const DirEntry e = read_directory_record(p, entry_record(entry));
   const LineParameters before = LineParameters::of(s);
@@ -281,7 +269,7 @@ void dial_entry(Program& p, const LineRoutines& line, int entry, bool plus, bool
   s.stop_bits = e.stop_bits;
   {
     StepGuard guard(p.trace, Step::dial_entry_reopen);
-    reopen_checked(p, line, line.build_open_string(p), before);
+    reopen_checked(p, build_open_string(p), before);
   }
   s.echo_on = e.echo == "Y";
   s.messages_on = e.messages == "Y";
@@ -301,7 +289,7 @@ void dial_entry(Program& p, const LineRoutines& line, int entry, bool plus, bool
   s.last_name = e.name;
 }
 
-void manual_dial(Program& p, const LineRoutines& line) {
+void manual_dial(Program& p, ParameterScreen parameter_screen) {
   State& s = p.s;
   s.params_for_dial = false;
   p.console.locate(7, 1);
@@ -328,12 +316,12 @@ void manual_dial(Program& p, const LineRoutines& line) {
     open_string = s.comm_open_string;
   } else if (key == "3") {
     s.params_for_dial = true;
-    line.parameter_screen(p);
+    parameter_screen(p);
     s.params_for_dial = false;
     open_string = s.comm_device;
     at_450 = s.baud450_on == 1;
   }
-  apply_default_switches(s);
+  apply_default_switches(p);
   print_line(p);
   print(p, "===DIAL PHONE # w/o Dial Command: (cr=Cancel) ");
   s.entry_max = 36;
@@ -352,8 +340,8 @@ void manual_dial(Program& p, const LineRoutines& line) {
   } else if (number.starts_with('-')) {
     number = s.ld_minus_number + number.substr(1);
   }
-  reopen_checked(p, line, open_string, before);
-  if (at_450) line.set_450_baud(p);
+  reopen_checked(p, open_string, before);
+  if (at_450) set_450_baud(p);
   send_dial_line(p, number);
   s.last_name.clear();
   print_line(p);
