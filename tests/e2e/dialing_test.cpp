@@ -22,15 +22,7 @@ namespace {
 using namespace std::chrono_literals;
 
 // Alt keys through the command prefix, which no terminal keeps for itself.
-const std::string alt_d =
-                      "\x01"
-                      "d",
-                  alt_h =
-                      "\x01"
-                      "h",
-                  alt_q =
-                      "\x01"
-                      "q";
+std::string alt(char letter) { return std::string("\x01") + letter; }
 
 constexpr int record_size = 128;
 
@@ -63,7 +55,7 @@ void start_on_modem(Session& s) {
 }
 
 void open_directory(Session& s) {
-  s.send(alt_d);
+  s.send(alt('d'));
   ASSERT_TRUE(shows(s, "Dial entry #:"));
 }
 
@@ -149,7 +141,7 @@ TEST(DirectoryDialTest, AltHHangsUpTheCall) {
       << ::testing::PrintToString(peer.wire());
   ASSERT_FALSE(s.wait_for_text(proceed, 0ms)) << s.screen_dump();
 
-  s.send(alt_h);
+  s.send(alt('h'));
   EXPECT_TRUE(s.wait_until([&] { return peer.hung_up(); })) << s.screen_dump();
   EXPECT_TRUE(shows(s, proceed));
   EXPECT_FALSE(s.wait_for_text("Failed on", 0ms)) << "the escape was taken at once\n" << s.screen_dump();
@@ -164,7 +156,7 @@ TEST(DirectoryDialTest, AltQRedialsABusyNumberUntilItAnswers) {
   ASSERT_NO_FATAL_FAILURE(dial_revised_entry(s));
   ASSERT_TRUE(shows(s, "BUSY"));
 
-  s.send(alt_q);
+  s.send(alt('q'));
   ASSERT_TRUE(shows(s, "===REDIALING LOOPBACK"));
   ASSERT_TRUE(shows(s, "*** LINE BUSY OR NO CARRIER ***"));
   // The next pass finds the number answering.
