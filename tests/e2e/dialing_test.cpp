@@ -26,13 +26,10 @@ std::string alt(char letter) { return std::string("\x01") + letter; }
 
 constexpr int record_size = 128;
 
-std::string phonebook(int port, const std::string& mode) {
-  return "555-1212  127.0.0.1:" + std::to_string(port) + "  " + mode + "\n";
-}
-
-SessionOptions modem_session(int port, const std::string& mode = "raw") {
-  return SessionOptions{
-      {"--com1", "modem", "--phonebook", "ferrule.phn"}, false, {}, {{"ferrule.phn", phonebook(port, mode)}}};
+// Raw, so that what the peer receives is byte for byte what was typed.
+SessionOptions modem_session(int port) {
+  const std::string book = "555-1212  127.0.0.1:" + std::to_string(port) + "  raw\n";
+  return SessionOptions{{"--com1", "modem", "--phonebook", "ferrule.phn"}, false, {}, {{"ferrule.phn", book}}};
 }
 
 std::optional<std::string> file_bytes(const Session& s, const std::string& name) {
@@ -128,8 +125,8 @@ TEST(DirectoryDialTest, RevisedEntryReachesItsPhonebookHost) {
 }
 
 TEST(DirectoryDialTest, AltHHangsUpTheCall) {
-  NetPeer peer;  // telnet
-  Session s(modem_session(peer.port(), "telnet"));
+  NetPeer peer(PeerOptions{false});
+  Session s(modem_session(peer.port()));
   ASSERT_NO_FATAL_FAILURE(start_on_modem(s));
   ASSERT_NO_FATAL_FAILURE(dial_revised_entry(s));
   ASSERT_TRUE(shows(s, "CONNECT"));
