@@ -4,13 +4,10 @@
 // port until it listens, and the dial line as a real line receives it.
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <optional>
 #include <string>
-#include <utility>
-#include <vector>
 
 #include "support/e2e/net_peers.hpp"
 #include "support/e2e/session.hpp"
