@@ -25,6 +25,11 @@ enum class Step {
   startup_open_serial = 213,
   write_defaults_file = 300,
   defaults_screen_reopen = 330,
+  disk_probe = 510,
+  free_space_query = 511,
+  file_listing = 512,
+  file_prompt_open = 514,
+  capture_write = 520,
 };
 
 // Where execution continues after a rule has run. Each point has one owner:
@@ -37,7 +42,11 @@ enum class Step {
 //   start-up there (after disk trouble in terminal mode too);
 //   defaults_screen_edit: the set-new-defaults screen;
 //   parse_next_item: parse_defaults;
-//   exit_no_serial_port: the top level, which ends the program.
+//   exit_no_serial_port: the top level, which ends the program;
+//   free_space_end, free_space_query: show_free_space;
+//   listing_free_space: list_files_and_space (the free space after a failed listing);
+//   file_prompt_again: ask_file_spec, from its first step;
+//   end_capture: the terminal loop, which ends the running receive.
 enum class Resume {
   terminal_loop,
   serial_pass_read,
@@ -52,6 +61,11 @@ enum class Resume {
   defaults_screen_edit,
   parse_next_item,
   exit_no_serial_port,
+  free_space_end,
+  free_space_query,
+  listing_free_space,
+  file_prompt_again,
+  end_capture,
 };
 
 // Thrown once a rule has run, for the owner of the point to catch.
