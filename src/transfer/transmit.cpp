@@ -96,6 +96,7 @@ void check_xoff(Program& p) {
 // ends the pause to be acted on (full records); otherwise it only ends it.
 void pace_wait(Program& p, bool keys_act) {
   State& s = p.s;
+  std::string seen;  // a prompt may come in pieces
   for (;;) {
     if (keys_act && s.key_in.size() == 2) {
       s.abort_request = true;
@@ -109,7 +110,8 @@ void pace_wait(Program& p, bool keys_act) {
     }
     std::string got = take_waiting(p);
     show_sent(p, got);
-    std::string search = got.empty() ? std::string(1, '\0') : got.size() > 128 ? std::string() : got;
+    seen = (seen + got).substr(seen.size() + got.size() > 128 ? seen.size() + got.size() - 128 : 0);
+    std::string search = seen.empty() ? std::string(1, '\0') : got.size() > 128 ? std::string() : seen;
     s.key_in = p.keyboard.poll();
     // The reply was upper-cased at the prompt: the remote's prompt matches in any case.
     const bool prompted =
