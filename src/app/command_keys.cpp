@@ -16,6 +16,8 @@
 #include "settings/comm_params.hpp"
 #include "settings/defaults.hpp"
 #include "settings/defaults_screen.hpp"
+#include "transfer/receive.hpp"
+#include "transfer/transmit.hpp"
 #include "utilities/exit.hpp"
 #include "utilities/help_screen.hpp"
 
@@ -121,15 +123,6 @@ Next split_command(Program& p) {
   split_toggle(p);
   return Next::terminal_loop;
 }
-// The receive and transmit keys (and their PgDn and PgUp aliases) are noted in scan_code.
-Next receive_key(Program& p) {
-  p.s.scan_code = scan::alt_r;
-  return Next::terminal_loop;
-}
-Next transmit_key(Program& p) {
-  p.s.scan_code = scan::alt_t;
-  return Next::terminal_loop;
-}
 
 // Keys that send a fixed text; some only while the IBM 3101 screen controls are on.
 struct FixedText {
@@ -163,10 +156,10 @@ struct Command {
 constexpr Command commands[] = {
     {scan::alt_h, hangup_command},
     {scan::home, show_command_summary},
-    {scan::alt_r, receive_key},
-    {scan::pg_dn, receive_key},
-    {scan::alt_t, transmit_key},
-    {scan::pg_up, transmit_key},
+    {scan::alt_r, receive_command},
+    {scan::pg_dn, receive_command},
+    {scan::alt_t, transmit_command},
+    {scan::pg_up, transmit_command},
     {scan::alt_p, parameter_screen},
     {scan::alt_d, directory_command},
     {scan::alt_f, defaults_screen},

@@ -218,6 +218,50 @@ Resume invalid_entry_stripping(Program& p, const Failure&, Step) {
   return refused_entry(p, "*** Invalid stripping for entry #");
 }
 
+// The free-space display: a drive that is not ready ends it; any other trouble
+// of the probe is what the probe expects.
+Resume drive_not_ready(Program& p, const Failure&, Step) {
+  print_line(p, "DISK  *NOT*  READY!");
+  return Resume::free_space_end;
+}
+Resume probe_refused(Program&, const Failure&, Step) { return Resume::free_space_query; }
+Resume no_free_space(Program&, const Failure&, Step) { return Resume::free_space_end; }
+
+Resume no_files_listed(Program& p, const Failure&, Step) {
+  p.sound.beep();
+  print_line(p, "*** File(s) not found. Try again.");
+  return Resume::listing_free_space;
+}
+
+bool capturing(const Program& p, const Failure&) { return p.s.capture_on; }
+
+Resume capture_disk_full(Program& p, const Failure&, Step) {
+  p.sound.beep();
+  print_line(p);
+  print_line(p, "===DISK IS FULL===");
+  return Resume::end_capture;
+}
+
+// Start-up takes channel 2 for the key file: the capture gives it up first.
+Resume capture_disk_trouble(Program& p, const Failure& f, Step step) {
+  p.s.capture_on = false;
+  p.s.recv_option.clear();
+  try {
+    p.files.close(capture_channel);
+  } catch (const Failure&) {
+    // The disk is in trouble already; what was written stays.
+  }
+  return disk_trouble(p, f, step);
+}
+
+Resume file_not_opened(Program& p, const Failure& f, Step) {
+  if (p.console.cursor_col() != 1) print_line(p);
+  if (f.number == err::too_many_files) print_line(p, "*** Either too many files, or");
+  p.sound.beep();
+  print_line(p, std::string("*** ") + file_error_text(f.number) + " Try again.");
+  return Resume::file_prompt_again;
+}
+
 Resume ignore_width(Program&, const Failure&, Step) { return Resume::parse_next_item; }
 
 Resume illegal_call(Program&, const Failure&, Step) { return Resume::serial_pass_read; }
@@ -245,6 +289,16 @@ const std::array rules{
     Rule{err::device_io_error, Step::none, always, device_io_error},
     Rule{err::comm_buffer_overflow, Step::none, always, receive_overflow},
     Rule{err::string_too_long, Step::print_buffer_append, always, print_buffer_full},
+    Rule{err::disk_not_ready, Step::disk_probe, always, drive_not_ready},
+    Rule{err::disk_not_ready, Step::free_space_query, always, drive_not_ready},
+    Rule{any, Step::disk_probe, always, probe_refused},
+    Rule{any, Step::free_space_query, always, no_free_space},
+    Rule{any, Step::file_listing, always, no_files_listed},
+    Rule{err::disk_full, Step::none, capturing, capture_disk_full},
+    Rule{any, Step::file_prompt_open, always, file_not_opened},
+    Rule{err::too_many_files, Step::capture_write, always, capture_disk_trouble},
+    Rule{err::disk_write_protect, Step::capture_write, always, capture_disk_trouble},
+    Rule{err::disk_not_ready, Step::capture_write, always, capture_disk_trouble},
     Rule{any, Step::write_defaults_file, always, disk_trouble},
     Rule{err::too_many_files, Step::none, always, disk_trouble},
     Rule{err::disk_write_protect, Step::none, always, disk_trouble},

@@ -29,6 +29,11 @@ enum class Step {
   defaults_screen_reopen = 330,
   dial_entry_reopen = 420,
   dial_entry_strip = 421,
+  disk_probe = 510,
+  free_space_query = 511,
+  file_listing = 512,
+  file_prompt_open = 514,
+  capture_write = 520,
 };
 
 // Where execution continues after a rule has run. Each point has one owner:
@@ -43,7 +48,11 @@ enum class Step {
 //   revise_prompt: the dialing directory screen, after a dial it refused;
 //   startup_rebuild_ld: start-up, which writes LDAPPEND.DAT anew and reads it again;
 //   parse_next_item: parse_defaults;
-//   exit_no_serial_port: the top level, which ends the program.
+//   exit_no_serial_port: the top level, which ends the program;
+//   free_space_end, free_space_query: show_free_space;
+//   listing_free_space: list_files_and_space (the free space after a failed listing);
+//   file_prompt_again: ask_file_spec, from its first step;
+//   end_capture: the terminal loop, which ends the running receive.
 enum class Resume {
   terminal_loop,
   serial_pass_read,
@@ -60,6 +69,11 @@ enum class Resume {
   startup_rebuild_ld,
   parse_next_item,
   exit_no_serial_port,
+  free_space_end,
+  free_space_query,
+  listing_free_space,
+  file_prompt_again,
+  end_capture,
 };
 
 // Thrown once a rule has run, for the owner of the point to catch.
