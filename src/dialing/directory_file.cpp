@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/char_paths.hpp"
 #include "core/program.hpp"
 #include "platform/record_fields.hpp"
 
@@ -135,7 +136,7 @@ void open_directory(Program& p) {
 
 void close_directory(Program& p) {
   p.files.close(directory_channel);
-  if (p.s.capture_on) p.files.open(capture_channel, p.s.capture_file, FileMode::append);
+  reopen_capture(p);
 }
 
 DirEntry read_directory_record(Program& p, int record) {

@@ -1,5 +1,6 @@
 #include "transfer/receive.hpp"
 
+#include "core/char_paths.hpp"
 #include "core/program.hpp"
 #include "core/status_line.hpp"
 #include "platform/keyboard.hpp"
@@ -63,11 +64,6 @@ Next end_receive(Program& p, bool received) {
   redraw_line25(p);
   if (s.messages_on && received) p.serial.write_line("\a\r===FILE RECEIVED===");
   return Next::terminal_loop;
-}
-
-void reopen_capture(Program& p) {
-  p.files.close(capture_channel);
-  if (p.s.capture_on) p.files.open(capture_channel, p.s.capture_file, FileMode::raw_append);
 }
 
 }  // namespace ferrule

@@ -17,8 +17,5 @@ Next start_receive(Program& p);
 // row 25 redrawn. `received` says whether the remote is told "===FILE RECEIVED==="
 // (with messages on): false for a cancelled or failed XMODEM receive.
 Next end_receive(Program& p, bool received = true);
-// The capture channel after another command borrowed it: capture_file again
-// for appending while a capture runs, closed otherwise.
-void reopen_capture(Program& p);
 
 }  // namespace ferrule

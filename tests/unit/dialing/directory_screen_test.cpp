@@ -154,19 +154,20 @@ TEST(DirectoryScreen, ADialPutsTheEntrysLineAndSwitchesInForce) {
   EXPECT_EQ(rig.trimmed_row(2), "");
 }
 
-TEST(DirectoryScreen, TheCaptureFileGetsItsChannelBackAndKeepsAppending) {
+TEST(DirectoryScreen, TheCaptureFileGetsItsChannelBackAndKeepsAppendingRaw) {
   DirectoryRig rig;
-  rig.files.put("CAP.TXT", "before");
+  rig.files.put("CAP.TXT", "before\x1a");  // a capture keeps even a received Ctrl-Z
   rig.s.capture_on = true;
   rig.s.capture_file = "CAP.TXT";
-  rig.files.open(2, "CAP.TXT", FileMode::append);
+  rig.files.open(2, "CAP.TXT", FileMode::raw_append);
   rig.alt_d("X\r");
   EXPECT_EQ(rig.run(), std::nullopt);
   ASSERT_TRUE(rig.files.is_open(2));
   rig.files.write(2, "after");
   rig.files.close(2);
-  EXPECT_EQ(rig.files.contents("CAP.TXT").value().substr(0, 6), "before");
-  EXPECT_NE(rig.files.contents("CAP.TXT").value().find("after"), std::string::npos);
+  EXPECT_EQ(rig.files.contents("CAP.TXT"),
+            "before\x1a"
+            "after");
 }
 
 TEST(DirectoryScreen, ARefusedEntryLeavesTheLineAloneAndOpensTheRevisePrompt) {
