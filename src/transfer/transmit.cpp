@@ -5,10 +5,10 @@
 #include <cstdio>
 
 #include "core/char_paths.hpp"
+#include "core/file_prompt.hpp"
 #include "core/program.hpp"
 #include "core/status_line.hpp"
 #include "platform/keyboard.hpp"
-#include "transfer/file_prompt.hpp"
 #include "transfer/line_format.hpp"
 #include "transfer/xmodem.hpp"
 

@@ -1,4 +1,4 @@
-#include "transfer/file_prompt.hpp"
+#include "core/file_prompt.hpp"
 
 #include <charconv>
 #include <cstdint>
