@@ -9,6 +9,7 @@
 #include "emulation/escape_sequence.hpp"
 #include "emulation/ibm3101.hpp"
 #include "errors/error_trap.hpp"
+#include "utilities/screen_dump.hpp"
 
 namespace ferrule {
 namespace {
@@ -113,6 +114,8 @@ Next run_step(Program& p, Next next) {
       return process_3101_text(p);
     case Next::tempkey_entry:
       return in_terminal_area(p, [&] { return tempkey_entry_loop(p, false); });
+    case Next::dump_closing:
+      return dump_closing_steps(p);
   }
   return Next::terminal_loop;
 }
@@ -136,6 +139,9 @@ void terminal_mode(Program& p) {
         break;
       case Resume::serial_pass_show:
         next = Next::serial_pass_show;
+        break;
+      case Resume::dump_closing:
+        next = Next::dump_closing;
         break;
       default:
         throw ResumeAt{*resumed};

@@ -161,6 +161,13 @@ struct State {
   int dialing_shown = 0;
   std::string rx_pending;  // received text the terminal shows before reading the line again
 
+  // Function-key directory, Alt-key files and the directory commands.
+  int fkey_page = 0;  // the bank shown, 1-4; 0 before the first visit
+  std::string key_file_spec;
+  std::string current_dir;
+  std::string dir_buffer;
+  int dir_result = 0;
+
   // Constant characters and texts.
   static constexpr char cr_char = 13, lf_char = 10, bs_char = 8, bel_char = 7;
   static constexpr char xon_char = 17, xoff_char = 19;

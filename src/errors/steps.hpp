@@ -29,6 +29,14 @@ enum class Step {
   defaults_screen_reopen = 330,
   dial_entry_reopen = 420,
   dial_entry_strip = 421,
+  dump_open = 610,
+  dump_write = 611,
+  load_key_file = 711,
+  write_key_record = 712,
+  alt_keys_load_open = 740,
+  alt_keys_load_read = 741,
+  alt_keys_save_open = 742,
+  alt_keys_save_write = 743,
 };
 
 // Where execution continues after a rule has run. Each point has one owner:
@@ -43,7 +51,12 @@ enum class Step {
 //   revise_prompt: the dialing directory screen, after a dial it refused;
 //   startup_rebuild_ld: start-up, which writes LDAPPEND.DAT anew and reads it again;
 //   parse_next_item: parse_defaults;
-//   exit_no_serial_port: the top level, which ends the program.
+//   exit_no_serial_port: the top level, which ends the program;
+//   dump_closing: the terminal loop, which runs the screen dump's closing steps
+//   (tone, beep, borrowed channel closed, row 25) whatever command was running;
+//   alt_keys_load_again, alt_keys_save_again: the Alt-I and Alt-U commands, from their first step;
+//   startup_load_keys: the top level, which restarts start-up at the key file
+//   (keeping a line that is open).
 enum class Resume {
   terminal_loop,
   serial_pass_read,
@@ -60,6 +73,10 @@ enum class Resume {
   startup_rebuild_ld,
   parse_next_item,
   exit_no_serial_port,
+  dump_closing,
+  alt_keys_load_again,
+  alt_keys_save_again,
+  startup_load_keys,
 };
 
 // Thrown once a rule has run, for the owner of the point to catch.
