@@ -11,6 +11,7 @@
 #include "errors/error_trap.hpp"
 #include "settings/defaults.hpp"
 #include "utilities/exit.hpp"
+#include "utilities/screen_dump.hpp"
 
 namespace ferrule {
 namespace {
@@ -166,6 +167,10 @@ std::string disk_reason(const Program& p, const Failure& f) {
   return f.detail.empty() ? p.s.defaults_file + ": " + std::string(error_text(f.number)) : f.detail;
 }
 
+std::string key_file_reason(const Program& p, const Failure& f) {
+  return f.detail.empty() ? p.s.key_file + ": " + std::string(error_text(f.number)) : f.detail;
+}
+
 bool rereads_defaults(Step step) {
   return step == Step::startup_open_defaults || step == Step::startup_read_defaults_marker ||
          step == Step::startup_delete_defaults;
@@ -174,10 +179,16 @@ bool rereads_defaults(Step step) {
 Resume disk_trouble(Program& p, const Failure& f, Step step) {
   p.sound.beep();
   if (p.console.cursor_col() != 1) print_line(p);  // after a prompt, on a line of its own
-  if (rereads_defaults(step) && f.number == p.disk_failure_number && step == p.disk_failure_step) {
+  const bool again = f.number == p.disk_failure_number && step == p.disk_failure_step;
+  if (rereads_defaults(step) && again) {
     // The same trouble again: go on with the built-in values rather than ask forever.
     p.startup_notice = "Built-in settings in use: " + without_folders(disk_reason(p, f));
     return Resume::startup_builtin_values;
+  }
+  if (step == Step::load_key_file && again) {
+    // The keys stay as they are; start-up goes on without the key file.
+    p.startup_notice = "Function keys not loaded: " + without_folders(key_file_reason(p, f));
+    return Resume::startup_open_line;
   }
   p.disk_failure_number = f.number;
   p.disk_failure_step = step;
@@ -187,7 +198,7 @@ Resume disk_trouble(Program& p, const Failure& f, Step step) {
   p.keyboard.wait();
   if (rereads_defaults(step)) return Resume::startup_load_defaults;
   if (step == Step::write_defaults_file) p.startup_notice = "Not saved: " + without_folders(disk_reason(p, f));
-  return Resume::startup_open_line;
+  return Resume::startup_load_keys;
 }
 
 // A pipe or a device where the defaults file should be: a damaged file, with the reason.
@@ -264,6 +275,41 @@ Resume file_not_opened(Program& p, const Failure& f, Step) {
 
 Resume ignore_width(Program&, const Failure&, Step) { return Resume::parse_next_item; }
 
+// The screen dump's file could not be had: nothing is written, the dump ends.
+Resume dump_not_opened(Program& p, const Failure&, Step) {
+  p.console.set_colors(p.s.hi_color, p.s.bg_color);
+  print_at(p, 1, 40, "***CAN'T OPEN " + p.s.screendump_file + "***");
+  set_normal_colors(p);
+  p.console.locate(p.s.cur_row, p.s.cur_col);
+  return Resume::dump_closing;
+}
+
+// Whatever command was running ends with the dump's closing steps, which give
+// the borrowed channel back; the cursor stays below the message.
+Resume disk_full(Program& p, const Failure&, Step) {
+  p.sound.beep();
+  print_line(p);
+  print_line(p, "===DISK IS FULL===");
+  p.s.cur_row = p.console.cursor_row();
+  p.s.cur_col = p.console.cursor_col();
+  return Resume::dump_closing;
+}
+
+// A full disk is told as such (and ends a capture), even at an open.
+bool disk_has_room(const Program&, const Failure& f) { return f.number != err::disk_full; }
+
+// Disk trouble itself (too many files, write-protected, not ready) is the disk rule's.
+bool not_disk_trouble(const Program&, const Failure& f) {
+  return f.number != err::too_many_files && f.number != err::disk_write_protect && f.number != err::disk_not_ready &&
+         f.number != err::disk_full;
+}
+Resume alt_keys_file_not_found(Program& p, const Failure&, Step step) {
+  p.sound.beep();
+  if (p.console.cursor_col() != 1) print_line(p);
+  print_line(p, "===File NOT FOUND===");
+  return step == Step::alt_keys_load_open ? Resume::alt_keys_load_again : Resume::alt_keys_save_again;
+}
+
 Resume illegal_call(Program&, const Failure&, Step) { return Resume::serial_pass_read; }
 
 // The rules in the order they are tried.
@@ -282,6 +328,10 @@ const std::array rules{
     // A printer that cannot be opened is the printer's trouble, not a missing serial port.
     Rule{any, Step::printer_echo_on, always, check_printer},
     Rule{any, Step::defaults_screen_reopen, always, invalid_parameter},
+    // File steps take their own failures, 57 included, ahead of the line's rules.
+    Rule{any, Step::dump_open, disk_has_room, dump_not_opened},
+    Rule{any, Step::alt_keys_load_open, not_disk_trouble, alt_keys_file_not_found},
+    Rule{any, Step::alt_keys_save_open, not_disk_trouble, alt_keys_file_not_found},
     Rule{err::bad_file_name, Step::dial_entry_reopen, always, invalid_entry_parameters},
     Rule{any, Step::dial_entry_strip, always, invalid_entry_stripping},
     Rule{err::device_timeout, Step::serial_send, always, send_time_out},
@@ -300,6 +350,7 @@ const std::array rules{
     Rule{err::disk_write_protect, Step::capture_write, always, capture_disk_trouble},
     Rule{err::disk_not_ready, Step::capture_write, always, capture_disk_trouble},
     Rule{any, Step::write_defaults_file, always, disk_trouble},
+    Rule{err::disk_full, Step::none, always, disk_full},
     Rule{err::too_many_files, Step::none, always, disk_trouble},
     Rule{err::disk_write_protect, Step::none, always, disk_trouble},
     Rule{err::disk_not_ready, Step::none, always, disk_trouble},

@@ -11,6 +11,7 @@
 #include "errors/error_trap.hpp"
 #include "transfer/receive.hpp"
 #include "transfer/transmit.hpp"
+#include "utilities/screen_dump.hpp"
 
 namespace ferrule {
 namespace {
@@ -119,6 +120,8 @@ Next run_step(Program& p, Next next) {
       return in_terminal_area(p, [&] { return tempkey_entry_loop(p, false); });
     case Next::end_capture:
       return end_receive(p);
+    case Next::dump_closing:
+      return dump_closing_steps(p);
   }
   return Next::terminal_loop;
 }
@@ -145,6 +148,9 @@ void terminal_mode(Program& p) {
         break;
       case Resume::end_capture:
         next = Next::end_capture;
+        break;
+      case Resume::dump_closing:
+        next = Next::dump_closing;
         break;
       default:
         throw ResumeAt{*resumed};

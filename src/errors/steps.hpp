@@ -34,6 +34,14 @@ enum class Step {
   file_listing = 512,
   file_prompt_open = 514,
   capture_write = 520,
+  dump_open = 610,
+  dump_write = 611,
+  load_key_file = 711,
+  write_key_record = 712,
+  alt_keys_load_open = 740,
+  alt_keys_load_read = 741,
+  alt_keys_save_open = 742,
+  alt_keys_save_write = 743,
 };
 
 // Where execution continues after a rule has run. Each point has one owner:
@@ -53,6 +61,11 @@ enum class Step {
 //   listing_free_space: list_files_and_space (the free space after a failed listing);
 //   file_prompt_again: ask_file_spec, from its first step;
 //   end_capture: the terminal loop, which ends the running receive.
+//   dump_closing: the terminal loop, which runs the screen dump's closing steps
+//   (tone, beep, borrowed channel closed, row 25) whatever command was running;
+//   alt_keys_load_again, alt_keys_save_again: the Alt-I and Alt-U commands, from their first step;
+//   startup_load_keys: the top level, which restarts start-up at the key file
+//   (keeping a line that is open).
 enum class Resume {
   terminal_loop,
   serial_pass_read,
@@ -74,6 +87,10 @@ enum class Resume {
   listing_free_space,
   file_prompt_again,
   end_capture,
+  dump_closing,
+  alt_keys_load_again,
+  alt_keys_save_again,
+  startup_load_keys,
 };
 
 // Thrown once a rule has run, for the owner of the point to catch.

@@ -84,9 +84,9 @@ INSTANTIATE_TEST_SUITE_P(
         RuleCase{"EscapeTooLong", err::string_too_long, Step::escape_collect, false, Resume::serial_pass_show, "",
                  false, 0},
         RuleCase{"IllegalCallElsewhere", 5, Step::serial_pass, false, Resume::serial_pass_read, "", false, 0},
-        RuleCase{"TooManyFilesInTerminal", 67, Step::terminal_loop, false, Resume::startup_open_line,
+        RuleCase{"TooManyFilesInTerminal", 67, Step::terminal_loop, false, Resume::startup_load_keys,
                  "*** Can't read/write file in the default drive.", false, 1, "k"},
-        RuleCase{"WriteProtectWritingDefaults", 70, Step::write_defaults_file, false, Resume::startup_open_line, "",
+        RuleCase{"WriteProtectWritingDefaults", 70, Step::write_defaults_file, false, Resume::startup_load_keys, "",
                  false, 1, "k"},
         RuleCase{"NotReadyReadingMarker", 71, Step::startup_read_defaults_marker, false, Resume::startup_load_defaults,
                  "", false, 1, "k"},
@@ -94,7 +94,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "", false, 1, "k"},
         RuleCase{"OpeningDefaults", 53, Step::startup_open_defaults, false, Resume::startup_rebuild_defaults, "", false,
                  0},
-        RuleCase{"DiskFullWritingDefaults", 61, Step::write_defaults_file, false, Resume::startup_open_line,
+        RuleCase{"DiskFullWritingDefaults", 61, Step::write_defaults_file, false, Resume::startup_load_keys,
                  "*** Can't read/write file in the default drive.", false, 1, "k"},
         RuleCase{"AFolderWhereTheDefaultsAre", 64, Step::startup_open_defaults, false, Resume::startup_load_defaults,
                  "*** Can't read/write file in the default drive.", false, 1, "k"},
@@ -118,7 +118,24 @@ INSTANTIATE_TEST_SUITE_P(
         RuleCase{"RefusedEntryParameters", 64, Step::dial_entry_reopen, false, Resume::revise_prompt, "", false, 1},
         RuleCase{"TimeoutOpeningAnEntrysLine", 24, Step::dial_entry_reopen, false, Resume::terminal_loop,
                  "<<TIMEOUT>><<CHECK MODEM>>", false, 0},
-        RuleCase{"EntryStripPairs", 5, Step::dial_entry_strip, false, Resume::revise_prompt, "", false, 1}),
+        RuleCase{"EntryStripPairs", 5, Step::dial_entry_strip, false, Resume::revise_prompt, "", false, 1},
+        RuleCase{"DiskFullAnywhere", 61, Step::print_buffer_append, false, Resume::dump_closing, "", false, 1},
+        RuleCase{"DiskFullAtTheDumpsOpen", 61, Step::dump_open, false, Resume::dump_closing, "", false, 1},
+        RuleCase{"DumpFileNotOpened", 53, Step::dump_open, false, Resume::dump_closing, "", false, 0},
+        RuleCase{"DeviceErrorAtTheDumpsOpenIsTheDumps", 57, Step::dump_open, false, Resume::dump_closing, "", false, 0},
+        RuleCase{"WriteProtectAtTheDumpsOpen", 70, Step::dump_open, false, Resume::dump_closing, "", false, 0},
+        RuleCase{"AltKeysLoadNotFound", 53, Step::alt_keys_load_open, false, Resume::alt_keys_load_again,
+                 "===File NOT FOUND===", false, 1},
+        RuleCase{"AltKeysLoadBadName", 64, Step::alt_keys_load_open, false, Resume::alt_keys_load_again,
+                 "===File NOT FOUND===", false, 1},
+        RuleCase{"AltKeysLoadDeviceError", 57, Step::alt_keys_load_open, false, Resume::alt_keys_load_again,
+                 "===File NOT FOUND===", false, 1},
+        RuleCase{"AltKeysSaveNotCreated", 53, Step::alt_keys_save_open, false, Resume::alt_keys_save_again,
+                 "===File NOT FOUND===", false, 1},
+        RuleCase{"AltKeysSaveWriteProtected", 70, Step::alt_keys_save_open, false, Resume::startup_load_keys,
+                 "*** Can't read/write file in the default drive.", false, 1, "k"},
+        RuleCase{"KeyFileNotReady", 71, Step::load_key_file, false, Resume::startup_load_keys,
+                 "*** Can't read/write file in the default drive.", false, 1, "k"}),
     [](const auto& tc) { return std::string(tc.param.name); });
 
 TEST(ErrorRule, PrinterLineFaultAsksOnRow25AndRedrawsTheHelpLine) {
@@ -269,7 +286,7 @@ TEST_F(Unrecoverable, UnknownNumbersHaveTheirText) {
 
 TEST_F(Unrecoverable, ErrorsNoRuleTakes) {
   for (auto [number, step] : {std::pair{53, Step::terminal_loop}, std::pair{53, Step::startup_read_defaults_marker},
-                              std::pair{61, Step::print_buffer_append}, std::pair{15, Step::serial_pass}}) {
+                              std::pair{15, Step::serial_pass}}) {
     EXPECT_EQ(trap(number, step), 1) << number;
   }
 }
