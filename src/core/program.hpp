@@ -20,6 +20,9 @@ namespace ferrule {
 inline constexpr int serial_channel = 1;
 inline constexpr int capture_channel = 2;
 inline constexpr int transmit_channel = 3;
+// View and delete read here, so a transmission's file keeps its channel and its
+// place; commands that cannot run during them borrow it for a moment.
+inline constexpr int view_channel = 4;
 
 // Ends the program with an exit status; thrown by the exit routines and
 // caught only by run_program.
