@@ -19,6 +19,7 @@
 #include "transfer/receive.hpp"
 #include "transfer/transmit.hpp"
 #include "utilities/exit.hpp"
+#include "utilities/file_view.hpp"
 #include "utilities/help_screen.hpp"
 
 namespace ferrule {
@@ -177,6 +178,8 @@ constexpr Command commands[] = {
     {scan::ctrl_end, break_signal},
     {scan::ctrl_home, split_command},
     {scan::alt_a, toggle_3101},
+    {scan::alt_v, view_command},
+    {scan::alt_y, delete_command},
     {scan::refused, refuse_key},
 };
 

@@ -34,6 +34,8 @@ enum class Step {
   file_listing = 512,
   file_prompt_open = 514,
   capture_write = 520,
+  view_read_line = 610,
+  delete_remove = 620,
 };
 
 // Where execution continues after a rule has run. Each point has one owner:
@@ -52,7 +54,9 @@ enum class Step {
 //   free_space_end, free_space_query: show_free_space;
 //   listing_free_space: list_files_and_space (the free space after a failed listing);
 //   file_prompt_again: ask_file_spec, from its first step;
-//   end_capture: the terminal loop, which ends the running receive.
+//   end_capture: the terminal loop, which ends the running receive;
+//   view_next_row: view_command, the page's next row;
+//   delete_end: delete_command, its closing step.
 enum class Resume {
   terminal_loop,
   serial_pass_read,
@@ -74,6 +78,8 @@ enum class Resume {
   listing_free_space,
   file_prompt_again,
   end_capture,
+  view_next_row,
+  delete_end,
 };
 
 // Thrown once a rule has run, for the owner of the point to catch.

@@ -118,7 +118,13 @@ INSTANTIATE_TEST_SUITE_P(
         RuleCase{"RefusedEntryParameters", 64, Step::dial_entry_reopen, false, Resume::revise_prompt, "", false, 1},
         RuleCase{"TimeoutOpeningAnEntrysLine", 24, Step::dial_entry_reopen, false, Resume::terminal_loop,
                  "<<TIMEOUT>><<CHECK MODEM>>", false, 0},
-        RuleCase{"EntryStripPairs", 5, Step::dial_entry_strip, false, Resume::revise_prompt, "", false, 1}),
+        RuleCase{"EntryStripPairs", 5, Step::dial_entry_strip, false, Resume::revise_prompt, "", false, 1},
+        RuleCase{"ViewReadingPastTheEnd", 62, Step::view_read_line, false, Resume::view_next_row, "", false, 0},
+        RuleCase{"DeletingAFileHeldOpen", 55, Step::delete_remove, false, Resume::delete_end,
+                 " (not deleted)<<File already open>>", false, 1},
+        // Outside delete a file held open is one more file the prompt cannot open.
+        RuleCase{"HeldOpenAtThePromptOfAnotherCommand", 55, Step::file_prompt_open, false,
+                 Resume::file_prompt_again, "***  Try again.", false, 1}),
     [](const auto& tc) { return std::string(tc.param.name); });
 
 TEST(ErrorRule, PrinterLineFaultAsksOnRow25AndRedrawsTheHelpLine) {
