@@ -123,8 +123,8 @@ INSTANTIATE_TEST_SUITE_P(
         RuleCase{"DeletingAFileHeldOpen", 55, Step::delete_remove, false, Resume::delete_end,
                  " (not deleted)<<File already open>>", false, 1},
         // Outside delete a file held open is one more file the prompt cannot open.
-        RuleCase{"HeldOpenAtThePromptOfAnotherCommand", 55, Step::file_prompt_open, false,
-                 Resume::file_prompt_again, "***  Try again.", false, 1}),
+        RuleCase{"HeldOpenAtThePromptOfAnotherCommand", 55, Step::file_prompt_open, false, Resume::file_prompt_again,
+                 "***  Try again.", false, 1}),
     [](const auto& tc) { return std::string(tc.param.name); });
 
 TEST(ErrorRule, PrinterLineFaultAsksOnRow25AndRedrawsTheHelpLine) {
