@@ -22,6 +22,7 @@
 #include "transfer/receive.hpp"
 #include "transfer/transmit.hpp"
 #include "utilities/exit.hpp"
+#include "utilities/file_view.hpp"
 #include "utilities/help_screen.hpp"
 #include "utilities/screen_dump.hpp"
 
@@ -187,6 +188,8 @@ constexpr Command commands[] = {
     {scan::alt_g, change_dir_command},
     {scan::alt_i, load_alt_keys_command},
     {scan::alt_u, save_alt_keys_command},
+    {scan::alt_v, view_command},
+    {scan::alt_y, delete_command},
     {scan::refused, refuse_key},
 };
 

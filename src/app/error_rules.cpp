@@ -9,6 +9,7 @@
 #include "core/status_line.hpp"
 #include "core/wrap_words.hpp"
 #include "errors/error_trap.hpp"
+#include "platform/keyboard.hpp"
 #include "settings/defaults.hpp"
 #include "utilities/exit.hpp"
 #include "utilities/screen_dump.hpp"
@@ -273,6 +274,20 @@ Resume file_not_opened(Program& p, const Failure& f, Step) {
   return Resume::file_prompt_again;
 }
 
+// A file that a capture or a transmission holds is kept.
+bool deleting(const Program& p, const Failure&) { return p.s.scan_code == scan::alt_y; }
+Resume file_held_open(Program& p, const Failure& f, Step) {
+  p.sound.beep();
+  if (p.console.cursor_col() != 1) print_line(p);
+  print(p, " (not deleted)");
+  show_error_note(p, error_text(f.number));
+  print_line(p);
+  return Resume::delete_end;
+}
+
+// A short last page: the row is counted and the page goes on.
+Resume view_line_missing(Program&, const Failure&, Step) { return Resume::view_next_row; }
+
 Resume ignore_width(Program&, const Failure&, Step) { return Resume::parse_next_item; }
 
 // The screen dump's file could not be had: nothing is written, the dump ends.
@@ -345,10 +360,12 @@ const std::array rules{
     Rule{any, Step::free_space_query, always, no_free_space},
     Rule{any, Step::file_listing, always, no_files_listed},
     Rule{err::disk_full, Step::none, capturing, capture_disk_full},
+    Rule{err::file_already_open, Step::file_prompt_open, deleting, file_held_open},
     Rule{any, Step::file_prompt_open, always, file_not_opened},
     Rule{err::too_many_files, Step::capture_write, always, capture_disk_trouble},
     Rule{err::disk_write_protect, Step::capture_write, always, capture_disk_trouble},
     Rule{err::disk_not_ready, Step::capture_write, always, capture_disk_trouble},
+    Rule{err::file_already_open, Step::delete_remove, always, file_held_open},
     Rule{any, Step::write_defaults_file, always, disk_trouble},
     Rule{err::disk_full, Step::none, always, disk_full},
     Rule{err::too_many_files, Step::none, always, disk_trouble},
@@ -356,6 +373,7 @@ const std::array rules{
     Rule{err::disk_not_ready, Step::none, always, disk_trouble},
     Rule{err::device_unavailable, Step::none, always, serial_port_missing},
     Rule{any, Step::print_pending_line, always, printer_line_failed},
+    Rule{err::input_past_end, Step::view_read_line, always, view_line_missing},
     Rule{err::illegal_function_call, Step::play_from_sequence, always, bad_music},
     Rule{err::string_too_long, Step::escape_collect, always, escape_too_long},
     Rule{err::illegal_function_call, Step::none, always, illegal_call},

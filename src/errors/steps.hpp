@@ -42,6 +42,8 @@ enum class Step {
   alt_keys_load_read = 741,
   alt_keys_save_open = 742,
   alt_keys_save_write = 743,
+  view_read_line = 615,
+  delete_remove = 620,
 };
 
 // Where execution continues after a rule has run. Each point has one owner:
@@ -60,12 +62,14 @@ enum class Step {
 //   free_space_end, free_space_query: show_free_space;
 //   listing_free_space: list_files_and_space (the free space after a failed listing);
 //   file_prompt_again: ask_file_spec, from its first step;
-//   end_capture: the terminal loop, which ends the running receive.
+//   end_capture: the terminal loop, which ends the running receive;
 //   dump_closing: the terminal loop, which runs the screen dump's closing steps
 //   (tone, beep, borrowed channel closed, row 25) whatever command was running;
 //   alt_keys_load_again, alt_keys_save_again: the Alt-I and Alt-U commands, from their first step;
 //   startup_load_keys: the top level, which restarts start-up at the key file
-//   (keeping a line that is open).
+//   (keeping a line that is open);
+//   view_next_row: view_command, the page's next row;
+//   delete_end: delete_command, its closing step.
 enum class Resume {
   terminal_loop,
   serial_pass_read,
@@ -91,6 +95,8 @@ enum class Resume {
   alt_keys_load_again,
   alt_keys_save_again,
   startup_load_keys,
+  view_next_row,
+  delete_end,
 };
 
 // Thrown once a rule has run, for the owner of the point to catch.

@@ -135,7 +135,13 @@ INSTANTIATE_TEST_SUITE_P(
         RuleCase{"AltKeysSaveWriteProtected", 70, Step::alt_keys_save_open, false, Resume::startup_load_keys,
                  "*** Can't read/write file in the default drive.", false, 1, "k"},
         RuleCase{"KeyFileNotReady", 71, Step::load_key_file, false, Resume::startup_load_keys,
-                 "*** Can't read/write file in the default drive.", false, 1, "k"}),
+                 "*** Can't read/write file in the default drive.", false, 1, "k"},
+        RuleCase{"ViewReadingPastTheEnd", 62, Step::view_read_line, false, Resume::view_next_row, "", false, 0},
+        RuleCase{"DeletingAFileHeldOpen", 55, Step::delete_remove, false, Resume::delete_end,
+                 " (not deleted)<<File already open>>", false, 1},
+        // Outside delete a file held open is one more file the prompt cannot open.
+        RuleCase{"HeldOpenAtThePromptOfAnotherCommand", 55, Step::file_prompt_open, false, Resume::file_prompt_again,
+                 "***  Try again.", false, 1}),
     [](const auto& tc) { return std::string(tc.param.name); });
 
 TEST(ErrorRule, PrinterLineFaultAsksOnRow25AndRedrawsTheHelpLine) {
