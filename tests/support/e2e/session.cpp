@@ -107,7 +107,11 @@ Session::Session(SessionOptions options) {
     argv_s.push_back("--com1");
     argv_s.push_back(com1_path_);
   }
-  for (const std::string& a : options.args) argv_s.push_back(a == "{com1}" ? com1_path_ : a);
+  for (std::string a : options.args) {
+    for (auto at = a.find("{com1}"); at != std::string::npos; at = a.find("{com1}", at + com1_path_.size()))
+      a.replace(at, 6, com1_path_);
+    argv_s.push_back(a);
+  }
   std::vector<char*> argv;
   for (auto& a : argv_s) argv.push_back(a.data());
   argv.push_back(nullptr);

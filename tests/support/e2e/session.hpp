@@ -35,7 +35,7 @@ struct SessionOptions {
   std::vector<std::string> args;  // after the program name
   bool com1 = true;               // create a COM1 pty pair and pass --com1 <its slave>
   // Another program to run in the same place (for comparisons); it gets no
-  // --com1, and "{com1}" in its args stands for the line's slave path.
+  // --com1, and "{com1}" anywhere in its args stands for the line's slave path.
   std::string program = {};
   // Files laid out in the program's folder before it starts: name, bytes.
   std::vector<std::pair<std::string, std::string>> files = {};
@@ -86,6 +86,9 @@ class Session {
   // The modes of the program's terminal as it left them (readable after it exited too).
   std::optional<termios> terminal_modes() const;
 
+  pid_t pid() const { return pid_; }
+  // The line's master side (non-blocking), for a remote program run on it while the line is held.
+  int line_fd() const { return line_fd_; }
   const std::string& folder() const { return folder_; }  // the program's cwd and HOME
   const std::string& com1_path() const { return com1_path_; }
 

@@ -1,0 +1,545 @@
+// FERRULE and other terminal programs side by side, each in an 80x25 pty read
+// by libvterm with its serial line on a second pty pair: display throughput
+// of plain and ANSI text, CPU per MiB of the program and of the terminal
+// (this process: libvterm and the line writer), peak RSS, idle CPU and
+// wake-ups, key-to-line latency and XMODEM time per MiB against lrzsz's own.
+//
+//   ferrule_side_by_side [--quick] [--idle SECONDS] [--only NAME,...]
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/e2e/session.hpp"
+
+namespace {
+
+using ferrule::e2e::Session;
+using ferrule::e2e::SessionOptions;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+namespace fs = std::filesystem;
+
+constexpr double mib = 1024.0 * 1024.0;
+
+double seconds_since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
+
+// ---- the payloads ----------------------------------------------------------
+
+struct Payload {
+  std::string name;
+  std::string bytes;
+  std::string marker;     // the line after the last one
+  std::string last_line;  // the uncoloured start of the last line
+};
+
+Payload make_payload(bool ansi, std::size_t size) {
+  Payload p;
+  p.name = std::string(ansi ? "ansi " : "plain ") + std::to_string(size >> 20) + "M";
+  p.marker = "END-OF-" + std::string(ansi ? "ANSI-" : "PLAIN-") + std::to_string(size >> 20) + "-7e3f";
+  p.bytes.reserve(size + 128);
+  for (unsigned n = 0; p.bytes.size() < size; ++n) {
+    char line[128];
+    if (ansi) {
+      std::snprintf(line, sizeof line, "\x1b[%d;%dm%08u the quick brown fox jumps over the lazy dog\x1b[0m %s\r\n",
+                    static_cast<int>(n % 2), static_cast<int>(31 + n % 7), n, n % 3 ? "0123456789" : "ABCDEFGHIJ");
+    } else {
+      std::snprintf(line, sizeof line, "%08u the quick brown fox jumps over the lazy dog %s\r\n", n,
+                    n % 3 ? "0123456789" : "ABCDEFGHIJ");
+    }
+    p.bytes += line;
+    std::snprintf(line, sizeof line, "%08u the quick", n);
+    p.last_line = line;
+  }
+  p.bytes += p.marker + "\r\n";
+  return p;
+}
+
+// ---- what the kernel knows of a process ------------------------------------
+
+// CPU of all its threads in seconds (schedstat: nanoseconds, not ticks).
+double process_cpu(pid_t pid) {
+  double total = 0;
+  std::error_code ec;
+  for (const auto& t : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+    std::ifstream in(t.path() / "schedstat");
+    unsigned long long run = 0;
+    if (in >> run) total += static_cast<double>(run) / 1e9;
+  }
+  return total;
+}
+
+long status_field(pid_t pid, const std::string& task, const std::string& field) {
+  std::ifstream in("/proc/" + std::to_string(pid) + task + "/status");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.starts_with(field + ":")) return std::strtol(line.c_str() + field.size() + 1, nullptr, 10);
+  }
+  return 0;
+}
+
+long peak_rss_kib(pid_t pid) { return status_field(pid, "", "VmHWM"); }
+
+long voluntary_switches(pid_t pid) {
+  long total = 0;
+  std::error_code ec;
+  for (const auto& t : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec))
+    total += status_field(pid, "/task/" + t.path().filename().string(), "voluntary_ctxt_switches");
+  return total;
+}
+
+double self_cpu() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+         static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+// ---- the programs ----------------------------------------------------------
+
+struct Peer {
+  std::string name;
+  std::string program;  // "" for ferrule
+  std::vector<std::string> args;
+};
+
+std::vector<Peer> all_peers() {
+  return {
+      {"ferrule", "", {}},
+      {"picocom", "/usr/bin/picocom", {"--noreset", "-b", "115200", "{com1}"}},
+      {"minicom", "/usr/bin/minicom", {"-o", "-b", "115200", "-D", "{com1}"}},
+      {"tio", "/usr/bin/tio", {"-b", "115200", "{com1}"}},
+      // The relay: bytes from the line straight to the terminal, nothing drawn.
+      {"socat", "/usr/bin/socat", {"-b", "65536", "-,raw,echo=0", "{com1},raw,echo=0"}},
+  };
+}
+
+// Up and passing text from the line to the screen.
+bool bring_up(Session& s, const Peer& peer) {
+  if (peer.program.empty()) {
+    if (!s.wait_for_text("(Press Enter to continue.)", 10s)) return false;
+    s.send("\r");
+    if (!s.wait_for_text("===Proceed ...", 10s)) return false;
+  }
+  // The line is open once a probe sent on it shows on the screen.
+  for (int attempt = 0; attempt < 20; ++attempt) {
+    const std::string probe = "bench-ready-" + std::to_string(attempt);
+    s.line_write(probe + "\r\n");
+    if (s.wait_for_text(probe, 500ms)) {
+      s.wait_until([] { return false; }, 300ms);  // let its start-up output settle
+      return true;
+    }
+    if (!s.running()) return false;
+  }
+  return false;
+}
+
+struct StreamResult {
+  bool shown = false;      // the marker reached the screen
+  bool last_line = false;  // with the payload's last line above it
+  double seconds = 0;
+  double cpu = 0;       // the program's
+  double term_cpu = 0;  // this process's: the terminal and the line writer
+};
+
+// From the first byte written until the marker is on the screen. The raw
+// output is searched as it grows (cheap); the screen is read every 100 ms.
+StreamResult stream(Session& s, const Payload& p) {
+  StreamResult r;
+  const double cpu0 = process_cpu(s.pid()), term0 = self_cpu();
+  const auto start = Clock::now();
+  std::size_t searched = s.output().size();
+  auto next_look = Clock::now();
+  auto found = [&] {
+    const std::string& out = s.output();
+    const std::size_t from = searched > p.marker.size() ? searched - p.marker.size() : 0;
+    searched = out.size();
+    if (out.find(p.marker, from) != std::string::npos) return true;
+    if (Clock::now() < next_look) return false;
+    next_look = Clock::now() + 100ms;
+    for (int row = 1; row <= Session::rows; ++row) {
+      if (s.row_text(row).find(p.marker) != std::string::npos) return true;
+    }
+    return false;
+  };
+  std::string_view rest(p.bytes);
+  while (!rest.empty() && s.running()) rest.remove_prefix(s.line_write_some(rest.substr(0, 65536), 100ms));
+  r.shown = s.wait_until(found, 300s);
+  r.seconds = seconds_since(start);
+  r.cpu = process_cpu(s.pid()) - cpu0;
+  r.term_cpu = self_cpu() - term0;
+  // The raw output may hold the marker before the screen has it drawn in place.
+  s.wait_for_text(p.marker, 2s);
+  for (int row = 2; row <= Session::rows; ++row) {
+    if (s.row_text(row).find(p.marker) != std::string::npos)
+      r.last_line = s.row_text(row - 1).find(p.last_line) != std::string::npos;
+  }
+  return r;
+}
+
+struct Idle {
+  double wakeups_per_s = 0;
+  double cpu_per_s = 0;
+};
+
+Idle idle(Session& s, double seconds) {
+  const long w0 = voluntary_switches(s.pid());
+  const double c0 = process_cpu(s.pid());
+  s.wait_until([] { return false; }, std::chrono::milliseconds(static_cast<long>(seconds * 1000)));
+  return {static_cast<double>(voluntary_switches(s.pid()) - w0) / seconds, (process_cpu(s.pid()) - c0) / seconds};
+}
+
+struct Latency {
+  double median_ms = -1;
+  double p99_ms = -1;
+};
+
+// A key typed at the terminal until its byte can be read on the line.
+Latency key_to_line(Session& s, int keys) {
+  std::vector<double> ms;
+  for (int i = 0; i < keys; ++i) {
+    const std::size_t before = s.line_received().size();
+    const auto t = Clock::now();
+    s.send("k");
+    if (!s.wait_until([&] { return s.line_received().size() > before; }, 2s)) break;
+    ms.push_back(seconds_since(t) * 1000);
+  }
+  Latency l;
+  if (ms.empty()) return l;
+  std::sort(ms.begin(), ms.end());
+  l.median_ms = ms[ms.size() / 2];
+  l.p99_ms = ms[std::min(ms.size() - 1, ms.size() * 99 / 100)];
+  return l;
+}
+
+// ---- XMODEM ----------------------------------------------------------------
+
+std::string random_bytes(std::size_t n) {
+  std::string out(n, '\0');
+  std::uint32_t x = 2463534242u;
+  for (auto& c : out) {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    c = static_cast<char>(x & 0xff);
+  }
+  return out;
+}
+
+std::string file_bytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+pid_t spawn_on(int fd, const std::string& folder, std::vector<std::string> args) {
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(fd, 0);
+    dup2(fd, 1);
+    const int null = ::open("/dev/null", O_WRONLY);
+    dup2(null, 2);
+    if (chdir(folder.c_str()) != 0) _exit(126);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  return pid;
+}
+
+std::optional<int> wait_child(pid_t pid, double seconds, const std::function<void()>& meanwhile = {}) {
+  const auto end = Clock::now() + std::chrono::milliseconds(static_cast<long>(seconds * 1000));
+  while (Clock::now() < end) {
+    int st = 0;
+    if (waitpid(pid, &st, WNOHANG) == pid) return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+    if (meanwhile) {
+      meanwhile();
+    } else {
+      pollfd none{-1, 0, 0};
+      ::poll(&none, 1, 5);
+    }
+  }
+  kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+  return std::nullopt;
+}
+
+void make_raw(int fd) {
+  termios t{};
+  if (tcgetattr(fd, &t) == 0) {
+    cfmakeraw(&t);
+    tcsetattr(fd, TCSANOW, &t);
+  }
+}
+
+// sx into rx over a pty pair: seconds for the file, or nothing.
+std::optional<double> lrzsz_own(const std::string& data) {
+  int master = -1, slave = -1;
+  if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) return std::nullopt;
+  make_raw(master);
+  make_raw(slave);
+  char tmpl[] = "/tmp/ferrule-bench-XXXXXX";
+  const std::string folder = mkdtemp(tmpl);
+  std::ofstream(folder + "/src.bin", std::ios::binary) << data;
+  fs::create_directory(folder + "/in");
+  const auto start = Clock::now();
+  const pid_t rx = spawn_on(slave, folder + "/in", {"/usr/bin/rx", "-X", "-b", "src.bin"});
+  const pid_t sx = spawn_on(master, folder, {"/usr/bin/sx", "-X", "-b", "src.bin"});
+  const auto rx_status = wait_child(rx, 120);
+  const double seconds = seconds_since(start);
+  wait_child(sx, 5);
+  const bool same = file_bytes(folder + "/in/src.bin").substr(0, data.size()) == data;
+  close(master);
+  close(slave);
+  fs::remove_all(folder);
+  if (!rx_status || *rx_status != 0 || !same) return std::nullopt;
+  return seconds;
+}
+
+struct Xmodem {
+  std::string state;  // "" when measured
+  double seconds = 0;
+};
+
+// Runs a remote program on the held line while the screen keeps being read.
+std::optional<int> run_remote(Session& s, const std::string& folder, std::vector<std::string> args, double timeout) {
+  s.hold_line(true);
+  const int fd = s.line_fd();
+  const int flags = fcntl(fd, F_GETFL);
+  fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  const pid_t pid = spawn_on(fd, folder, std::move(args));
+  auto status = wait_child(pid, timeout, [&] { s.wait_until([] { return false; }, 5ms); });
+  fcntl(fd, F_SETFL, flags);
+  s.hold_line(false);
+  return status;
+}
+
+// FERRULE receives with =X while sx sends (download), or sends while rx
+// receives (upload). A first block, or a first NAK, that never comes means
+// the program has no XMODEM in it.
+Xmodem ferrule_xmodem(bool download, const std::string& data) {
+  Session s(SessionOptions{{}, true, {}, {{"UP.BIN", data}}});
+  Xmodem x;
+  if (!bring_up(s, Peer{"ferrule", "", {}})) return {"did not start", 0};
+  const std::string remote = s.folder() + "/remote";
+  fs::create_directory(remote);
+  std::ofstream(remote + "/src.bin", std::ios::binary) << data;
+  s.line_received();
+  const std::size_t before = s.line_received().size();
+  if (download) {
+    s.send("\x1br");
+    if (!s.wait_for_text("specification:")) return {"no prompt", 0};
+    s.send("down.bin=X\r");
+    // The receiver opens with a NAK.
+    if (!s.wait_until([&] { return s.line_received().find('\x15', before) != std::string::npos; }, 5s))
+      return {"not built", 0};
+    const auto start = Clock::now();
+    const auto st = run_remote(s, remote, {"/usr/bin/sx", "-X", "-b", "src.bin"}, 300);
+    if (!s.wait_for_text("===RECEIPT OF FILE", 30s)) return {"no end", 0};
+    x.seconds = seconds_since(start);
+    if (!st || *st != 0) return {"sx failed", 0};
+    const std::string got = file_bytes(s.folder() + "/DOWN.BIN");
+    if (got.substr(0, data.size()) != data) return {"file differs", 0};
+  } else {
+    fs::create_directory(remote + "/in");
+    s.send("\x1bt");
+    if (!s.wait_for_text("specification:")) return {"no prompt", 0};
+    s.send("up.bin=X\r");
+    // The sender waits for the NAK; a program without XMODEM has ended the transmission by then.
+    if (!s.wait_for_text("# of blocks", 5s)) return {"not built", 0};
+    const auto start = Clock::now();
+    const auto st = run_remote(s, remote + "/in", {"/usr/bin/rx", "-X", "-b", "src.bin"}, 300);
+    x.seconds = seconds_since(start);
+    if (!st || *st != 0) return {"rx failed", 0};
+    if (file_bytes(remote + "/in/src.bin").substr(0, data.size()) != data) return {"file differs", 0};
+  }
+  return x;
+}
+
+// ---- the table ---------------------------------------------------------------
+
+struct Row {
+  std::string name;
+  bool up = false;
+  std::map<std::string, StreamResult> streams;
+  long rss_kib = 0;
+  Idle idle;
+  Latency latency;
+};
+
+std::string fixed(double v, int decimals) {
+  char b[32];
+  std::snprintf(b, sizeof b, "%.*f", decimals, v);
+  return b;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  bool quick = false;
+  double idle_seconds = 10;
+  std::string only;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "--quick") {
+      quick = true;
+      idle_seconds = 3;
+    } else if (a == "--idle" && i + 1 < argc) {
+      idle_seconds = std::strtod(argv[++i], nullptr);
+    } else if (a == "--only" && i + 1 < argc) {
+      only = std::string(",") + argv[++i] + ",";
+    } else {
+      std::fprintf(stderr, "usage: %s [--quick] [--idle SECONDS] [--only ferrule,picocom,...]\n", argv[0]);
+      return 2;
+    }
+  }
+  ::signal(SIGPIPE, SIG_IGN);
+
+  std::vector<Payload> payloads;
+  for (std::size_t size : quick ? std::vector<std::size_t>{1u << 20} : std::vector<std::size_t>{4u << 20, 16u << 20})
+    for (bool ansi : {false, true}) payloads.push_back(make_payload(ansi, size));
+  const int keys = quick ? 100 : 500;
+
+  std::vector<Row> rows;
+  for (const Peer& peer : all_peers()) {
+    if (!only.empty() && only.find("," + peer.name + ",") == std::string::npos) continue;
+    Row row;
+    row.name = peer.name;
+    if (!peer.program.empty() && ::access(peer.program.c_str(), X_OK) != 0) {
+      rows.push_back(row);
+      continue;
+    }
+    std::fprintf(stderr, "bench: %s\n", peer.name.c_str());
+    Session s(SessionOptions{peer.args, true, peer.program});
+    row.up = bring_up(s, peer);
+    if (!row.up) {
+      std::fprintf(stderr, "%s did not come up:\n%s", peer.name.c_str(), s.screen_dump().c_str());
+      rows.push_back(row);
+      continue;
+    }
+    row.idle = idle(s, idle_seconds);
+    row.latency = key_to_line(s, keys);
+    for (const Payload& p : payloads) row.streams[p.name] = stream(s, p);
+    row.rss_kib = peak_rss_kib(s.pid());
+    rows.push_back(row);
+  }
+
+  const Row* pico = nullptr;
+  const Row* relay = nullptr;
+  for (const Row& r : rows) {
+    if (r.name == "picocom" && r.up) pico = &r;
+    if (r.name == "socat" && r.up) relay = &r;
+  }
+
+  std::printf("\nDisplay: MiB/s from the first byte to the marker on the screen; ok = the payload's last line\n");
+  std::printf("is above the marker. cpu = the program's CPU s/MiB; term = this harness's (libvterm + writer).\n\n");
+  std::printf("%-8s %-9s %8s %7s %7s %7s %5s %9s %9s\n", "program", "payload", "MiB/s", "cpu", "term", "screen", "",
+              "x picocom", "x relay");
+  for (const Payload& p : payloads) {
+    const double size = static_cast<double>(p.bytes.size()) / mib;
+    for (const Row& r : rows) {
+      if (!r.up) continue;
+      const StreamResult& st = r.streams.at(p.name);
+      const double rate = size / st.seconds;
+      std::string vs_pico = "-", vs_relay = "-";
+      if (pico && st.shown) vs_pico = fixed(rate / (size / pico->streams.at(p.name).seconds), 2);
+      if (relay && st.shown) vs_relay = fixed(rate / (size / relay->streams.at(p.name).seconds), 2);
+      std::printf("%-8s %-9s %8s %7s %7s %7s %5s %9s %9s\n", r.name.c_str(), p.name.c_str(),
+                  st.shown ? fixed(rate, 2).c_str() : "never", fixed(st.cpu / size, 4).c_str(),
+                  fixed(st.term_cpu / size, 4).c_str(), st.last_line ? "ok" : "WRONG", "", vs_pico.c_str(),
+                  vs_relay.c_str());
+    }
+  }
+
+  std::printf("\nCPU per MiB over all payloads, peak RSS, idle (%g s) and key-to-line latency (%d keys):\n\n",
+              idle_seconds, keys);
+  std::printf("%-8s %9s %9s %9s %9s %9s %10s %10s %9s\n", "program", "cpu s/MiB", "x picocom", "RSS MiB", "idle wk/s",
+              "idle cpu%", "key ms med", "key ms p99", "- picocom");
+  auto cpu_per_mib = [&](const Row& r) {
+    double cpu = 0, size = 0;
+    for (const Payload& p : payloads) {
+      cpu += r.streams.at(p.name).cpu;
+      size += static_cast<double>(p.bytes.size()) / mib;
+    }
+    return cpu / size;
+  };
+  for (const Row& r : rows) {
+    if (!r.up) {
+      std::printf("%-8s %s\n", r.name.c_str(), "not installed or did not come up");
+      continue;
+    }
+    const double c = cpu_per_mib(r);
+    std::printf("%-8s %9.4f %9s %9.2f %9.2f %9.3f %10.3f %10.3f %9s\n", r.name.c_str(), c,
+                pico ? fixed(c / cpu_per_mib(*pico), 2).c_str() : "-", static_cast<double>(r.rss_kib) / 1024.0,
+                r.idle.wakeups_per_s, r.idle.cpu_per_s * 100, r.latency.median_ms, r.latency.p99_ms,
+                pico ? fixed(r.latency.median_ms - pico->latency.median_ms, 3).c_str() : "-");
+  }
+
+  // XMODEM: 1 MiB of random bytes, checksum, 128-byte blocks, both ways.
+  if (only.empty() || only.find(",ferrule,") != std::string::npos) {
+    const std::string data = random_bytes(quick ? 128 * 1024 : 1 << 20);
+    const double size = static_cast<double>(data.size()) / mib;
+    std::fprintf(stderr, "bench: xmodem\n");
+    const auto own = lrzsz_own(data);
+    const Xmodem down = ferrule_xmodem(true, data);
+    const Xmodem up = ferrule_xmodem(false, data);
+    std::printf("\nXMODEM, %.2f MiB of random bytes, checksum: seconds per MiB\n\n", size);
+    std::printf("%-28s %10s %9s\n", "", "s/MiB", "x lrzsz");
+    std::printf("%-28s %10s %9s\n", "lrzsz sx -> rx", own ? fixed(*own / size, 2).c_str() : "failed", "1.00");
+    for (const auto& [label, x] : {std::pair{"sx -> ferrule (download)", down}, {"ferrule -> rx (upload)", up}}) {
+      std::printf("%-28s %10s %9s\n", label, x.state.empty() ? fixed(x.seconds / size, 2).c_str() : x.state.c_str(),
+                  x.state.empty() && own ? fixed(x.seconds / *own, 2).c_str() : "-");
+    }
+  }
+
+  // The targets, each a ratio from this run.
+  const Row* fr = nullptr;
+  for (const Row& r : rows)
+    if (r.name == "ferrule" && r.up) fr = &r;
+  if (fr && pico) {
+    std::printf("\nTargets:\n");
+    double worst_pico = 1e9, worst_relay = 1e9;
+    bool screens = true;
+    for (const Payload& p : payloads) {
+      const double f = fr->streams.at(p.name).seconds;
+      worst_pico = std::min(worst_pico, pico->streams.at(p.name).seconds / f);
+      if (relay) worst_relay = std::min(worst_relay, relay->streams.at(p.name).seconds / f);
+      screens = screens && fr->streams.at(p.name).last_line;
+    }
+    auto line = [](const char* what, bool met, const std::string& figure) {
+      std::printf("  %-44s %-24s %s\n", what, figure.c_str(), met ? "met" : "NOT MET");
+    };
+    line("display >= 3x picocom (slowest payload)", worst_pico >= 3, fixed(worst_pico, 2) + "x");
+    if (relay) line("display above the relay (slowest payload)", worst_relay > 1, fixed(worst_relay, 2) + "x");
+    const double cpu_ratio = cpu_per_mib(*fr) / cpu_per_mib(*pico);
+    line("CPU/MiB <= 0.5x picocom", cpu_ratio <= 0.5, fixed(cpu_ratio, 2) + "x");
+    const double rss = static_cast<double>(fr->rss_kib) / 1024.0;
+    line("peak RSS <= 3.7 MiB", rss <= 3.7, fixed(rss, 2) + " MiB");
+    const double dl = fr->latency.median_ms - pico->latency.median_ms;
+    line("key-to-line within 0.1 ms of picocom", dl <= 0.1, fixed(dl, 3) + " ms");
+    line("idle 0 wake-ups/s", fr->idle.wakeups_per_s == 0, fixed(fr->idle.wakeups_per_s, 2) + "/s");
+    line("screen shows the payload's last lines", screens, screens ? "all" : "not all");
+  }
+  return 0;
+}
