@@ -60,13 +60,13 @@ def random_key():
     if r < 0.9:
         return rng.choice([b"\r", b"y", b"n", b"a.txt\r", b"x.cap=X\r", b"t.bin=B\r", b"*.*\r", b"?\r"])
     # Raw bytes, never ESC or the Ctrl-A prefix (they would reach the excluded commands).
-    return bytes(b for b in os.urandom(rng.randrange(1, 8)) if b not in (0x1b, 0x01))
+    return bytes(b for b in rng.randbytes(rng.randrange(1, 8)) if b not in (0x1b, 0x01))
 
 
 def random_line():
     r = rng.random()
     if r < 0.4:
-        return os.urandom(rng.randrange(1, 4096))
+        return rng.randbytes(rng.randrange(1, 4096))
     if r < 0.7:
         return b"".join(b"\x1b[%d;%dm%s\x1b[0m\r\n" % (rng.randrange(0, 8), rng.randrange(30, 48),
                         bytes(rng.randrange(0x20, 0x7f) for _ in range(rng.randrange(0, 100))))
@@ -80,7 +80,7 @@ def random_line():
         return out
     if r < 0.97:
         return b"\x13\x11XMODEM\x15\x01\x02\x04\x18" * rng.randrange(1, 20)
-    return os.urandom(65536)  # a burst
+    return rng.randbytes(65536)  # a burst
 
 
 def start():
