@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -83,6 +84,7 @@ struct SignalCase {
   int sig;
   const char* name;
 };
+void PrintTo(const SignalCase& c, std::ostream* os) { *os << c.name; }
 
 class SignalFromOutsideTest : public ::testing::TestWithParam<SignalCase> {
  protected:
@@ -139,6 +141,7 @@ struct Peer {
   std::vector<std::string> args;  // "{com1}" is the port
   const char* ready;              // what it shows once it holds the port
 };
+void PrintTo(const Peer& p, std::ostream* os) { *os << p.name; }
 
 class SharedPortTest : public ::testing::TestWithParam<Peer> {
  protected:
@@ -193,6 +196,19 @@ std::string line_noise(std::size_t size) {
   return data;
 }
 
+// The sanitizers make the program some 15 times slower; the full size runs in the release build.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr std::size_t capture_size = 4u << 20;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr std::size_t capture_size = 4u << 20;
+#else
+constexpr std::size_t capture_size = 16u << 20;
+#endif
+#else
+constexpr std::size_t capture_size = 16u << 20;
+#endif
+
 // The line is written as fast as the pty takes it; halfway the program is
 // stopped until the line's buffers are full, so it comes back behind.
 TEST(CaptureUnderLoad, SixteenMebibytesAtFullSpeedArriveWholeAndInOrder) {
@@ -202,7 +218,7 @@ TEST(CaptureUnderLoad, SixteenMebibytesAtFullSpeedArriveWholeAndInOrder) {
   ASSERT_TRUE(s.wait_for_text("specification:")) << s.screen_dump();
   s.send("big.cap\r");
   ASSERT_TRUE(s.wait_for_text("Receiving A:BIG.CAP  (ALT-R or PgDn to Terminate)")) << s.screen_dump();
-  const std::string data = line_noise(16u << 20);
+  const std::string data = line_noise(capture_size);
   const std::string path = s.folder() + "/BIG.CAP";
   std::size_t written = 0;
   const auto deadline = std::chrono::steady_clock::now() + 120s;
