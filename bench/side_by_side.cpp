@@ -377,6 +377,31 @@ Xmodem ferrule_xmodem(bool download, const std::string& data) {
   return x;
 }
 
+// ---- XOFF ------------------------------------------------------------------
+
+// A text transmission held by XOFF: the bytes that still reach the line after
+// it (what the pty held when the XOFF was sent counts too), for several XOFFs.
+std::vector<std::size_t> xoff_overrun(int times) {
+  std::string file;
+  for (int n = 1; file.size() < (4u << 20); ++n) file += "line " + std::to_string(n) + " of the text to send\r\n";
+  Session s(SessionOptions{{}, true, {}, {{"UP.TXT", file}}});
+  std::vector<std::size_t> after;
+  if (!bring_up(s, Peer{"ferrule", "", {}})) return after;
+  s.send("\x1bt");
+  if (!s.wait_for_text("specification:")) return after;
+  s.send("up.txt\r");
+  for (int i = 0; i < times; ++i) {
+    const std::size_t want = s.line_received().size() + 32768;
+    if (!s.wait_until([&] { return s.line_received().size() >= want; }, 10s)) break;
+    s.line_write("\x13");
+    const std::size_t at = s.line_received().size();
+    s.wait_until([] { return false; }, 500ms);
+    after.push_back(s.line_received().size() - at);
+    s.line_write("\x11");
+  }
+  return after;
+}
+
 // ---- the table ---------------------------------------------------------------
 
 struct Row {
@@ -510,6 +535,17 @@ int main(int argc, char** argv) {
     for (const auto& [label, x] : {std::pair{"sx -> ferrule (download)", down}, {"ferrule -> rx (upload)", up}}) {
       std::printf("%-28s %10s %9s\n", label, x.state.empty() ? fixed(x.seconds / size, 2).c_str() : x.state.c_str(),
                   x.state.empty() && own ? fixed(x.seconds / *own, 2).c_str() : "-");
+    }
+  }
+
+  if (only.empty() || only.find(",ferrule,") != std::string::npos) {
+    auto after = xoff_overrun(quick ? 5 : 20);
+    std::sort(after.begin(), after.end());
+    if (after.empty()) {
+      std::printf("\nXOFF: no measurement\n");
+    } else {
+      std::printf("\nXOFF during a text transmission, %zu times: bytes on the line after it: median %zu, max %zu\n",
+                  after.size(), after[after.size() / 2], after.back());
     }
   }
 

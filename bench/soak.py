@@ -18,6 +18,7 @@ ap = argparse.ArgumentParser()
 ap.add_argument("--seconds", type=float, default=3600)
 ap.add_argument("--binary", default=os.path.join(here, "..", "build", "sanitize", "src", "ferrule"))
 ap.add_argument("--seed", type=int, default=None)
+ap.add_argument("--no-xmodem", action="store_true", help="never type an =X file reply (a build without XMODEM)")
 args = ap.parse_args()
 binary = os.path.abspath(args.binary)
 if args.binary == ap.get_default("binary"):
@@ -58,7 +59,8 @@ def random_key():
     if r < 0.8:
         return rng.choice(SPECIAL)
     if r < 0.9:
-        return rng.choice([b"\r", b"y", b"n", b"a.txt\r", b"x.cap=X\r", b"t.bin=B\r", b"*.*\r", b"?\r"])
+        replies = [b"\r", b"y", b"n", b"a.txt\r", b"t.bin=B\r", b"*.*\r", b"?\r"]
+        return rng.choice(replies if args.no_xmodem else replies + [b"x.cap=X\r"])
     # Raw bytes, never ESC or the Ctrl-A prefix (they would reach the excluded commands).
     return bytes(b for b in rng.randbytes(rng.randrange(1, 8)) if b not in (0x1b, 0x01))
 
