@@ -173,6 +173,17 @@ TEST_P(SharedPortTest, FerruleFindsTheOtherProgramsPortBusy) {
   EXPECT_TRUE(s.wait_for_text(other.com1_path() + ": in use by")) << s.screen_dump();
   EXPECT_TRUE(s.wait_exit(10s)) << s.screen_dump();
   EXPECT_TRUE(other.running());
+  // Ended by a signal, minicom leaves its lock file behind: it is removed here, if still its.
+  const pid_t holder = other.pid();
+  other.signal(SIGTERM);
+  if (!other.wait_exit(5s)) other.signal(SIGKILL);
+  other.wait_exit(5s);
+  if (const auto lock = lock_path(other.com1_path()); lock && fs::exists(*lock)) {
+    std::ifstream in(*lock);
+    long pid = 0;
+    in >> pid;
+    if (pid == holder) fs::remove(*lock);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
