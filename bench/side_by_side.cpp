@@ -4,7 +4,7 @@
 // (this process: libvterm and the line writer), peak RSS, idle CPU and
 // wake-ups, key-to-line latency and XMODEM time per MiB against lrzsz's own.
 //
-//   ferrule_side_by_side [--quick] [--idle SECONDS] [--only NAME,...]
+//   ferrule_side_by_side [--quick] [--idle SECONDS] [--only NAME,...] [--ferrule PATH]
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -117,13 +117,22 @@ double self_cpu() {
 
 struct Peer {
   std::string name;
-  std::string program;  // "" for ferrule
+  std::string program;  // "" for the ferrule this bench was built with
   std::vector<std::string> args;
 };
 
+// Another build of ferrule to measure (--ferrule PATH), or the one built with the bench.
+std::string ferrule_path;
+
+SessionOptions ferrule_options(std::vector<std::pair<std::string, std::string>> files = {}) {
+  if (ferrule_path.empty()) return SessionOptions{{}, true, {}, std::move(files)};
+  return SessionOptions{{"--com1", "{com1}"}, true, ferrule_path, std::move(files)};
+}
+
 std::vector<Peer> all_peers() {
   return {
-      {"ferrule", "", {}},
+      {"ferrule", ferrule_path,
+       ferrule_path.empty() ? std::vector<std::string>{} : std::vector<std::string>{"--com1", "{com1}"}},
       {"picocom", "/usr/bin/picocom", {"--noreset", "-b", "115200", "{com1}"}},
       {"minicom", "/usr/bin/minicom", {"-o", "-b", "115200", "-D", "{com1}"}},
       {"tio", "/usr/bin/tio", {"-b", "115200", "{com1}"}},
@@ -134,7 +143,7 @@ std::vector<Peer> all_peers() {
 
 // Up and passing text from the line to the screen.
 bool bring_up(Session& s, const Peer& peer) {
-  if (peer.program.empty()) {
+  if (peer.name == "ferrule") {
     if (!s.wait_for_text("(Press Enter to continue.)", 10s)) return false;
     s.send("\r");
     if (!s.wait_for_text("===Proceed ...", 10s)) return false;
@@ -339,7 +348,7 @@ std::optional<int> run_remote(Session& s, const std::string& folder, std::vector
 // receives (upload). A first block, or a first NAK, that never comes means
 // the program has no XMODEM in it.
 Xmodem ferrule_xmodem(bool download, const std::string& data) {
-  Session s(SessionOptions{{}, true, {}, {{"UP.BIN", data}}});
+  Session s(ferrule_options({{"UP.BIN", data}}));
   Xmodem x;
   if (!bring_up(s, Peer{"ferrule", "", {}})) return {"did not start", 0};
   const std::string remote = s.folder() + "/remote";
@@ -384,7 +393,7 @@ Xmodem ferrule_xmodem(bool download, const std::string& data) {
 std::vector<std::size_t> xoff_overrun(int times) {
   std::string file;
   for (int n = 1; file.size() < (4u << 20); ++n) file += "line " + std::to_string(n) + " of the text to send\r\n";
-  Session s(SessionOptions{{}, true, {}, {{"UP.TXT", file}}});
+  Session s(ferrule_options({{"UP.TXT", file}}));
   std::vector<std::size_t> after;
   if (!bring_up(s, Peer{"ferrule", "", {}})) return after;
   s.send("\x1bt");
@@ -432,10 +441,13 @@ int main(int argc, char** argv) {
       idle_seconds = 3;
     } else if (a == "--idle" && i + 1 < argc) {
       idle_seconds = std::strtod(argv[++i], nullptr);
+    } else if (a == "--ferrule" && i + 1 < argc) {
+      ferrule_path = argv[++i];
     } else if (a == "--only" && i + 1 < argc) {
       only = std::string(",") + argv[++i] + ",";
     } else {
-      std::fprintf(stderr, "usage: %s [--quick] [--idle SECONDS] [--only ferrule,picocom,...]\n", argv[0]);
+      std::fprintf(stderr, "usage: %s [--quick] [--idle SECONDS] [--only ferrule,picocom,...] [--ferrule PATH]\n",
+                   argv[0]);
       return 2;
     }
   }
