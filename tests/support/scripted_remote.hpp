@@ -85,6 +85,8 @@ class ScriptedLine : public SerialLink {
   std::size_t unsent() override { return 0; }  // a byte leaves the queue when it has gone out
   void outgoing_ready() override;
   void room_ready() override;
+  // On virtual time: runs the world's events until the queue has room.
+  void wait_for_room(std::chrono::nanoseconds at_most) override;
 
   Time character_time() const;
 

@@ -67,6 +67,7 @@ class TtyLink : public SerialLink {
   std::size_t unsent() override;
   void outgoing_ready() override { wake(); }
   void room_ready() override { wake(); }
+  void wait_for_room(std::chrono::nanoseconds at_most) override { events_.wait_room(at_most); }
 
  private:
   [[noreturn]] void fail_open(const std::string& reason);
