@@ -7,13 +7,17 @@
 #include "core/status_line.hpp"
 #include "core/tempkey_entry.hpp"
 #include "core/text_entry.hpp"
+#include "dialing/directory_screen.hpp"
 #include "dialing/elapsed.hpp"
 #include "dialing/hangup.hpp"
 #include "dialing/redial.hpp"
 #include "emulation/ibm3101.hpp"
 #include "platform/keyboard.hpp"
 #include "settings/comm_params.hpp"
+#include "settings/defaults.hpp"
 #include "settings/defaults_screen.hpp"
+#include "transfer/receive.hpp"
+#include "transfer/transmit.hpp"
 #include "utilities/exit.hpp"
 #include "utilities/help_screen.hpp"
 
@@ -114,17 +118,9 @@ Next echo_toggle(Program& p) { return toggle(p, p.s.echo_on, "===ECHO ON===", "=
 Next messages_toggle(Program& p) { return toggle(p, p.s.messages_on, "===MESSAGES ON===", "===MESSAGES OFF==="); }
 Next redial_key(Program& p) { return p.s.last_number.empty() ? nothing_to_redial(p) : redial_command(p); }
 Next tempkey_entry_command(Program& p) { return tempkey_entry_loop(p, true); }
+Next directory_command(Program& p) { return directory_screen(p, parameter_screen); }
 Next split_command(Program& p) {
   split_toggle(p);
-  return Next::terminal_loop;
-}
-// The receive and transmit keys (and their PgDn and PgUp aliases) are noted in scan_code.
-Next receive_key(Program& p) {
-  p.s.scan_code = scan::alt_r;
-  return Next::terminal_loop;
-}
-Next transmit_key(Program& p) {
-  p.s.scan_code = scan::alt_t;
   return Next::terminal_loop;
 }
 
@@ -160,11 +156,12 @@ struct Command {
 constexpr Command commands[] = {
     {scan::alt_h, hangup_command},
     {scan::home, show_command_summary},
-    {scan::alt_r, receive_key},
-    {scan::pg_dn, receive_key},
-    {scan::alt_t, transmit_key},
-    {scan::pg_up, transmit_key},
+    {scan::alt_r, receive_command},
+    {scan::pg_dn, receive_command},
+    {scan::alt_t, transmit_command},
+    {scan::pg_up, transmit_command},
     {scan::alt_p, parameter_screen},
+    {scan::alt_d, directory_command},
     {scan::alt_f, defaults_screen},
     {scan::shift_tab, tempkey_entry_command},
     {scan::alt_e, echo_toggle},

@@ -2,6 +2,8 @@
 // step and state flags. Each rule shows its messages and names where the
 // program continues.
 #include <array>
+#include <string>
+#include <string_view>
 
 #include "core/program.hpp"
 #include "core/status_line.hpp"
@@ -194,12 +196,80 @@ Resume defaults_not_a_file(Program& p, const Failure& f, Step) {
   return Resume::startup_reinit_defaults;
 }
 
+// Start-up writes LDAPPEND.DAT anew once the handler is done; when that fails
+// too, the two strings stay empty and start-up goes on.
+Resume rebuild_ld(Program&, const Failure&, Step) { return Resume::startup_rebuild_ld; }
+Resume ld_left_empty(Program& p, const Failure&, Step) {
+  p.s.ld_plus_append.clear();
+  p.s.ld_minus_append.clear();
+  return Resume::startup_load_defaults;
+}
+
+// The entry number as typed, without its service prefixes, is still the reply.
+Resume refused_entry(Program& p, std::string_view why) {
+  p.sound.beep();
+  print_at(p, 20, 1, std::string(why) + p.s.reply);
+  return Resume::revise_prompt;
+}
+Resume invalid_entry_parameters(Program& p, const Failure&, Step) {
+  return refused_entry(p, "*** Invalid parameters for entry #");
+}
+Resume invalid_entry_stripping(Program& p, const Failure&, Step) {
+  return refused_entry(p, "*** Invalid stripping for entry #");
+}
+
+// The free-space display: a drive that is not ready ends it; any other trouble
+// of the probe is what the probe expects.
+Resume drive_not_ready(Program& p, const Failure&, Step) {
+  print_line(p, "DISK  *NOT*  READY!");
+  return Resume::free_space_end;
+}
+Resume probe_refused(Program&, const Failure&, Step) { return Resume::free_space_query; }
+Resume no_free_space(Program&, const Failure&, Step) { return Resume::free_space_end; }
+
+Resume no_files_listed(Program& p, const Failure&, Step) {
+  p.sound.beep();
+  print_line(p, "*** File(s) not found. Try again.");
+  return Resume::listing_free_space;
+}
+
+bool capturing(const Program& p, const Failure&) { return p.s.capture_on; }
+
+Resume capture_disk_full(Program& p, const Failure&, Step) {
+  p.sound.beep();
+  print_line(p);
+  print_line(p, "===DISK IS FULL===");
+  return Resume::end_capture;
+}
+
+// Start-up takes channel 2 for the key file: the capture gives it up first.
+Resume capture_disk_trouble(Program& p, const Failure& f, Step step) {
+  p.s.capture_on = false;
+  p.s.recv_option.clear();
+  try {
+    p.files.close(capture_channel);
+  } catch (const Failure&) {
+    // The disk is in trouble already; what was written stays.
+  }
+  return disk_trouble(p, f, step);
+}
+
+Resume file_not_opened(Program& p, const Failure& f, Step) {
+  if (p.console.cursor_col() != 1) print_line(p);
+  if (f.number == err::too_many_files) print_line(p, "*** Either too many files, or");
+  p.sound.beep();
+  print_line(p, std::string("*** ") + file_error_text(f.number) + " Try again.");
+  return Resume::file_prompt_again;
+}
+
 Resume ignore_width(Program&, const Failure&, Step) { return Resume::parse_next_item; }
 
 Resume illegal_call(Program&, const Failure&, Step) { return Resume::serial_pass_read; }
 
 // The rules in the order they are tried.
 const std::array rules{
+    Rule{any, Step::startup_read_ld, always, rebuild_ld},
+    Rule{any, Step::startup_rebuild_ld, always, ld_left_empty},
     Rule{err::bad_file_mode, Step::startup_open_defaults, always, defaults_not_a_file},
     Rule{err::bad_file_name, Step::startup_open_defaults, always, disk_trouble},  // a folder of that name
     Rule{any, Step::startup_open_defaults, always, rebuild_defaults},
@@ -212,11 +282,23 @@ const std::array rules{
     // A printer that cannot be opened is the printer's trouble, not a missing serial port.
     Rule{any, Step::printer_echo_on, always, check_printer},
     Rule{any, Step::defaults_screen_reopen, always, invalid_parameter},
+    Rule{err::bad_file_name, Step::dial_entry_reopen, always, invalid_entry_parameters},
+    Rule{any, Step::dial_entry_strip, always, invalid_entry_stripping},
     Rule{err::device_timeout, Step::serial_send, always, send_time_out},
     Rule{err::device_timeout, Step::none, always, time_out},
     Rule{err::device_io_error, Step::none, always, device_io_error},
     Rule{err::comm_buffer_overflow, Step::none, always, receive_overflow},
     Rule{err::string_too_long, Step::print_buffer_append, always, print_buffer_full},
+    Rule{err::disk_not_ready, Step::disk_probe, always, drive_not_ready},
+    Rule{err::disk_not_ready, Step::free_space_query, always, drive_not_ready},
+    Rule{any, Step::disk_probe, always, probe_refused},
+    Rule{any, Step::free_space_query, always, no_free_space},
+    Rule{any, Step::file_listing, always, no_files_listed},
+    Rule{err::disk_full, Step::none, capturing, capture_disk_full},
+    Rule{any, Step::file_prompt_open, always, file_not_opened},
+    Rule{err::too_many_files, Step::capture_write, always, capture_disk_trouble},
+    Rule{err::disk_write_protect, Step::capture_write, always, capture_disk_trouble},
+    Rule{err::disk_not_ready, Step::capture_write, always, capture_disk_trouble},
     Rule{any, Step::write_defaults_file, always, disk_trouble},
     Rule{err::too_many_files, Step::none, always, disk_trouble},
     Rule{err::disk_write_protect, Step::none, always, disk_trouble},

@@ -7,6 +7,7 @@
 #include "app/terminal_loop.hpp"
 #include "core/program.hpp"
 #include "core/status_line.hpp"
+#include "dialing/ld_file.hpp"
 #include "errors/error_trap.hpp"
 #include "settings/defaults.hpp"
 #include "utilities/exit.hpp"
@@ -41,7 +42,15 @@ constexpr std::array<std::string_view, 22> acknowledgements{
 
 // Where start-up begins: at the top, at one of its steps, or with the
 // defaults file rebuilt (silently or with the message) before step 8.
-enum class StartStep { beginning, load_defaults, rebuild_defaults, reinit_defaults, builtin_values, open_line };
+enum class StartStep {
+  beginning,
+  rebuild_ld,
+  load_defaults,
+  rebuild_defaults,
+  reinit_defaults,
+  builtin_values,
+  open_line
+};
 
 void startup(Program& p, StartStep from) {
   State& s = p.s;
@@ -54,8 +63,10 @@ void startup(Program& p, StartStep from) {
     show_acknowledgements(p);
     print_line(p);
     s = initial_state();
+    read_ld_file(p);
   }
-  if (from == StartStep::beginning || from == StartStep::load_defaults) {
+  if (from == StartStep::rebuild_ld) rebuild_ld_file(p);
+  if (from == StartStep::beginning || from == StartStep::rebuild_ld || from == StartStep::load_defaults) {
     s.defaults_count = 29;
     load_defaults_file(p);
   }
@@ -156,6 +167,9 @@ int run_program(Program& p) {
       });
       if (!resumed) continue;
       switch (*resumed) {
+        case Resume::startup_rebuild_ld:
+          from = StartStep::rebuild_ld;
+          break;
         case Resume::startup_load_defaults:
           from = StartStep::load_defaults;
           break;

@@ -9,6 +9,8 @@
 #include "emulation/escape_sequence.hpp"
 #include "emulation/ibm3101.hpp"
 #include "errors/error_trap.hpp"
+#include "transfer/receive.hpp"
+#include "transfer/transmit.hpp"
 
 namespace ferrule {
 namespace {
@@ -16,6 +18,8 @@ namespace {
 Next top_of_loop(Program& p) {
   State& s = p.s;
   push_pending(p);  // text waiting for the line goes out as room appears
+  // A transmission reads the line itself between its records, so that an XOFF is never missed.
+  if (s.transmit_active) return transmission_turn(p);
   if (s.split_screen && s.split_line.empty()) s.split_col = 1;
   std::string key = p.keyboard.poll();
   if (!key.empty()) {
@@ -113,6 +117,8 @@ Next run_step(Program& p, Next next) {
       return process_3101_text(p);
     case Next::tempkey_entry:
       return in_terminal_area(p, [&] { return tempkey_entry_loop(p, false); });
+    case Next::end_capture:
+      return end_receive(p);
   }
   return Next::terminal_loop;
 }
@@ -136,6 +142,9 @@ void terminal_mode(Program& p) {
         break;
       case Resume::serial_pass_show:
         next = Next::serial_pass_show;
+        break;
+      case Resume::end_capture:
+        next = Next::end_capture;
         break;
       default:
         throw ResumeAt{*resumed};

@@ -122,6 +122,17 @@ void print_pending(Program& p) {
   throw ResumeAt{*resumed};
 }
 
+void capture_text(Program& p, std::string_view text) {
+  if (!p.s.capture_on || text.empty()) return;
+  StepGuard guard(p.trace, Step::capture_write);
+  p.files.write(capture_channel, text);
+}
+
+void reopen_capture(Program& p) {
+  p.files.close(capture_channel);
+  if (p.s.capture_on) p.files.open(capture_channel, p.s.capture_file, FileMode::raw_append);
+}
+
 Next serial_pass(Program& p, PassFrom from) {
   State& s = p.s;
   if (from == PassFrom::start) {
@@ -145,7 +156,7 @@ Next serial_pass(Program& p, PassFrom from) {
       s.rx_pos = 0;
     }
     if (s.strip_count > 0) strip_and_convert(s);
-    if (s.capture_on) p.files.write(capture_channel, s.rx_text);
+    capture_text(p, s.rx_text);
     if (s.emulate_3101) return Next::ibm3101_text;  // it takes the batch with its line feeds
     std::erase(s.rx_text, State::lf_char);
     s.rx_len = static_cast<int>(s.rx_text.size());

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace ferrule {
 
@@ -21,6 +22,11 @@ Next outgoing_text(Program& p, bool typed_key);
 // A clear that comes from the line: rows 1-24 blank in the colours in force,
 // the cursor at 1,1, row 25 (the status line) left as it was.
 void clear_from_line(Program& p);
+// Appends received text to the capture file, unchanged, while a capture is on.
+void capture_text(Program& p, std::string_view text);
+// Gives the capture channel back to the capture file (raw, for appending)
+// after a command borrowed it; closes it when no capture is on.
+void reopen_capture(Program& p);
 // Moves whole lines from print_buffer to the printer.
 void print_pending(Program& p);
 // Appends to print_buffer, which holds at most 255 characters.

@@ -18,6 +18,7 @@ enum class Next {
   after_batch,       // the loop's steps after a batch: key, more input, XON
   ibm3101_text,      // the IBM 3101 emulation shows the batch
   tempkey_entry,     // back into temporary Alt-key entry
+  end_capture,       // the running receive ends (after a full disk)
 };
 
 }  // namespace ferrule

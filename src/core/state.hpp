@@ -161,6 +161,24 @@ struct State {
   int dialing_shown = 0;
   std::string rx_pending;  // received text the terminal shows before reading the line again
 
+  // File prompt, text receive and transmit.
+  std::string file_spec;  // after acceptance, the name without its option
+  std::string last_receive_spec;
+  std::string last_transmit_spec;
+  std::string last_view_spec;
+  std::string view_file;
+  bool recv_binary = false;  // "=B" typed at the receive prompt
+  std::string pacing_prompt;
+  double pacing_delay = 0;
+  bool pacing_offered = false;
+  std::int64_t file_length = 0;
+  std::int64_t block_pos = 0;
+  double chars_per_minute = 0;
+  std::string block_text;
+  std::string record_buffer;
+  bool abort_request = false;
+  bool xoff_hold = false;
+
   // Constant characters and texts.
   static constexpr char cr_char = 13, lf_char = 10, bs_char = 8, bel_char = 7;
   static constexpr char xon_char = 17, xoff_char = 19;

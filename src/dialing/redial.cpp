@@ -4,8 +4,8 @@
 
 #include "core/next.hpp"
 #include "core/program.hpp"
+#include "core/serial_line.hpp"
 #include "core/status_line.hpp"
-#include "dialing/line_control.hpp"
 #include "errors/error_trap.hpp"
 
 namespace ferrule {
@@ -214,7 +214,7 @@ void run_redial(Program& p) {
         wait_ticks(p, 30);
         wait_ticks(p, 1);
         clear_pass_area(p);
-        reopen_comm_device(p);
+        reopen_serial_device(p, p.s.comm_device);
         at = At::new_pass;
         break;
       case At::busy:

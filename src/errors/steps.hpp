@@ -17,6 +17,8 @@ enum class Step {
   print_pending = 130,
   print_pending_line = 131,
   printer_echo_on = 140,
+  startup_read_ld = 205,
+  startup_rebuild_ld = 206,
   startup_open_defaults = 207,
   startup_read_defaults_marker = 208,
   startup_read_defaults_pairs = 209,
@@ -25,6 +27,13 @@ enum class Step {
   startup_open_serial = 213,
   write_defaults_file = 300,
   defaults_screen_reopen = 330,
+  dial_entry_reopen = 420,
+  dial_entry_strip = 421,
+  disk_probe = 510,
+  free_space_query = 511,
+  file_listing = 512,
+  file_prompt_open = 514,
+  capture_write = 520,
 };
 
 // Where execution continues after a rule has run. Each point has one owner:
@@ -36,8 +45,14 @@ enum class Step {
 //   built-in values in memory only), startup_open_line: the top level, which restarts
 //   start-up there (after disk trouble in terminal mode too);
 //   defaults_screen_edit: the set-new-defaults screen;
+//   revise_prompt: the dialing directory screen, after a dial it refused;
+//   startup_rebuild_ld: start-up, which writes LDAPPEND.DAT anew and reads it again;
 //   parse_next_item: parse_defaults;
-//   exit_no_serial_port: the top level, which ends the program.
+//   exit_no_serial_port: the top level, which ends the program;
+//   free_space_end, free_space_query: show_free_space;
+//   listing_free_space: list_files_and_space (the free space after a failed listing);
+//   file_prompt_again: ask_file_spec, from its first step;
+//   end_capture: the terminal loop, which ends the running receive.
 enum class Resume {
   terminal_loop,
   serial_pass_read,
@@ -50,8 +65,15 @@ enum class Resume {
   startup_builtin_values,
   startup_open_line,
   defaults_screen_edit,
+  revise_prompt,
+  startup_rebuild_ld,
   parse_next_item,
   exit_no_serial_port,
+  free_space_end,
+  free_space_query,
+  listing_free_space,
+  file_prompt_again,
+  end_capture,
 };
 
 // Thrown once a rule has run, for the owner of the point to catch.

@@ -5,7 +5,8 @@
 // item runs to the next quote; a blank line is an empty item), read whole
 // lines, write text with or without a CR LF line end and write quoted
 // comma-separated items; a text file written gets one 0x1A byte when it is
-// closed. Random files hold fixed-length records
+// closed, and opening one to append drops its trailing 0x1A. A raw append
+// (captures) does neither: the file holds exactly the bytes written. Random files hold fixed-length records
 // counted from 1. A file opened to replace is written to a temporary file in
 // the same folder and renamed over the old one when it is closed; after a
 // failure on its channel the close removes the temporary file, so the old file
@@ -26,7 +27,7 @@
 
 namespace ferrule {
 
-enum class FileMode { input, output, append, random, replace };
+enum class FileMode { input, output, append, random, replace, raw_append };
 
 struct FileListing {
   std::vector<std::string> names;  // as DOS would show them, upper case 8.3 where they fit

@@ -36,23 +36,6 @@ std::string code3(const std::string& c) {
 
 }  // namespace
 
-void reopen_serial_device(Program& p, const std::string& open_string) {
-  p.serial.close();
-  p.serial.open(open_string);
-  p.s.comm_device = open_string;
-  p.s.baud450_on = 0;
-}
-
-void set_450_baud(Program& p) {
-  const int lcr_port = p.s.uart_lcr_port;
-  const auto lcr = p.uart.in(lcr_port);
-  p.uart.out(lcr_port, static_cast<std::uint8_t>(lcr | 0x80));
-  p.uart.out(lcr_port - 3, 0);
-  p.uart.out(lcr_port - 2, 1);
-  p.uart.out(lcr_port, static_cast<std::uint8_t>(p.uart.in(lcr_port)&0x7F));
-  p.s.baud450_on = 1;
-}
-
 void show_parameter_status(Program& p) {
   const State& s = p.s;
   set_reverse_colors(p);

@@ -7,6 +7,7 @@
 #include <variant>
 
 #include "core/program.hpp"
+#include "core/serial_line.hpp"
 #include "core/text_entry.hpp"
 #include "errors/error_trap.hpp"
 
@@ -271,22 +272,9 @@ std::string without_folders(std::string_view detail) {
   return std::string(detail.substr(slash + 1));
 }
 
-std::string build_open_string(const Program& p) {
-  const State& s = p.s;
-  return s.comm_port + s.baud_rate + "," + s.parity + "," + s.data_bits + "," + s.stop_bits + s.comm_init;
-}
-
 void reset_to_default_line(Program& p) {
-  State& s = p.s;
-  s.comm_device = s.comm_open_string;
-  s.echo_on = s.default_echo;
-  s.messages_on = s.default_messages;
-  s.strip_count = s.default_strip_count;
-  for (int i = 1; i <= 3; ++i) {
-    s.active_strip(i) = s.strip_char(i);
-    s.active_replace(i) = s.replace_char(i);
-  }
-  s.active_pacing = s.pacing;
+  p.s.comm_device = p.s.comm_open_string;
+  apply_default_switches(p);
 }
 
 void parse_defaults(Program& p) {

@@ -63,7 +63,5 @@ void parse_defaults(Program& p);
 void reset_to_default_line(Program& p);
 // A failure's detail with the folders of the path it starts with left out, for row 25.
 std::string without_folders(std::string_view detail);
-// comm_port + baud_rate + "," + parity + "," + data_bits + "," + stop_bits + comm_init.
-std::string build_open_string(const Program& p);
 
 }  // namespace ferrule

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/program.hpp"
+#include "core/serial_line.hpp"
 #include "fuzz/fuzz_check.hpp"
 #include "settings/defaults.hpp"
 #include "support/program_rig.hpp"

@@ -27,7 +27,10 @@ constexpr std::size_t name_max = 255;
   fail(file_error_number(e, access), what + ": " + std::strerror(e));
 }
 
-bool writes(FileMode mode) { return mode == FileMode::output || mode == FileMode::append || mode == FileMode::replace; }
+bool writes(FileMode mode) {
+  return mode == FileMode::output || mode == FileMode::append || mode == FileMode::replace ||
+         mode == FileMode::raw_append;
+}
 
 std::string join(const std::string& root, const std::vector<std::string>& parts) {
   std::string path = root;
@@ -229,6 +232,7 @@ void PosixFiles::open(int channel, std::string_view name, FileMode mode, int rec
       fd = open_temporary(r, temp_path);
       break;
     case FileMode::append:
+    case FileMode::raw_append:
       fd = retry_open(r.path, O_RDWR | O_CREAT | O_APPEND);
       break;
     case FileMode::random:
@@ -282,7 +286,7 @@ void PosixFiles::close_channel(Channel& ch) {
     return;
   }
   int fd = ch.fd;
-  bool text = writes(ch.mode);
+  bool text = writes(ch.mode) && ch.mode != FileMode::raw_append;
   std::string path = ch.path;
   int error = 0;
   if (text) {

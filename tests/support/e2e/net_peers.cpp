@@ -20,20 +20,20 @@ std::string iac3(unsigned char verb, unsigned char option) {
   return {static_cast<char>(iac), static_cast<char>(verb), static_cast<char>(option)};
 }
 
-// A TCP socket bound to 127.0.0.1 on a port the system picks; the port in `port`.
+// A TCP socket bound to 127.0.0.1 on `port`, or on one the system picks when 0; the port in `port`.
 int bound_loopback(int& port) {
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) throw std::runtime_error(std::string("socket: ") + std::strerror(errno));
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  a.sin_port = 0;
+  a.sin_port = htons(static_cast<std::uint16_t>(port));
   socklen_t len = sizeof a;
   if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
       ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
     const int e = errno;
     ::close(fd);
-    throw std::runtime_error(std::string("bind 127.0.0.1:0: ") + std::strerror(e));
+    throw std::runtime_error("bind 127.0.0.1:" + std::to_string(port) + ": " + std::strerror(e));
   }
   port = ntohs(a.sin_port);
   return fd;
@@ -48,6 +48,7 @@ int free_port() {
 }
 
 NetPeer::NetPeer(PeerOptions options) : options_(options) {
+  port_ = options.port;
   listen_fd_ = bound_loopback(port_);
   if (::listen(listen_fd_, 1) != 0 || ::pipe2(wake_fds_, O_CLOEXEC | O_NONBLOCK) != 0) {
     ::close(listen_fd_);

@@ -35,6 +35,7 @@ struct PeerOptions {
   // BINARY either way when `agree_binary` (else refuses it). Raw: bytes only.
   bool telnet = true;
   bool agree_binary = true;
+  int port = 0;  // 0: one the system picks
 };
 
 class NetPeer {

@@ -114,10 +114,12 @@ TEST_F(CommandKeys, UnlistedKeysDoNothing) {
 }
 
 TEST_F(CommandKeys, PageKeysActAsTheirAltKeys) {
-  ASSERT_EQ(press(scan::pg_dn), std::nullopt);
+  ASSERT_EQ(press(scan::pg_dn, "\r"), std::nullopt);  // Enter cancels the file prompt
   EXPECT_EQ(rig.s.scan_code, scan::alt_r);
-  ASSERT_EQ(press(scan::pg_up), std::nullopt);
+  EXPECT_TRUE(rig.screen.shows("===RECEIVE A FILE==="));
+  ASSERT_EQ(press(scan::pg_up, "\r"), std::nullopt);
   EXPECT_EQ(rig.s.scan_code, scan::alt_t);
+  EXPECT_TRUE(rig.screen.shows("===TRANSMIT A FILE==="));
 }
 
 struct KeyTextCase {

@@ -108,7 +108,17 @@ INSTANTIATE_TEST_SUITE_P(
         RuleCase{"MissingSerialDevice", 68, Step::startup_open_serial, false, Resume::exit_no_serial_port, "", false,
                  0},
         RuleCase{"BadParametersOnTheDefaultsScreen", 64, Step::defaults_screen_reopen, false,
-                 Resume::defaults_screen_edit, "", false, 1}),
+                 Resume::defaults_screen_edit, "", false, 1},
+        RuleCase{"ReadingTheLongDistanceFile", 62, Step::startup_read_ld, false, Resume::startup_rebuild_ld, "", false,
+                 0},
+        RuleCase{"DiskTroubleReadingTheLongDistanceFile", 71, Step::startup_read_ld, false, Resume::startup_rebuild_ld,
+                 "", false, 0},
+        RuleCase{"RebuildingTheLongDistanceFile", 70, Step::startup_rebuild_ld, false, Resume::startup_load_defaults,
+                 "", false, 0},
+        RuleCase{"RefusedEntryParameters", 64, Step::dial_entry_reopen, false, Resume::revise_prompt, "", false, 1},
+        RuleCase{"TimeoutOpeningAnEntrysLine", 24, Step::dial_entry_reopen, false, Resume::terminal_loop,
+                 "<<TIMEOUT>><<CHECK MODEM>>", false, 0},
+        RuleCase{"EntryStripPairs", 5, Step::dial_entry_strip, false, Resume::revise_prompt, "", false, 1}),
     [](const auto& tc) { return std::string(tc.param.name); });
 
 TEST(ErrorRule, PrinterLineFaultAsksOnRow25AndRedrawsTheHelpLine) {

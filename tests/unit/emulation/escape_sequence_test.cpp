@@ -204,7 +204,13 @@ TEST(PromptLine, RefusedWhileATemporaryKeyIsTypedOrAFileIsSent) {
     ProgramRig rig;
     during(rig, flag);
     rig.arrive("\x1b[|X");
-    rig.run(Until{"the batch shown", [](const ProgramRig& r, Wait) { return r.screen.char_at(2, 1) == 'X'; }});
+    if (flag == &State::transmit_active) {
+      // The transmitter reads the line itself between records; a pass still
+      // runs after a key text sent during the transmission.
+      for (Next n = Next::serial_pass; n != Next::after_batch;) n = rig.step(n);
+    } else {
+      rig.run(Until{"the batch shown", [](const ProgramRig& r, Wait) { return r.screen.char_at(2, 1) == 'X'; }});
+    }
     EXPECT_EQ(rig.cols(2, 1, 2), "X ");
     EXPECT_EQ(rig.serial_log.written(), "");
   }

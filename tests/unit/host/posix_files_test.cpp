@@ -211,6 +211,20 @@ TEST_F(PosixFilesTest, The1AByteEndsReadingAndAppendingContinuesBeforeIt) {
   EXPECT_TRUE(files_.at_end(2));
 }
 
+// A capture keeps every byte: a real trailing 0x1A stays, and none is added.
+TEST_F(PosixFilesTest, RawAppendAddsAndDropsNo1AByte) {
+  put("cap.bin", "old\x1A");
+  for (const char* more : {"new\x1A", "", "last"}) {
+    files_.open(2, "CAP.BIN", FileMode::raw_append);
+    files_.write(2, more);
+    files_.close(2);
+  }
+  EXPECT_EQ(contents("cap.bin"), "old\x1Anew\x1Alast");
+  files_.open(2, "NEW.BIN", FileMode::raw_append);
+  files_.close(2);
+  EXPECT_EQ(contents("NEW.BIN"), "") << "created empty";
+}
+
 TEST_F(PosixFilesTest, RandomFilesHoldRecordsCountedFromOne) {
   files_.open(2, "FERRULE.DIR", FileMode::random);
   EXPECT_EQ(files_.read_record(2, 1), std::string(128, '\0')) << "a new file reads as zeros";

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -430,7 +431,9 @@ TEST(DefaultsFile, AFailureHalfWayThroughTheWriteLeavesTheOldFileWhole) {
   std::vector<std::string> entries;
   for (const auto& e : std::filesystem::directory_iterator(rig.files.folder()))
     entries.push_back(e.path().filename().string());
-  EXPECT_EQ(entries, std::vector<std::string>{name}) << "no temporary file is left";
+  std::sort(entries.begin(), entries.end());
+  // Start-up made LDAPPEND.DAT; nothing else is there.
+  EXPECT_EQ(entries, (std::vector<std::string>{"LDAPPEND.DAT", name})) << "no temporary file is left";
 }
 
 TEST(DefaultsFile, WritingClosesTheLine) {

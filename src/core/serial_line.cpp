@@ -1,0 +1,49 @@
+#include "core/serial_line.hpp"
+
+#include <cstdint>
+
+#include "core/program.hpp"
+
+namespace ferrule {
+
+void reopen_serial_device(Program& p, const std::string& open_string) {
+  p.serial.close();
+  p.serial.open(open_string);
+  p.s.comm_device = open_string;
+  p.s.baud450_on = 0;
+}
+
+void set_450_baud(Program& p) {
+  const int lcr_port = p.s.uart_lcr_port;
+  const auto lcr = p.uart.in(lcr_port);
+  p.uart.out(lcr_port, static_cast<std::uint8_t>(lcr | 0x80));
+  p.uart.out(lcr_port - 3, 0);
+  p.uart.out(lcr_port - 2, 1);
+  p.uart.out(lcr_port, static_cast<std::uint8_t>(p.uart.in(lcr_port)&0x7F));
+  p.s.baud450_on = 1;
+}
+
+std::string build_open_string(const Program& p) {
+  const State& s = p.s;
+  return s.comm_port + s.baud_rate + "," + s.parity + "," + s.data_bits + "," + s.stop_bits + s.comm_init;
+}
+
+void apply_default_switches(Program& p) {
+  State& s = p.s;
+  s.echo_on = s.default_echo;
+  s.messages_on = s.default_messages;
+  s.strip_count = s.default_strip_count;
+  for (int n = 1; n <= 3; ++n) {
+    s.active_strip(n) = s.strip_char(n);
+    s.active_replace(n) = s.replace_char(n);
+  }
+  s.active_pacing = s.pacing;
+}
+
+std::string read_all_waiting(Program& p) {
+  std::string text;
+  while (!p.serial.nothing_waiting()) text += p.serial.read(p.serial.waiting());
+  return text;
+}
+
+}  // namespace ferrule

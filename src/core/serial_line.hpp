@@ -1,0 +1,25 @@
+// The serial line as every command sees it: reopening it with an open string,
+// the 450-baud switch, the open string of the four line parameters, the
+// terminal switches of the defaults, and reading what waits.
+#pragma once
+
+#include <string>
+
+namespace ferrule {
+
+struct Program;
+
+// Closes the line and opens it with `open_string`; comm_device follows it,
+// and the open ends a 450-baud switch.
+void reopen_serial_device(Program& p, const std::string& open_string);
+// Divisor 256 through the UART's latch: the open line runs at 450 baud.
+void set_450_baud(Program& p);
+// comm_port, baud_rate, parity, data_bits, stop_bits and comm_init as one open string.
+std::string build_open_string(const Program& p);
+// Echo, messages, strip pairs and pacing as the defaults have them.
+void apply_default_switches(Program& p);
+// Reads until nothing is waiting: a remote that keeps sending cannot hide an
+// answer behind the 255-character cap of one read.
+std::string read_all_waiting(Program& p);
+
+}  // namespace ferrule

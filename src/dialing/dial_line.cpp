@@ -1,0 +1,16 @@
+#include "dialing/dial_line.hpp"
+
+#include <string>
+
+#include "core/program.hpp"
+
+namespace ferrule {
+
+void send_dial_line(Program& p, std::string_view number) {
+  State& s = p.s;
+  p.serial.write_line(s.dial_command + std::string(number));
+  s.last_number = number;
+  s.connect_time = p.clock.time_of_day();
+}
+
+}  // namespace ferrule

@@ -1,0 +1,268 @@
+#include "transfer/file_prompt.hpp"
+
+#include <charconv>
+#include <cstdint>
+
+#include "core/program.hpp"
+#include "core/text_entry.hpp"
+#include "errors/error_trap.hpp"
+#include "platform/keyboard.hpp"
+
+namespace ferrule {
+namespace {
+
+constexpr int prompt_column = 18;  // just after "   specification:"
+
+bool is_receive(const State& s) { return s.scan_code == scan::alt_r; }
+bool is_transmit(const State& s) { return s.scan_code == scan::alt_t; }
+bool is_view(const State& s) { return s.scan_code == scan::alt_v; }
+
+// The function key behind an extended first key, 0 for any other key.
+int function_key_number(int code) {
+  if (code >= 59 && code <= 68) return code - 58;    // F1-F10
+  if (code >= 104 && code <= 113) return code - 93;  // Alt-F1 to Alt-F10
+  if (code >= 84 && code <= 103) return code - 63;   // Shift- and Ctrl-F1 to F10
+  return 0;
+}
+
+char drive_number_letter(std::string_view spec) {
+  if (spec.size() < 2 || spec[1] != ':') return 0;
+  const char c = static_cast<char>(spec[0] & ~0x20);
+  return c >= 'A' && c <= 'F' ? c : 0;  // anything else: the current drive
+}
+
+std::string& remembered_spec(State& s) {
+  if (is_receive(s)) return s.last_receive_spec;
+  if (is_transmit(s)) return s.last_transmit_spec;
+  if (is_view(s)) return s.last_view_spec;
+  return s.file_spec;
+}
+
+bool cancel(Program& p) {
+  p.sound.beep();
+  print_line(p, "===CANCELLED===");
+  return false;
+}
+
+enum class FirstKey { cancel, entry, entered };
+
+// Step 2: the key that starts the reply.
+FirstKey first_key(Program& p) {
+  State& s = p.s;
+  for (;;) {
+    const std::string key = wait_key(p);
+    if (key == "\r" || key == "\b") {
+      s.file_spec.clear();
+      print_line(p);
+      return FirstKey::cancel;
+    }
+    if (key.size() == 2) {
+      const int n = function_key_number(static_cast<unsigned char>(key[1]));
+      if (n == 0) {
+        p.sound.beep();
+        continue;
+      }
+      s.reply = s.func_key(n);
+      // A programmed carriage return ends the entry, as Enter would.
+      if (const auto cr = s.reply.find('\r'); cr != std::string::npos) {
+        s.reply.erase(cr);
+        print(p, s.reply);
+        return FirstKey::entered;
+      }
+    } else if (key == " ") {
+      s.reply = remembered_spec(s);
+    } else {
+      s.reply = key;
+    }
+    print(p, s.reply);
+    return FirstKey::entry;
+  }
+}
+
+void apply_option(State& s, const std::string& option) {
+  if (option == "B") {
+    if (is_transmit(s)) s.xmit_option = "B";
+    if (is_receive(s)) s.recv_binary = true;
+  } else if (option == "X") {
+    if (is_transmit(s)) s.xmit_option = "X";
+    if (is_receive(s)) s.recv_option = "X";
+  } else if (!option.empty() && option[0] == 'P' && is_transmit(s)) {
+    s.xmit_option = "P";
+    s.pacing_prompt = option.substr(1);
+    s.pacing_delay = leading_number(s.pacing_prompt);
+  }
+}
+
+// An XMODEM receive replaces the file: a file with something in it is only
+// replaced when the user says so.
+bool may_replace(Program& p) {
+  if (p.files.length(capture_channel) == 0) return true;
+  p.sound.beep();
+  print(p, "*** File exists. Replace it? (Y/N) ");
+  p.s.entry_max = 1;
+  read_reply(p);
+  upper_reply(p);
+  print_line(p);
+  return p.s.reply == "Y";
+}
+
+enum class Outcome { opened, cancelled, again };
+
+// Steps 14 to 16.
+Outcome open_file(Program& p) {
+  State& s = p.s;
+  {
+    StepGuard guard(p.trace, Step::file_prompt_open);
+    if (is_receive(s)) {
+      p.files.close(capture_channel);
+      p.files.open(capture_channel, s.file_spec, FileMode::raw_append);
+    } else {
+      p.files.close(transmit_channel);
+      p.files.open(transmit_channel, s.file_spec, FileMode::input);
+    }
+  }
+  if (is_receive(s) && s.recv_option == "X" && !may_replace(p)) {
+    p.files.close(capture_channel);
+    return Outcome::again;
+  }
+  print_line(p, std::string(s.file_spec.size() + 18, '='));
+  if (is_receive(s)) s.capture_file = s.file_spec;
+  if (is_transmit(s)) s.transmit_file = s.file_spec;
+  if (is_view(s)) s.view_file = s.file_spec;
+  return Outcome::opened;
+}
+
+// From step 1 to the file opened, the prompt cancelled, or a "?" query done.
+Outcome prompt_once(Program& p) {
+  State& s = p.s;
+  s.pacing_offered = false;
+  print(p, "   specification:");
+  FirstKey start = first_key(p);
+  if (start == FirstKey::cancel) return cancel(p), Outcome::cancelled;
+  for (;;) {
+    if (start == FirstKey::entry) {
+      s.entry_max = 128;
+      continue_reply(p);
+    }
+    start = FirstKey::entry;
+    upper_reply(p);
+    s.file_spec = s.reply;
+    print_line(p);
+    p.console.locate({}, {}, true);
+    if (s.file_spec.empty()) return cancel(p), Outcome::cancelled;
+    if (s.file_spec[0] == '?') {
+      list_files_and_space(p, s.file_spec);
+      return Outcome::again;
+    }
+    if (s.file_spec.find(':') == std::string::npos) s.file_spec = s.logged_drive + s.file_spec;
+    if (s.scan_code != scan::alt_y) remembered_spec(s) = s.file_spec;  // delete keeps file_spec itself
+    const auto equals = s.file_spec.find('=');
+    if (equals != std::string::npos) {
+      const std::string option = s.file_spec.substr(equals + 1);
+      s.file_spec.erase(equals);
+      if (is_receive(s) || is_transmit(s)) apply_option(s, option);
+      break;
+    }
+    if (!is_transmit(s) || s.active_pacing.empty() || s.pacing_offered) break;
+    // The pacing in force is offered once, on the prompt's own row.
+    s.pacing_offered = true;
+    s.reply = s.file_spec + s.active_pacing;
+    p.console.locate(p.console.cursor_row() - 1, prompt_column);
+    p.sound.beep();
+    print(p, s.reply);
+  }
+  const bool xmodem = s.xmit_option == "X" || s.recv_option == "X";
+  const bool eight_bits = xmodem || s.xmit_option == "B" || (is_receive(s) && s.recv_binary);
+  if ((is_receive(s) || is_transmit(s)) && eight_bits && s.data_bits != "8") {
+    p.sound.beep();
+    print_line(p, "*** Automatically converting to 8 DATA BITS for binary or XMODEM ***");
+  }
+  if ((is_receive(s) || is_transmit(s)) && xmodem && s.strip_count != 0) {
+    p.sound.beep();
+    print_line(p, "*** Stripping disabled for XMODEM ***");
+    s.strip_count = 0;
+  }
+  return open_file(p);
+}
+
+}  // namespace
+
+double leading_number(std::string_view text) {
+  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  double value = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  (void)end;
+  return ec == std::errc{} ? value : 0;
+}
+
+bool ask_file_spec(Program& p) {
+  for (;;) {
+    Outcome outcome = Outcome::again;
+    const auto resumed = run_guarded(p, [&] { outcome = prompt_once(p); });
+    if (resumed && *resumed != Resume::file_prompt_again) throw ResumeAt{*resumed};
+    if (!resumed && outcome != Outcome::again) return outcome == Outcome::opened;
+  }
+}
+
+void list_files_and_space(Program& p, std::string spec) {
+  const State& s = p.s;
+  if (spec == "?") {
+    spec = s.logged_drive + "*.*";
+  } else {
+    spec.erase(0, 1);
+    if (!spec.empty() && spec[0] == ' ') spec.erase(0, 1);
+    if (spec.find(':') == std::string::npos) spec = s.logged_drive + spec;
+    if (!spec.empty() && spec.back() == ':') spec += "*.*";
+  }
+  print_line(p);
+  const auto resumed = run_guarded(p, [&] {
+    FileListing listing;
+    {
+      StepGuard guard(p.trace, Step::file_listing);
+      listing = p.files.list(spec);
+    }
+    // Five names to a row, in fields of 16 columns.
+    std::string row;
+    for (std::size_t i = 0; i < listing.names.size(); ++i) {
+      std::string field = listing.names[i].substr(0, 15);
+      field.resize(16, ' ');
+      row += field;
+      if (i % 5 == 4 || i + 1 == listing.names.size()) {
+        while (!row.empty() && row.back() == ' ') row.pop_back();
+        print_line(p, row);
+        row.clear();
+      }
+    }
+    print_line(p);
+  });
+  if (resumed && *resumed != Resume::listing_free_space) throw ResumeAt{*resumed};
+  show_free_space(p, spec);
+}
+
+void show_free_space(Program& p, std::string_view spec) {
+  const char drive = drive_number_letter(spec);
+  bool probed = false;
+  for (;;) {
+    const auto resumed = run_guarded(p, [&] {
+      if (!probed) {
+        // Whether the current drive can be read at all.
+        StepGuard guard(p.trace, Step::disk_probe);
+        std::string folder;
+        if (p.files.getdir(0, folder) != 0) fail(err::disk_not_ready, "the current drive");
+      }
+      probed = true;
+      std::int64_t bytes = 0;
+      {
+        StepGuard guard(p.trace, Step::free_space_query);
+        bytes = p.files.free_sectors(drive) * 512;
+      }
+      print_line(p, "Space available on the disk is " + std::to_string(bytes) + " Bytes of free disk space");
+    });
+    if (!resumed || *resumed == Resume::free_space_end) return;
+    if (*resumed != Resume::free_space_query) throw ResumeAt{*resumed};
+    probed = true;
+  }
+}
+
+}  // namespace ferrule

@@ -1,0 +1,69 @@
+#include "transfer/receive.hpp"
+
+#include "core/char_paths.hpp"
+#include "core/program.hpp"
+#include "core/status_line.hpp"
+#include "platform/keyboard.hpp"
+#include "transfer/file_prompt.hpp"
+#include "transfer/line_format.hpp"
+#include "transfer/xmodem.hpp"
+
+namespace ferrule {
+namespace {
+
+Next begin_receive(Program& p) {
+  State& s = p.s;
+  p.sound.beep();
+  s.file_spec = s.logged_drive;
+  show_free_space(p, s.logged_drive);
+  print_line(p);
+  print_line(p);
+  s.recv_option.clear();
+  s.recv_binary = false;
+  print_line(p, "===RECEIVE A FILE===");
+  if (!ask_file_spec(p)) return Next::terminal_loop;
+  return start_receive(p);
+}
+
+}  // namespace
+
+Next receive_command(Program& p) {
+  p.s.scan_code = scan::alt_r;
+  return p.s.capture_on ? end_receive(p) : begin_receive(p);
+}
+
+Next start_receive(Program& p) {
+  State& s = p.s;
+  const bool xmodem = s.recv_option == "X";
+  if (xmodem) {
+    p.files.close(capture_channel);
+    p.files.remove(s.capture_file);
+    p.files.open(capture_channel, s.capture_file, FileMode::random, 128);
+  } else if (s.messages_on) {
+    p.serial.write_line("\a\r===READY TO RECEIVE===");
+  }
+  if (s.recv_binary && !xmodem) switch_to_8_bits(p);
+  s.status_msg = " Receiving " + s.last_receive_spec + "  (ALT-R or PgDn to Terminate)";
+  show_status_message(p);
+  s.capture_on = true;
+  if (xmodem) return xmodem_receive(p);
+  return Next::serial_pass;  // what arrived while the name was typed is captured at once
+}
+
+Next end_receive(Program& p, bool received) {
+  State& s = p.s;
+  s.capture_on = false;
+  s.recv_option.clear();
+  s.recv_binary = false;
+  p.sound.beep();
+  print_line(p);
+  print_line(p, "===RECEIPT OF FILE " + s.capture_file + " TERMINATED===");
+  set_line_format(p);
+  print_line(p);
+  reopen_capture(p);
+  redraw_line25(p);
+  if (s.messages_on && received) p.serial.write_line("\a\r===FILE RECEIVED===");
+  return Next::terminal_loop;
+}
+
+}  // namespace ferrule

@@ -1,0 +1,312 @@
+#include "transfer/transmit.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "core/char_paths.hpp"
+#include "core/program.hpp"
+#include "core/status_line.hpp"
+#include "platform/keyboard.hpp"
+#include "transfer/file_prompt.hpp"
+#include "transfer/line_format.hpp"
+#include "transfer/xmodem.hpp"
+
+namespace ferrule {
+namespace {
+
+constexpr std::int64_t record_size = 128;
+constexpr int figure_column = 74;
+constexpr std::size_t status_room = 72;  // the label then ends by column 73, before the figure
+
+bool pacing(const State& s) { return s.xmit_option == "P"; }
+bool binary(const State& s) { return s.xmit_option == "B"; }
+
+Next begin_transmit(Program& p) {
+  State& s = p.s;
+  s.xmit_option.clear();
+  p.sound.beep();
+  print_line(p);
+  print_line(p);
+  print_line(p);
+  print_line(p, "===TRANSMIT A FILE===");
+  if (!ask_file_spec(p)) return Next::terminal_loop;
+  return start_transmit(p);
+}
+
+// A long name is shortened inside the message, keeping its drive and its end.
+std::string status_spec(const std::string& spec, std::size_t room) {
+  if (spec.size() <= room) return spec;
+  const std::size_t keep = room > 5 ? room - 5 : 0;
+  return spec.substr(0, 2) + "..." + spec.substr(spec.size() - keep);
+}
+
+std::string upper(std::string text) {
+  for (char& c : text)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return text;
+}
+
+// Everything waiting on the line, for a running capture too.
+std::string take_waiting(Program& p) {
+  std::string got;
+  while (!p.serial.nothing_waiting()) got += p.serial.read(p.serial.waiting());
+  capture_text(p, got);
+  return got;
+}
+
+void show_sent(Program& p, std::string text) {
+  std::erase(text, State::lf_char);
+  print(p, text);
+}
+
+// Between records: XOFF from the remote holds the sending until XON or Alt-O;
+// other keys are discarded meanwhile.
+void check_xoff(Program& p) {
+  State& s = p.s;
+  for (;;) {
+    bool got_any = false;
+    if (!p.serial.nothing_waiting()) {
+      const std::string got = p.serial.read(p.serial.waiting());
+      capture_text(p, got);
+      got_any = true;
+      const auto last = got.find_last_of(std::string{State::xon_char, State::xoff_char});
+      if (got.find(State::xoff_char) != std::string::npos) {
+        s.xoff_hold = true;
+        p.console.set_colors(s.hi_color, s.bg_color);
+        print(p, "<<XOFF>>");
+        set_normal_colors(p);
+      }
+      if (s.xoff_hold && last != std::string::npos && got[last] == State::xon_char) {
+        s.xoff_hold = false;
+        return;
+      }
+    }
+    if (!s.xoff_hold) return;
+    const std::string key = p.keyboard.poll();
+    if (key == extended_key(scan::alt_o)) {
+      s.xoff_hold = false;
+      return;
+    }
+    if (key.empty() && !got_any) p.idle.idle();
+  }
+}
+
+// The pause after a CR of a paced transmission. `keys_act`: a command key
+// ends the pause to be acted on (full records); otherwise it only ends it.
+void pace_wait(Program& p, bool keys_act) {
+  State& s = p.s;
+  std::string seen;  // a prompt may come in pieces
+  for (;;) {
+    if (keys_act && s.key_in.size() == 2) {
+      s.abort_request = true;
+      return;
+    }
+    wait_transmitter_empty(p);
+    if (s.pacing_delay > 0) {
+      wait_ticks(p, s.pacing_delay * 18);
+      wait_ticks(p, 1);
+      return;
+    }
+    std::string got = take_waiting(p);
+    show_sent(p, got);
+    seen = (seen + got).substr(seen.size() + got.size() > 128 ? seen.size() + got.size() - 128 : 0);
+    std::string search = seen.empty() ? std::string(1, '\0') : got.size() > 128 ? std::string() : seen;
+    s.key_in = p.keyboard.poll();
+    // The reply was upper-cased at the prompt: the remote's prompt matches in any case.
+    const bool prompted =
+        s.pacing_prompt.empty() ? !search.empty() : upper(search).find(upper(s.pacing_prompt)) != std::string::npos;
+    if (prompted || s.key_in == " ") return;
+    if (!keys_act && s.key_in.size() == 2) return;
+    if (s.key_in.empty() && got.empty()) p.idle.idle();
+  }
+}
+
+// A full record, character by character: no LF, CR as blank and CR, a pause after it.
+void send_block_paced(Program& p) {
+  State& s = p.s;
+  std::string run;
+  for (char c : s.block_text) {
+    if (c == State::lf_char) continue;
+    if (c != State::cr_char) {
+      run += c;
+      continue;
+    }
+    p.serial.write(run + " \r");
+    print(p, run + "\r");
+    run.clear();
+    s.key_in.clear();
+    pace_wait(p, true);
+    if (s.abort_request) return;
+  }
+  p.serial.write(run);
+  print(p, run);
+}
+
+Next end_of_record(Program& p) {
+  check_xoff(p);
+  std::string key = p.keyboard.poll();
+  if (key.size() != 2) return Next::terminal_loop;  // a typed character is discarded
+  p.s.key_in = std::move(key);
+  return Next::handle_key;
+}
+
+Next send_last_block(Program& p) {
+  State& s = p.s;
+  const std::int64_t start = record_size * (s.block_pos - 1);
+  std::string text;
+  if (start < s.file_length) {
+    s.record_buffer = p.files.read_record(transmit_channel, static_cast<int>(s.block_pos));
+    text = s.record_buffer.substr(0, static_cast<std::size_t>(s.file_length - start));
+  }
+  s.block_text = text;
+  std::string run;
+  for (char c : text) {
+    if (c == State::eof_char && !binary(s)) break;
+    if (c == State::lf_char && pacing(s)) continue;
+    run += c;
+    if (c == State::cr_char && pacing(s)) {
+      p.serial.write(run);
+      print(p, run);
+      run.clear();
+      pace_wait(p, false);
+    }
+  }
+  p.serial.write(run);
+  if (!binary(s)) show_sent(p, run);
+  take_waiting(p);
+  return end_transmit(p);
+}
+
+// One record: the progress figure, the record, then the look for XOFF and keys.
+Next send_blocks(Program& p) {
+  State& s = p.s;
+  ++s.block_pos;
+  if (s.block_pos * record_size >= s.file_length) return send_last_block(p);
+  const double left = static_cast<double>(s.file_length - record_size * s.block_pos);
+  if (pacing(s)) {
+    show_row25_figure(p, share_figure(left / static_cast<double>(s.file_length)));
+  } else {
+    show_row25_figure(p, minutes_figure(s.chars_per_minute > 0 ? left / s.chars_per_minute : 0));
+  }
+  s.record_buffer = p.files.read_record(transmit_channel, static_cast<int>(s.block_pos));
+  s.block_text = s.record_buffer;
+  if (pacing(s)) {
+    send_block_paced(p);
+    if (s.abort_request) {
+      s.abort_request = false;
+      return Next::handle_key;  // the rest of this record is not sent
+    }
+  } else {
+    p.serial.write(s.block_text);
+    if (!binary(s)) show_sent(p, s.block_text);
+  }
+  return end_of_record(p);
+}
+
+void start_sending(Program& p) {
+  State& s = p.s;
+  s.abort_request = false;
+  s.xoff_hold = false;
+  if (binary(s)) {
+    print_line(p, "(sending file as binary...)");
+    switch_to_8_bits(p);
+  }
+  s.chars_per_minute = leading_number(s.baud_rate) * 6;
+  s.block_pos = 0;
+}
+
+}  // namespace
+
+std::string minutes_figure(double minutes) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%5.1f", minutes);
+  if (std::string(text).size() > 5) std::snprintf(text, sizeof text, "%%%.1f", minutes);
+  return text;
+}
+
+std::string share_figure(double share) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.2f", share);
+  std::string figure = text;
+  if (figure.starts_with("0.")) return figure.substr(1);
+  return "%" + figure;
+}
+
+void show_row25_figure(Program& p, const std::string& figure) {
+  const int row = p.console.cursor_row();
+  const int col = p.console.cursor_col();
+  print_at(p, 25, figure_column, figure.substr(0, 80 - figure_column));
+  p.console.locate(row, col);
+}
+
+Next transmit_command(Program& p) {
+  p.s.scan_code = scan::alt_t;
+  return p.s.transmit_active ? stop_transmit(p) : begin_transmit(p);
+}
+
+Next start_transmit(Program& p) {
+  State& s = p.s;
+  const bool xmodem = s.xmit_option == "X";
+  p.files.close(transmit_channel);
+  p.files.open(transmit_channel, s.transmit_file, FileMode::random, static_cast<int>(record_size));
+  const char* label = xmodem ? "  # of blocks:" : pacing(s) ? "  percent remain:" : "   min. remain:";
+  const std::string fixed = std::string(" Transmitting ") + " (ALT-T to terminate)" + label;
+  s.status_msg = " Transmitting " + status_spec(s.last_transmit_spec, status_room - fixed.size()) +
+                 " (ALT-T to terminate)" + label;
+  show_status_message(p);
+  s.file_length = p.files.length(transmit_channel);
+  if (xmodem) {
+    const std::int64_t blocks = s.file_length / record_size + (s.file_length % record_size != 0);
+    show_row25_figure(p, " " + std::to_string(blocks) + " ");
+  } else if (s.messages_on) {
+    // Never before XMODEM: a waiting receiver would take it for a bad block.
+    p.serial.write_line("\r0 '===START OF FILE===\a");
+  }
+  s.transmit_active = true;
+  if (xmodem) return xmodem_transmit(p);
+  start_sending(p);
+  return Next::terminal_loop;
+}
+
+Next transmission_turn(Program& p) {
+  State& s = p.s;
+  if (s.xmit_option == "X") {
+    // An XMODEM transmission left unfinished: the receiver is told, then it ends.
+    p.serial.write(std::string(10, State::can_char) + std::string(10, State::bs_char));
+    return stop_transmit(p);
+  }
+  return send_blocks(p);
+}
+
+Next stop_transmit(Program& p) {
+  State& s = p.s;
+  s.transmit_active = false;
+  s.xmit_option.clear();
+  s.xoff_hold = false;
+  set_line_format(p);
+  p.sound.beep();
+  print_line(p);
+  print_line(p, "===TRANSMISSION OF FILE " + s.transmit_file + " TERMINATED===");
+  p.files.close(transmit_channel);
+  redraw_line25(p);
+  if (s.messages_on) p.serial.write_line("\r===TRANSMISSION OF FILE  TERMINATED===    \a");
+  return Next::terminal_loop;
+}
+
+Next end_transmit(Program& p) {
+  State& s = p.s;
+  s.transmit_active = false;
+  s.xmit_option.clear();
+  s.xoff_hold = false;
+  p.sound.beep();
+  print_line(p);
+  set_line_format(p);
+  print_line(p, "===END OF FILE " + s.transmit_file + "===");
+  p.files.close(transmit_channel);
+  redraw_line25(p);
+  if (s.messages_on) p.serial.write_line("65529 '===END OF FILE===\a");
+  return Next::terminal_loop;
+}
+
+}  // namespace ferrule

@@ -1,0 +1,34 @@
+// Text transmit, toggled by Alt-T or PgUp: plain, binary ("=B") or paced
+// ("=Pn" seconds, "=Ptext" a prompt to wait for). One record goes out per
+// turn of the terminal loop; between records the remote's XOFF holds the
+// sending until XON or Alt-O. An XMODEM transmission shares the start and end.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "core/next.hpp"
+
+namespace ferrule {
+
+struct Program;
+
+// Alt-T and PgUp: a new transmission, or the running one stopped.
+Next transmit_command(Program& p);
+// After the prompt has opened transmit_file: reopened as a record file, row 25,
+// transmit_active and file_length set; hands "=X" over to xmodem_transmit.
+Next start_transmit(Program& p);
+// The terminal loop's first step while transmit_active is set.
+Next transmission_turn(Program& p);
+// The transmission stopped before its end (the command, or a cancel).
+Next stop_transmit(Program& p);
+// The file has been sent completely.
+Next end_transmit(Program& p);
+// The row-25 figures: minutes left as "###.#", the share left as ".##",
+// "%" and the whole number when the pattern is too narrow.
+std::string minutes_figure(double minutes);
+std::string share_figure(double share);
+// Row 25 from column 74, never past column 79.
+void show_row25_figure(Program& p, const std::string& figure);
+
+}  // namespace ferrule

@@ -1,0 +1,98 @@
+// Capture and text transmit on a real pty line: nothing lost, XOFF honoured.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "support/e2e/session.hpp"
+#include "support/e2e/start.hpp"
+
+namespace ferrule::e2e {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+std::string file_bytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+// Every byte value but ESC (a sequence from the line would play or be flushed
+// by the screen side), in a repeatable order, with runs of text and line ends.
+std::string line_noise(std::size_t size) {
+  std::string data;
+  data.reserve(size);
+  std::uint32_t x = 12345;
+  while (data.size() < size) {
+    x = x * 1103515245u + 12345u;
+    const auto b = static_cast<char>((x >> 16) & 0xff);
+    if ((x >> 8) % 7 == 0) data += "some text\r\n";
+    data += b == '\x1b' ? 'E' : b;
+  }
+  data.resize(size);
+  return data;
+}
+
+TEST(TransferTest, AMebibyteCaptureAtFullSpeedIsWhatWasSent) {
+  Session s;
+  ASSERT_NO_FATAL_FAILURE(start_terminal(s));
+  s.send("\x1br");
+  ASSERT_TRUE(s.wait_for_text("specification:")) << s.screen_dump();
+  s.send("cap.bin\r");
+  ASSERT_TRUE(s.wait_for_text("Receiving A:CAP.BIN  (ALT-R or PgDn to Terminate)")) << s.screen_dump();
+  const std::string data = line_noise(1 << 20);
+  const std::string path = s.folder() + "/CAP.BIN";
+  const auto start = std::chrono::steady_clock::now();
+  std::size_t written = 0;
+  const auto deadline = start + 60s;
+  while (written < data.size() && std::chrono::steady_clock::now() < deadline)
+    written += s.line_write_some(std::string_view(data).substr(written, 4096), 100ms);
+  ASSERT_EQ(written, data.size());
+  ASSERT_TRUE(s.wait_until([&] { return fs::exists(path) && fs::file_size(path) >= data.size(); }, 60s))
+      << (fs::exists(path) ? fs::file_size(path) : 0);
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  std::printf("1 MiB captured in %.2f s (%.2f MiB/s)\n", seconds, 1 / seconds);
+  s.send("\x1br");
+  ASSERT_TRUE(s.wait_for_text("===RECEIPT OF FILE A:CAP.BIN TERMINATED===")) << s.screen_dump();
+  EXPECT_TRUE(file_bytes(path) == data) << "the capture differs from what was sent";
+}
+
+TEST(TransferTest, ATextTransmitStopsSoonAfterXoffAndGoesOnAfterXon) {
+  std::string file;
+  for (int n = 1; file.size() < 48 * 1024; ++n) file += "line " + std::to_string(n) + "\r\n";
+  Session s(SessionOptions{{}, true, {}, {{"UP.TXT", file}}});
+  ASSERT_NO_FATAL_FAILURE(start_terminal(s));
+  const std::size_t before = s.line_received().size();
+  s.send("\x1bt");
+  ASSERT_TRUE(s.wait_for_text("specification:")) << s.screen_dump();
+  s.send("up.txt\r");
+  ASSERT_TRUE(s.line_read_until("line 1500\r\n", 30s)) << s.line_received().size();
+  s.line_write("\x13");
+  const std::size_t at_xoff = s.line_received().size();
+  s.line_read_until("not on the line", 1500ms);
+  const std::size_t held = s.line_received().size();
+  EXPECT_LE(held - at_xoff, 512u);
+  ASSERT_TRUE(s.wait_for_text("<<XOFF>>")) << s.screen_dump();
+  s.line_read_until("not on the line", 1000ms);
+  EXPECT_EQ(s.line_received().size(), held) << "still held";
+  s.line_write("\x11");
+  ASSERT_TRUE(s.wait_until(
+      [&] {
+        s.line_read_until("not on the line", 50ms);
+        return s.line_received().size() >= before + file.size();
+      },
+      60s))
+      << s.line_received().size() - before;
+  ASSERT_TRUE(s.wait_for_text("===END OF FILE A:UP.TXT===")) << s.screen_dump();
+  EXPECT_TRUE(s.line_received().substr(before) == file) << "what arrived differs from the file";
+}
+
+}  // namespace
+}  // namespace ferrule::e2e
