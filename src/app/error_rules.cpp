@@ -76,7 +76,31 @@ Resume device_io_error(Program& p, const Failure&, Step) {
   } else {
     show_error_note(p, "");
   }
+  // A running XMODEM exchange goes on: the receiver waits for a block again,
+  // the sender for the answer to the block it has out.
+  if (p.s.capture_on && p.s.recv_option == "X") return Resume::xmodem_receive_wait;
+  if (p.s.transmit_active && p.s.xmit_option == "X") return Resume::xmodem_transmit_wait;
   return Resume::terminal_loop;
+}
+
+bool xmodem_receiving(const Program& p, const Failure&) { return p.s.capture_on && p.s.recv_option == "X"; }
+
+Resume xmodem_disk_full(Program& p, const Failure&, Step) {
+  p.sound.beep();
+  print_line(p, "*** DISK IS FULL");
+  return Resume::xmodem_receive_cancel;
+}
+
+// Any other trouble writing a block: cancelled, so that the file never holds
+// a block out of its place.
+Resume xmodem_record_failed(Program& p, const Failure&, Step) {
+  show_error_note(p, "");
+  return Resume::xmodem_receive_cancel;
+}
+
+Resume xmodem_read_failed(Program& p, const Failure&, Step) {
+  show_error_note(p, "");
+  return Resume::xmodem_transmit_cancel;
 }
 
 Resume receive_overflow(Program& p, const Failure&, Step) {
@@ -284,6 +308,9 @@ const std::array rules{
     Rule{any, Step::defaults_screen_reopen, always, invalid_parameter},
     Rule{err::bad_file_name, Step::dial_entry_reopen, always, invalid_entry_parameters},
     Rule{any, Step::dial_entry_strip, always, invalid_entry_stripping},
+    Rule{err::disk_full, Step::none, xmodem_receiving, xmodem_disk_full},
+    Rule{any, Step::xmodem_record_write, always, xmodem_record_failed},
+    Rule{any, Step::xmodem_record_read, always, xmodem_read_failed},
     Rule{err::device_timeout, Step::serial_send, always, send_time_out},
     Rule{err::device_timeout, Step::none, always, time_out},
     Rule{err::device_io_error, Step::none, always, device_io_error},

@@ -34,6 +34,8 @@ enum class Step {
   file_listing = 512,
   file_prompt_open = 514,
   capture_write = 520,
+  xmodem_record_write = 540,
+  xmodem_record_read = 550,
 };
 
 // Where execution continues after a rule has run. Each point has one owner:
@@ -52,7 +54,10 @@ enum class Step {
 //   free_space_end, free_space_query: show_free_space;
 //   listing_free_space: list_files_and_space (the free space after a failed listing);
 //   file_prompt_again: ask_file_spec, from its first step;
-//   end_capture: the terminal loop, which ends the running receive.
+//   end_capture: the terminal loop, which ends the running receive;
+//   xmodem_receive_wait, xmodem_receive_cancel: xmodem_receive (the wait for a
+//   block, cancel by receiver); xmodem_transmit_wait, xmodem_transmit_cancel:
+//   xmodem_transmit (the wait for an answer or the start, cancel by transmitter).
 enum class Resume {
   terminal_loop,
   serial_pass_read,
@@ -74,6 +79,10 @@ enum class Resume {
   listing_free_space,
   file_prompt_again,
   end_capture,
+  xmodem_receive_wait,
+  xmodem_receive_cancel,
+  xmodem_transmit_wait,
+  xmodem_transmit_cancel,
 };
 
 // Thrown once a rule has run, for the owner of the point to catch.

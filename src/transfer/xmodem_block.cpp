@@ -67,11 +67,11 @@ std::string_view block_data(std::string_view text) {
 }
 
 Answer scan_answer(std::string_view text) {
-  if (text.size() == 1 && text[0] == can) return Answer::cancel;
+  if (text.size() == 1 && text[0] == can) return Answer::cancelled;
   for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == ack) return Answer::ack;
-    if (text[i] == nak) return Answer::nak;
-    if (text[i] == can && i + 1 < text.size() && text[i + 1] == can) return Answer::cancel;
+    if (text[i] == ack) return Answer::accepted;
+    if (text[i] == nak) return Answer::rejected;
+    if (text[i] == can && i + 1 < text.size() && text[i + 1] == can) return Answer::cancelled;
   }
   return Answer::none;
 }

@@ -25,14 +25,14 @@ std::string cancel_text();
 
 // What a receiver's collection holds, tried in this order.
 enum class Collected {
-  cancel,            // starts with two CANs: the sender's cancel
-  full,              // 132 characters
-  without_soh,       // 131 characters: tested as if it had its SOH
-  too_long,          // more than 132
-  end,               // exactly one EOT
-  lone_can,          // exactly one CAN
-  empty,             // nothing arrived
-  too_short,         // anything else
+  cancel,       // starts with two CANs: the sender's cancel
+  full,         // 132 characters
+  without_soh,  // 131 characters: tested as if it had its SOH
+  too_long,     // more than 132
+  end,          // exactly one EOT
+  lone_can,     // exactly one CAN
+  empty,        // nothing arrived
+  too_short,    // anything else
 };
 Collected sort_collection(std::string_view text);
 // A lone EOT, or a collection starting with two CANs, needs only a short
@@ -47,7 +47,7 @@ std::string_view block_data(std::string_view text);
 
 // What a sender makes of what arrived: the first ACK or NAK decides, two CANs
 // in a row (or a text that is one CAN) cancel, everything else is noise.
-enum class Answer { none, ack, nak, cancel };
+enum class Answer { none, accepted, rejected, cancelled };  // ACK, NAK, CAN CAN
 Answer scan_answer(std::string_view text);
 
 }  // namespace ferrule::xmodem
