@@ -116,7 +116,7 @@ TEST(Capture, AnXmodemReceiveReplacesTheFileBeforeTheExchange) {
   ReceiveRig rig;
   rig.files.put("OLD.BIN", "old");
   rig.keyboard.press_extended(scan::alt_r);
-  rig.keyboard.type("OLD.BIN=X\rY");
+  rig.keyboard.type("OLD.BIN=X\rY\r");
   ASSERT_EQ(rig.run(Until::screen_shows("***Holding for Start...")), std::nullopt) << rig.screen.dump();
   EXPECT_EQ(rig.files.contents("OLD.BIN"), "");
   EXPECT_TRUE(rig.s.capture_on);
