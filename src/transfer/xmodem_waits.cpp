@@ -14,9 +14,11 @@ constexpr int ten_seconds = 182;  // ticks
 
 int ticks_since(Program& p, int start) { return (p.clock.read_tick_count() - start) & 0xFFFF; }
 
+// Only a key typed now: a cancel asked for earlier is the caller's business.
 bool cancel_key_typed(Program& p) {
+  const bool asked_before = p.s.abort_request;
   check_cancel_key(p);
-  return p.s.abort_request;
+  return p.s.abort_request && !asked_before;
 }
 
 }  // namespace
@@ -39,8 +41,9 @@ std::string read_burst(Program& p, int quiet_ticks) {
       case Woke::cancel_key:
         return {};
       case Woke::tick:
-        ++quiet;
-        p.s.xmodem_errors = 0;
+        // The first change may end a tick that was mostly gone; from the
+        // second on a whole tick passed without input.
+        if (++quiet >= 2) p.s.xmodem_errors = 0;
         break;
     }
   }

@@ -16,8 +16,8 @@ enum class Woke { input, tick, cancel_key };
 // keys are read and dropped. Returns at once when input is waiting already.
 Woke wait_tick_or_input(Program& p);
 // What is waiting, in one read; otherwise the first input within
-// `quiet_ticks` quiet ticks, or "" (also at once on a cancel key). Each quiet
-// tick clears xmodem_errors, as every tick wait does.
+// `quiet_ticks` changes of the tick counter, or "" (also at once on a cancel
+// key). A whole tick without input clears xmodem_errors, as a tick wait does.
 std::string read_burst(Program& p, int quiet_ticks = 73);
 void flush_serial_input(Program& p);
 // One key: Alt-R or Alt-T sets abort_request; any other key is dropped.

@@ -182,6 +182,7 @@ void ScriptedLine::transmit_one() {
   buffers_->consume_outgoing(1);
   sent_ += byte;
   check_rules();
+  if (on_sent_) on_sent_(byte[0]);
   start_transmitter();
 }
 
