@@ -183,7 +183,11 @@ Next xmodem_transmit(Program& p) {
     return st == TxStep::done || st == TxStep::cancelled_by_receiver || st == TxStep::cancel;
   };
   auto first = run_guarded(p, [&] {
-    if (s.file_length > 0) build_block(p);
+    if (s.file_length > 0) {
+      build_block(p);
+    } else {
+      s.last_block_sent = true;  // nothing to send but the end marker
+    }
     print_line(p, "***Holding for Start...");
     start_ten_second_timer(p);
     step = look_for_waiting_start(p);

@@ -123,8 +123,8 @@ class XmodemReceiver {
 
   void start(Time at, std::string text = std::string(1, xmodem::nak)) { rig_.serial.send_at(at, std::move(text)); }
 
-  // The answer to the `n`-th block received (from 1) that passed its tests:
-  // return "" for silence. Default ACK.
+  // The answer to block `n` (from 1, not wrapping) each time it arrives and
+  // passes its tests: "" for silence. Only an ACK takes it. Default ACK.
   std::function<std::string(int n, const std::string& block)> answer;
   // The answer to the `n`-th EOT (from 1); default ACK.
   std::function<std::string(int n)> answer_eot;
@@ -153,22 +153,22 @@ class XmodemReceiver {
     if (collecting_.size() < xmodem::block_size) return;
     const std::string block = std::exchange(collecting_, {});
     blocks_.push_back(block);
-    const int number = block[1] & 0xFF;
-    const bool good = xmodem::test_block(block, (expected_ & 0xFF)) == xmodem::BlockTest::good;
-    const bool repeat = xmodem::test_block(block, (expected_ & 0xFF)) == xmodem::BlockTest::previous_block;
-    if (!good && !repeat) {
+    const xmodem::BlockTest test = xmodem::test_block(block, expected_ & 0xFF);
+    if (test == xmodem::BlockTest::previous_block) {
+      reply(std::string(1, xmodem::ack));  // our ACK was lost
+      return;
+    }
+    if (test != xmodem::BlockTest::good) {
       reply(std::string(1, xmodem::nak));
       return;
     }
-    if (good) {
+    const std::string answer_text = answer ? answer(blocks_seen_ + 1, block) : std::string(1, xmodem::ack);
+    if (answer_text == std::string(1, xmodem::ack)) {
       data_ += std::string(xmodem::block_data(block));
       ++expected_;
       ++blocks_seen_;
-      (void)number;
-      reply(answer ? answer(blocks_seen_, block) : std::string(1, xmodem::ack));
-    } else {
-      reply(std::string(1, xmodem::ack));
     }
+    reply(answer_text);
   }
   void reply(std::string text) {
     if (!text.empty()) rig_.serial.send(std::move(text));
