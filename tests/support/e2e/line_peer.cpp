@@ -110,7 +110,8 @@ void LinePeer::relay() {
     if ((fds[1].revents | fds[2].revents) & POLLIN) {
       const auto now = std::chrono::steady_clock::now();
       if (last_byte) {
-        const long quiet = static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(now - *last_byte).count());
+        const long quiet =
+            static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(now - *last_byte).count());
         if (quiet > longest_quiet_ms_) longest_quiet_ms_ = quiet;
       }
       last_byte = now;
@@ -135,7 +136,8 @@ bool LinePeer::running() {
 std::optional<int> LinePeer::wait_exit(std::chrono::milliseconds timeout) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   while (running()) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) return std::nullopt;
     pollfd fd{pid_fd_, POLLIN, 0};
     ::poll(&fd, 1, static_cast<int>(left.count()));
