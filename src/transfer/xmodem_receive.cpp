@@ -216,7 +216,7 @@ Next xmodem_receive(Program& p) {
       default:
         print_line(p, "*** Cancelled by Receiver ");
         send_cancel(p);
-        flush_serial_input(p);
+        discard_until_quiet(p);
         break;
     }
     drain_output(p);

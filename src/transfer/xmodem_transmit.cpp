@@ -120,6 +120,15 @@ TxStep wait_for_answer(Program& p) {
   }
 }
 
+// A receiver may drop its input right after it answers a block (rx does), and
+// the cancel would go with it: the answer to what is out comes first, then
+// a short quiet spell.
+void let_the_answer_settle(Program& p) {
+  if (read_burst(p, 19).empty()) return;
+  while (!read_burst(p, 3).empty()) {
+  }
+}
+
 TxStep run_step(Program& p, TxStep step) {
   State& s = p.s;
   switch (step) {
@@ -222,6 +231,7 @@ Next xmodem_transmit(Program& p) {
     } else if (step == TxStep::cancel) {
       print_line(p);
       print_line(p, "***Cancelled by Transmitter");
+      if (!s.resend_text.empty() || s.eot_sent) let_the_answer_settle(p);
       send_cancel(p);
     }
     drain_output(p);

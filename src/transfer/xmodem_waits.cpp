@@ -85,6 +85,13 @@ void send_control(Program& p, char c) { p.serial.write(std::string(1, c)); }
 
 void send_cancel(Program& p) { p.serial.write(xmodem::cancel_text()); }
 
+void discard_until_quiet(Program& p) {
+  flush_serial_input(p);
+  start_ten_second_timer(p);
+  while (!ten_seconds_passed(p) && !read_burst(p, 19).empty()) {
+  }
+}
+
 void drain_output(Program& p) {
   using namespace std::chrono_literals;
   for (auto waited = 0ms; waited < 2000ms && !p.serial.output_drained(); waited += 1ms) p.clock.sleep(1ms);

@@ -33,6 +33,10 @@ void count_timeout(Program& p);
 void send_control(Program& p, char c);
 // The cancel: ten CANs and ten backspaces.
 void send_cancel(Program& p);
+// After a cancel: what the other side still sends (the rest of a block) is
+// read and dropped until the line has been quiet for a second, or for ten
+// seconds at most, so that none of it reaches the terminal.
+void discard_until_quiet(Program& p);
 // Until what was sent has left (at most two seconds), so that a change of the
 // line format cannot garble the last answer.
 void drain_output(Program& p);

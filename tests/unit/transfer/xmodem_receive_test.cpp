@@ -263,6 +263,17 @@ TEST(XmodemReceive, CancelKeysCancelButPgDnDoesNot) {
   }
 }
 
+TEST(XmodemReceive, TheRestOfABlockAfterACancelNeverReachesTheTerminal) {
+  ReceiveRig rig("COM1:300,N,8,1");  // 4.4 s a block
+  XmodemSender sender(rig, std::string(128, 'Z'));
+  rig.keyboard.press_at(2s, extended_key(scan::alt_r));
+  rig.begin();
+  rig.finish();
+  EXPECT_TRUE(rig.screen.shows("===RECEIPT OF FILE A:GET.BIN TERMINATED==="));
+  EXPECT_FALSE(rig.screen.shows("ZZZ")) << rig.screen.dump();
+  EXPECT_EQ(rig.file(), "");
+}
+
 TEST(XmodemReceive, AFullDiskCancelsAndKeepsTheBlocksBeforeIt) {
   ReceiveRig rig;
   XmodemSender sender(rig, all_byte_values(5 * 128));

@@ -215,7 +215,8 @@ TEST(XmodemTransmit, SilenceAfterABlockResendsEveryTenSecondsAndTheTenthCancels)
   for (std::size_t i = 1; i < starts.size(); ++i) EXPECT_NEAR(seconds(starts[i] - starts[i - 1]), 10.0, 0.2);
   EXPECT_TRUE(rig.screen.shows("***Cancelled by Transmitter"));
   EXPECT_TRUE(receiver.heard_bytes().ends_with(xm::cancel_text()));
-  EXPECT_NEAR(seconds(receiver.heard().back().when - starts[0]), 100.0, 0.5);
+  // The tenth silence, then a second more for an answer that might still come.
+  EXPECT_NEAR(seconds(receiver.heard().back().when - starts[0]), 101.0, 0.5);
   EXPECT_TRUE(rig.terminated());
 }
 
