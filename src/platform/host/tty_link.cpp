@@ -260,8 +260,10 @@ void TtyLink::close() {
     thread_.join();
   }
   // The device has waited for the output as long as it would: what the line
-  // never took is dropped, so close(2) does not wait on it as well.
-  if (fd_ >= 0) ::tcflush(fd_, TCOFLUSH);
+  // never took is dropped, so close(2) does not wait on it as well. A pty
+  // cannot say what its reader has not taken yet (its output count stays 0),
+  // and closing it never waits: what it holds is left for the reader.
+  if (fd_ >= 0 && !is_pty_) ::tcflush(fd_, TCOFLUSH);
   buffers_ = nullptr;
   if (watch_fd_ >= 0) ::close(watch_fd_);
   watch_fd_ = -1;
@@ -373,7 +375,8 @@ bool TtyLink::try_reopen() {
 void TtyLink::run() {
   // The kernel's output buffer is kept short, so the send queue stays the
   // place where output waits and an XOFF from the remote takes effect soon.
-  // A pty has no line rate: what it holds goes as fast as its reader takes it.
+  // A pty has no line rate: what it holds goes as fast as its reader takes it
+  // (and its output count stays 0, so the cap could not hold anyway).
   const std::size_t kernel_output_cap = is_pty_ ? 4096 : 16;
   char chunk[1024];
   while (!stop_) {
