@@ -311,5 +311,43 @@ TEST(ErrorTexts, ErrorNoteIsHighlightedAtTheCursor) {
   EXPECT_EQ(rig.screen.fg(), 7);
 }
 
+// The rules an XMODEM exchange relies on, with the exchange running.
+TEST(ErrorRule, XmodemExchangesGoOnOrCancel) {
+  struct Case {
+    const char* name;
+    int number;
+    Step step;
+    bool receiving;
+    Resume resume;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {"LineFaultReceiving", err::device_io_error, Step::none, true, Resume::xmodem_receive_wait, "<<>>"},
+      {"LineFaultSending", err::device_io_error, Step::none, false, Resume::xmodem_transmit_wait, "<<>>"},
+      {"DiskFullReceiving", err::disk_full, Step::xmodem_record_write, true, Resume::xmodem_receive_cancel,
+       "*** DISK IS FULL"},
+      {"DiskErrorWritingABlock", err::device_io_error, Step::xmodem_record_write, true, Resume::xmodem_receive_cancel,
+       "<<>>"},
+      {"WriteProtectWritingABlock", err::disk_write_protect, Step::xmodem_record_write, true,
+       Resume::xmodem_receive_cancel, "<<>>"},
+      {"ReadingABlock", err::device_io_error, Step::xmodem_record_read, false, Resume::xmodem_transmit_cancel, "<<>>"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ProgramRig rig;
+    rig.set_up_terminal();
+    rig.screen.locate(6, 1);
+    if (c.receiving) {
+      rig.s.capture_on = true;
+      rig.s.recv_option = "X";
+    } else {
+      rig.s.transmit_active = true;
+      rig.s.xmit_option = "X";
+    }
+    EXPECT_EQ(static_cast<int>(error_trap(rig.program, Failure(c.number), c.step)), static_cast<int>(c.resume));
+    EXPECT_TRUE(rig.screen.shows(c.shown)) << rig.screen.dump();
+  }
+}
+
 }  // namespace
 }  // namespace ferrule::fake
