@@ -132,8 +132,11 @@ void let_the_answer_settle(Program& p) {
 TxStep run_step(Program& p, TxStep step) {
   State& s = p.s;
   switch (step) {
-    case TxStep::wait_start:
-      return wait_for_start(p);
+    case TxStep::wait_start: {
+      const TxStep next = wait_for_start(p);
+      if (next == TxStep::send_block) s.timeout_count = 0;  // the silences of the start are not the block's
+      return next;
+    }
     case TxStep::send_block:
       if (s.block_count == 0) return TxStep::send_end;  // an empty file: the end marker alone
       flush_serial_input(p);
@@ -211,6 +214,7 @@ Next xmodem_transmit(Program& p) {
       case Resume::xmodem_transmit_wait:
         // With a block out, its answer is awaited again (silence or a NAK re-sends it).
         step = s.resend_text.empty() && !s.eot_sent ? TxStep::wait_start : TxStep::wait_answer;
+        if (step == TxStep::wait_start) start_ten_second_timer(p);
         break;
       case Resume::xmodem_transmit_cancel:
         step = TxStep::cancel;

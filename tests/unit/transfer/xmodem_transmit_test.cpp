@@ -220,6 +220,17 @@ TEST(XmodemTransmit, SilenceAfterABlockResendsEveryTenSecondsAndTheTenthCancels)
   EXPECT_TRUE(rig.terminated());
 }
 
+TEST(XmodemTransmit, SilencesBeforeTheStartAreNotCountedAgainstTheFirstBlock) {
+  TransmitRig rig(all_byte_values(256));
+  XmodemReceiver receiver(rig);
+  receiver.start(55s);  // five silent periods first
+  receiver.answer = [](int, const std::string&) { return std::string(); };
+  rig.begin();
+  rig.finish();
+  EXPECT_EQ(block_starts(receiver).size(), 10u);
+  EXPECT_TRUE(rig.screen.shows("***Cancelled by Transmitter"));
+}
+
 TEST(XmodemTransmit, NoStartWithinAHundredSecondsCancels) {
   TransmitRig rig(all_byte_values(256));
   XmodemReceiver receiver(rig);
