@@ -34,6 +34,7 @@ enum class Step {
   file_listing = 512,
   file_prompt_open = 514,
   capture_write = 520,
+  transmit_read = 531,
   dump_open = 610,
   dump_write = 611,
   load_key_file = 711,
@@ -63,6 +64,7 @@ enum class Step {
 //   listing_free_space: list_files_and_space (the free space after a failed listing);
 //   file_prompt_again: ask_file_spec, from its first step;
 //   end_capture: the terminal loop, which ends the running receive;
+//   stop_transmit: the terminal loop, which stops the running transmission;
 //   dump_closing: the terminal loop, which runs the screen dump's closing steps
 //   (tone, beep, borrowed channel closed, row 25) whatever command was running;
 //   alt_keys_load_again, alt_keys_save_again: the Alt-I and Alt-U commands, from their first step;
@@ -91,6 +93,7 @@ enum class Resume {
   listing_free_space,
   file_prompt_again,
   end_capture,
+  stop_transmit,
   dump_closing,
   alt_keys_load_again,
   alt_keys_save_again,
