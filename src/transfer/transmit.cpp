@@ -265,7 +265,10 @@ Next start_transmit(Program& p) {
   s.status_msg = " Transmitting " + status_spec(s.last_transmit_spec, status_room - fixed.size()) +
                  " (ALT-T to terminate)" + label;
   show_status_message(p);
-  s.file_length = p.files.length(transmit_channel);
+  {
+    StepGuard guard(p.trace, Step::transmit_read);
+    s.file_length = p.files.length(transmit_channel);
+  }
   if (xmodem) {
     const std::int64_t blocks = s.file_length / record_size + (s.file_length % record_size != 0);
     show_row25_figure(p, " " + std::to_string(blocks) + " ");
