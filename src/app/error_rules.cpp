@@ -368,6 +368,10 @@ const std::array rules{
     Rule{any, Step::startup_open_defaults, always, rebuild_defaults},
     Rule{any, Step::startup_read_defaults_pairs, always, reinit_defaults},
     Rule{err::input_past_end, Step::startup_read_defaults_marker, always, reinit_defaults},
+    // A device fault reading the markers or deleting the file is disk trouble
+    // (rule 21's start-up branch), not the line's rule 13, which has no owner here.
+    Rule{err::device_io_error, Step::startup_read_defaults_marker, always, disk_trouble},
+    Rule{err::device_io_error, Step::startup_delete_defaults, always, disk_trouble},
     // 6: the printer width.
     Rule{any, Step::parse_printer_width, always, ignore_width},
     // 7: the line at start-up.
