@@ -12,6 +12,9 @@
 #include "dialing/hangup.hpp"
 #include "dialing/redial.hpp"
 #include "emulation/ibm3101.hpp"
+#include "keys/alt_key_files.hpp"
+#include "keys/change_dir.hpp"
+#include "keys/fkey_directory.hpp"
 #include "platform/keyboard.hpp"
 #include "settings/comm_params.hpp"
 #include "settings/defaults.hpp"
@@ -19,7 +22,9 @@
 #include "transfer/receive.hpp"
 #include "transfer/transmit.hpp"
 #include "utilities/exit.hpp"
+#include "utilities/file_view.hpp"
 #include "utilities/help_screen.hpp"
+#include "utilities/screen_dump.hpp"
 
 namespace ferrule {
 namespace {
@@ -177,6 +182,14 @@ constexpr Command commands[] = {
     {scan::ctrl_end, break_signal},
     {scan::ctrl_home, split_command},
     {scan::alt_a, toggle_3101},
+    {scan::alt_j, fkey_directory_command},
+    {scan::alt_k, fkey_directory_command},
+    {scan::alt_s, screen_dump_command},
+    {scan::alt_g, change_dir_command},
+    {scan::alt_i, load_alt_keys_command},
+    {scan::alt_u, save_alt_keys_command},
+    {scan::alt_v, view_command},
+    {scan::alt_y, delete_command},
     {scan::refused, refuse_key},
 };
 

@@ -9,6 +9,7 @@
 #include "core/status_line.hpp"
 #include "dialing/ld_file.hpp"
 #include "errors/error_trap.hpp"
+#include "keys/key_file.hpp"
 #include "settings/defaults.hpp"
 #include "utilities/exit.hpp"
 
@@ -49,6 +50,7 @@ enum class StartStep {
   rebuild_defaults,
   reinit_defaults,
   builtin_values,
+  load_keys,
   open_line
 };
 
@@ -77,7 +79,7 @@ void startup(Program& p, StartStep from) {
     set_builtin_defaults(p);
     parse_defaults(p);
   }
-  if (from != StartStep::open_line) {
+  if (from != StartStep::open_line && from != StartStep::load_keys) {
     p.console.locate({}, {}, false);
     wait_ticks(p, 1);
     s.base_bg_color = s.bg_color;
@@ -89,7 +91,11 @@ void startup(Program& p, StartStep from) {
     p.console.clear();
     draw_title_screen(p);
   }
-  {
+  if (from != StartStep::open_line) load_key_file(p);
+  // After disk trouble in terminal mode a line that is open stays as it is:
+  // closing it would hang up the call.
+  const bool restarted = from == StartStep::load_keys || from == StartStep::open_line;
+  if (!restarted || !p.serial.is_open()) {
     StepGuard guard(p.trace, Step::startup_open_serial);
     p.serial.close();
     p.serial.open(s.comm_device);
@@ -181,6 +187,10 @@ int run_program(Program& p) {
           break;
         case Resume::startup_builtin_values:
           from = StartStep::builtin_values;
+          break;
+        case Resume::startup_load_keys:
+          p.console.clear();
+          from = StartStep::load_keys;
           break;
         case Resume::startup_open_line:
           p.console.clear();

@@ -20,6 +20,10 @@ namespace ferrule {
 inline constexpr int serial_channel = 1;
 inline constexpr int capture_channel = 2;
 inline constexpr int transmit_channel = 3;
+// Lent for one command at a time (view and delete, the key files, the screen
+// dump), so that a capture or a transmission never gives up its file, its
+// place, or reopens it by name.
+inline constexpr int borrowed_channel = 4;
 
 // Ends the program with an exit status; thrown by the exit routines and
 // caught only by run_program.

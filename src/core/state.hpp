@@ -189,6 +189,12 @@ struct State {
   std::string record_buffer;
   bool abort_request = false;
   bool xoff_hold = false;
+  // Function-key directory, Alt-key files and the directory commands.
+  int fkey_page = 0;  // the bank shown, 1-4; 0 before the first visit
+  std::string key_file_spec;
+  std::string current_dir;
+  std::string dir_buffer;
+  int dir_result = 0;
 
   // Constant characters and texts.
   static constexpr char cr_char = 13, lf_char = 10, bs_char = 8, bel_char = 7;

@@ -36,6 +36,17 @@ enum class Step {
   capture_write = 520,
   xmodem_record_write = 540,
   xmodem_record_read = 550,
+  transmit_read = 531,
+  dump_open = 610,
+  dump_write = 611,
+  load_key_file = 711,
+  write_key_record = 712,
+  alt_keys_load_open = 740,
+  alt_keys_load_read = 741,
+  alt_keys_save_open = 742,
+  alt_keys_save_write = 743,
+  view_read_line = 615,
+  delete_remove = 620,
 };
 
 // Where execution continues after a rule has run. Each point has one owner:
@@ -57,7 +68,15 @@ enum class Step {
 //   end_capture: the terminal loop, which ends the running receive;
 //   xmodem_receive_wait, xmodem_receive_cancel: xmodem_receive (the wait for a
 //   block, cancel by receiver); xmodem_transmit_wait, xmodem_transmit_cancel:
-//   xmodem_transmit (the wait for an answer or the start, cancel by transmitter).
+//   xmodem_transmit (the wait for an answer or the start, cancel by transmitter);
+//   stop_transmit: the terminal loop, which stops the running transmission;
+//   dump_closing: the terminal loop, which runs the screen dump's closing steps
+//   (tone, beep, borrowed channel closed, row 25) whatever command was running;
+//   alt_keys_load_again, alt_keys_save_again: the Alt-I and Alt-U commands, from their first step;
+//   startup_load_keys: the top level, which restarts start-up at the key file
+//   (keeping a line that is open);
+//   view_next_row: view_command, the page's next row;
+//   delete_end: delete_command, its closing step.
 enum class Resume {
   terminal_loop,
   serial_pass_read,
@@ -83,6 +102,13 @@ enum class Resume {
   xmodem_receive_cancel,
   xmodem_transmit_wait,
   xmodem_transmit_cancel,
+  stop_transmit,
+  dump_closing,
+  alt_keys_load_again,
+  alt_keys_save_again,
+  startup_load_keys,
+  view_next_row,
+  delete_end,
 };
 
 // Thrown once a rule has run, for the owner of the point to catch.

@@ -1,10 +1,10 @@
 #include "transfer/receive.hpp"
 
 #include "core/char_paths.hpp"
+#include "core/file_prompt.hpp"
 #include "core/program.hpp"
 #include "core/status_line.hpp"
 #include "platform/keyboard.hpp"
-#include "transfer/file_prompt.hpp"
 #include "transfer/line_format.hpp"
 #include "transfer/xmodem.hpp"
 

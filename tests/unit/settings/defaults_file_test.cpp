@@ -432,8 +432,8 @@ TEST(DefaultsFile, AFailureHalfWayThroughTheWriteLeavesTheOldFileWhole) {
   for (const auto& e : std::filesystem::directory_iterator(rig.files.folder()))
     entries.push_back(e.path().filename().string());
   std::sort(entries.begin(), entries.end());
-  // Start-up made LDAPPEND.DAT; nothing else is there.
-  EXPECT_EQ(entries, (std::vector<std::string>{"LDAPPEND.DAT", name})) << "no temporary file is left";
+  // Start-up made LDAPPEND.DAT and the key file; nothing else is there.
+  EXPECT_EQ(entries, (std::vector<std::string>{"LDAPPEND.DAT", name, "ferrule.key"})) << "no temporary file is left";
 }
 
 TEST(DefaultsFile, WritingClosesTheLine) {

@@ -1,5 +1,5 @@
 // The file prompt: options, first keys, the pacing offer, "?" queries and open failures.
-#include "transfer/file_prompt.hpp"
+#include "core/file_prompt.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "transfer/file_prompt.hpp"
+#include "core/file_prompt.hpp"
 
 #include <charconv>
 #include <cstdint>
@@ -117,8 +117,9 @@ Outcome open_file(Program& p) {
       p.files.close(capture_channel);
       p.files.open(capture_channel, s.file_spec, FileMode::raw_append);
     } else {
-      p.files.close(transmit_channel);
-      p.files.open(transmit_channel, s.file_spec, FileMode::input);
+      const int channel = is_transmit(s) ? transmit_channel : borrowed_channel;
+      p.files.close(channel);
+      p.files.open(channel, s.file_spec, FileMode::input);
     }
   }
   if (is_receive(s) && s.recv_option == "X" && !may_replace(p)) {

@@ -1,0 +1,69 @@
+#include "keys/change_dir.hpp"
+
+#include <string>
+
+#include "core/program.hpp"
+#include "core/text_entry.hpp"
+#include "keys/alt_key_files.hpp"
+
+namespace ferrule {
+namespace {
+
+constexpr int dos_path_not_found = 3;
+
+char drive_letter(const State& s) { return s.logged_drive.empty() ? '\0' : s.logged_drive.front(); }
+
+}  // namespace
+
+void show_current_dir(Program& p) {
+  const State& s = p.s;
+  if (s.current_dir.empty()) return;
+  std::string path = s.current_dir.substr(std::min(s.current_dir.find('\\'), s.current_dir.size()));
+  if (!path.empty() && path.back() == '\0') path.pop_back();  // it would only show as a blank
+  print_line(p);
+  print_line(p, "Current Directory is: [" + s.logged_drive + "]" + path);
+}
+
+// Open files keep their descriptors: a capture or transmission goes on in the
+// file it had, whatever the new directory holds.
+Next change_dir_command(Program& p) {
+  State& s = p.s;
+  p.sound.beep();
+  print_line(p, "=== SPECIFY DIRECTORY ===");
+  s.current_dir.clear();
+  s.dir_buffer = std::string(64, ' ') + '\0';
+  std::string folder;
+  s.dir_result = p.files.getdir(drive_letter(s), folder);
+  if (s.dir_result != 0) {
+    print_line(p, "Return Code from GETDIR = " + number_text(s.dir_result));
+  } else {
+    s.current_dir = "\\" + folder;
+  }
+  show_current_dir(p);
+  for (;;) {
+    s.entry_max = 63;
+    print(p, "New  Directory  Name:");
+    read_reply(p);
+    print_line(p);
+    if (s.reply.empty()) return cancel_command(p);
+    if (s.reply.front() == '\\') break;
+    print_line(p, "Directory Name must begin with \\");
+  }
+  s.dir_buffer = s.logged_drive + s.reply + '\0';
+  s.dir_result = p.files.chdir(s.dir_buffer);
+  if (s.dir_result == 0) {
+    s.current_dir = s.dir_buffer;
+    s.dir_buffer.clear();
+    show_current_dir(p);
+    return Next::terminal_loop;
+  }
+  if (s.dir_result == dos_path_not_found) {
+    p.sound.beep();
+    print_line(p, "PATH/DIRECTORY NOT FOUND");
+  } else {
+    print_line(p, "Invalid Return Code from CHDIR = " + number_text(s.dir_result));
+  }
+  return cancel_command(p);
+}
+
+}  // namespace ferrule

@@ -1,0 +1,65 @@
+#include "keys/key_file.hpp"
+
+#include "core/program.hpp"
+#include "platform/record_fields.hpp"
+
+namespace ferrule {
+namespace {
+
+constexpr Field key_text_field{0, key_text_width};
+constexpr std::size_t key_length_offset = key_text_width;
+constexpr int key_count = 40;
+constexpr int record_count = key_count + 1;
+
+}  // namespace
+
+std::string key_file_header(std::string_view marker) {
+  return fit_text(marker, key_text_width, Align::left) + "  ";  // the length bytes are never read
+}
+
+std::string key_record(std::string_view text) {
+  RecordFields r(record_size, ' ');
+  const std::string_view kept = text.substr(0, key_text_width);
+  r.put_text(key_text_field, kept);
+  r.put_int16(key_length_offset, static_cast<int>(kept.size()));
+  return r.bytes();
+}
+
+std::optional<std::string> key_from_record(std::string_view record) {
+  const RecordFields r = RecordFields::from_bytes(record);
+  const int length = r.int16(key_length_offset);
+  if (length <= 0) return std::nullopt;
+  return first_chars(r.text(key_text_field), length);
+}
+
+void open_key_file(Program& p) {
+  State& s = p.s;
+  p.files.close(borrowed_channel);
+  p.files.open(borrowed_channel, s.key_file, FileMode::random, static_cast<int>(record_size));
+  const std::string header = p.files.read_record(borrowed_channel, 1);
+  if (header.compare(0, s.file_marker.size(), s.file_marker) != 0) init_key_file(p);
+}
+
+void init_key_file(Program& p) {
+  State& s = p.s;
+  if (p.files.length(borrowed_channel) > static_cast<std::int64_t>(record_count * record_size)) {
+    // A longer foreign file: start over, so that nothing follows record 41.
+    p.files.close(borrowed_channel);
+    p.files.remove(s.key_file);
+    p.files.open(borrowed_channel, s.key_file, FileMode::random, static_cast<int>(record_size));
+  }
+  p.files.write_record(borrowed_channel, 1, key_file_header(s.file_marker));
+  for (int k = 1; k <= key_count; ++k) write_key_record(p, k);
+}
+
+void write_key_record(Program& p, int k) { p.files.write_record(borrowed_channel, k + 1, key_record(p.s.func_key(k))); }
+
+void load_key_file(Program& p) {
+  StepGuard guard(p.trace, Step::load_key_file);
+  open_key_file(p);
+  for (int k = 1; k <= key_count; ++k)
+    if (auto key = key_from_record(p.files.read_record(borrowed_channel, k + 1))) p.s.func_key(k) = *key;
+  p.files.close(borrowed_channel);
+}
+
+}  // namespace ferrule
