@@ -106,6 +106,38 @@ TEST_F(XmodemInterop, RxReceivesFromFerrule) {
   }
 }
 
+// The other order of starting: sx already waiting for the receiver's NAK,
+// and FERRULE already holding for a start when rx begins.
+TEST_F(XmodemInterop, SxStartedFirst) {
+  Session s;
+  ASSERT_NO_FATAL_FAILURE(start_terminal(s));
+  const std::string source = all_byte_values(64 * 1024 + 3);
+  put_file(remote(s) + "/src.bin", source);
+  s.hold_line(true);
+  LinePeer sx(s.line_fd(), {"sx", "-X", "-b", "src.bin"}, remote(s));
+  s.send("\x1br");
+  ASSERT_TRUE(s.wait_for_text("specification:")) << s.screen_dump();
+  s.send("get.bin=x\r");
+  ASSERT_TRUE(s.wait_for_text("===RECEIPT OF FILE A:GET.BIN TERMINATED===", 60s)) << s.screen_dump();
+  EXPECT_EQ(sx.wait_exit(10s), 0) << sx.log();
+  EXPECT_TRUE(file_bytes(s.folder() + "/GET.BIN") == padded(source)) << "the received file differs";
+}
+
+TEST_F(XmodemInterop, RxStartedWhileFerruleHoldsForTheStart) {
+  const std::string source = all_byte_values(64 * 1024 + 3);
+  Session s(SessionOptions{{}, true, {}, {{"UP.BIN", source}}});
+  ASSERT_NO_FATAL_FAILURE(start_terminal(s));
+  s.hold_line(true);
+  s.send("\x1bt");
+  ASSERT_TRUE(s.wait_for_text("specification:")) << s.screen_dump();
+  s.send("up.bin=x\r");
+  ASSERT_TRUE(s.wait_for_text("***Holding for Start...")) << s.screen_dump();
+  LinePeer rx(s.line_fd(), {"rx", "-X", "-b", "dst.bin"}, remote(s));
+  ASSERT_TRUE(s.wait_for_text("===END OF FILE A:UP.BIN===", 60s)) << s.screen_dump();
+  EXPECT_EQ(rx.wait_exit(10s), 0) << rx.log();
+  EXPECT_TRUE(file_bytes(remote(s) + "/dst.bin") == padded(source)) << "rx's file differs";
+}
+
 TEST_F(XmodemInterop, FerruleCancellingAReceiveStopsSx) {
   Session s;
   ASSERT_NO_FATAL_FAILURE(start_terminal(s));
