@@ -79,6 +79,7 @@ int run_terminal(const Options& options, const Phonebook& phonebook) {
     return HostIdle::Clock::now() + std::chrono::ceil<HostIdle::Clock::duration>(*end - HostClock::monotonic_now());
   });
   idle.set_before_block([&console] { console->present(); });
+  idle.set_before_brief_block([&console] { console->present_if_due(); });
   keyboard.set_before_block([&console] { console->present(); });
   clock.set_before_block([&console] { console->present(); });
 
@@ -86,6 +87,7 @@ int run_terminal(const Options& options, const Phonebook& phonebook) {
   const int status = run_program(program);
   // Closing the line later may still wait on the clock: the screen is gone by then.
   idle.set_before_block({});
+  idle.set_before_brief_block({});
   keyboard.set_before_block({});
   clock.set_before_block({});
   console->close();  // the user's terminal back, with the last screen's text in it

@@ -78,7 +78,31 @@ Resume device_io_error(Program& p, const Failure&, Step) {
   } else {
     show_error_note(p, "");
   }
+  // A running XMODEM exchange goes on: the receiver waits for a block again,
+  // the sender for the answer to the block it has out.
+  if (p.s.capture_on && p.s.recv_option == "X") return Resume::xmodem_receive_wait;
+  if (p.s.transmit_active && p.s.xmit_option == "X") return Resume::xmodem_transmit_wait;
   return Resume::terminal_loop;
+}
+
+bool xmodem_receiving(const Program& p, const Failure&) { return p.s.capture_on && p.s.recv_option == "X"; }
+
+Resume xmodem_disk_full(Program& p, const Failure&, Step) {
+  p.sound.beep();
+  print_line(p, "*** DISK IS FULL");
+  return Resume::xmodem_receive_cancel;
+}
+
+// Any other trouble writing a block: cancelled, so that the file never holds
+// a block out of its place.
+Resume xmodem_record_failed(Program& p, const Failure&, Step) {
+  show_error_note(p, "");
+  return Resume::xmodem_receive_cancel;
+}
+
+Resume xmodem_read_failed(Program& p, const Failure&, Step) {
+  show_error_note(p, "");
+  return Resume::xmodem_transmit_cancel;
 }
 
 Resume receive_overflow(Program& p, const Failure&, Step) {
@@ -327,53 +351,118 @@ Resume alt_keys_file_not_found(Program& p, const Failure&, Step step) {
 
 Resume illegal_call(Program&, const Failure&, Step) { return Resume::serial_pass_read; }
 
-// The rules in the order they are tried.
+bool in_terminal_mode(const Program& p, const Failure&) { return p.loop_entry.has_value(); }
+
+// Start-up goes on with the keys as they are; the function-key directory goes
+// back to the terminal.
+Resume key_file_fault(Program& p, const Failure& f, Step) {
+  if (!p.loop_entry) {
+    p.startup_notice = "Function keys not loaded: " + without_folders(key_file_reason(p, f));
+    return Resume::startup_open_line;
+  }
+  show_error_note(p, error_text(f.number));
+  return Resume::terminal_loop;
+}
+
+// What reached the file before the fault stays in it.
+Resume capture_fault(Program& p, const Failure& f, Step) {
+  show_error_note(p, error_text(f.number));
+  return Resume::end_capture;
+}
+
+Resume transmit_fault(Program& p, const Failure& f, Step) {
+  show_error_note(p, error_text(f.number));
+  return Resume::stop_transmit;
+}
+
+// The rules in the order they are tried, numbered as the error handler's
+// rules are. Rows without a number widen the numbered rule next to them.
 const std::array rules{
+    // 1, 2: the free-space display's disk probe.
+    Rule{err::disk_not_ready, Step::disk_probe, always, drive_not_ready},
+    Rule{err::disk_not_ready, Step::free_space_query, always, drive_not_ready},
+    Rule{any, Step::disk_probe, always, probe_refused},
+    Rule{any, Step::free_space_query, always, no_free_space},
+    // 3: LDAPPEND.DAT at start-up.
     Rule{any, Step::startup_read_ld, always, rebuild_ld},
     Rule{any, Step::startup_rebuild_ld, always, ld_left_empty},
+    // 4, 5: the defaults file at start-up.
     Rule{err::bad_file_mode, Step::startup_open_defaults, always, defaults_not_a_file},
     Rule{err::bad_file_name, Step::startup_open_defaults, always, disk_trouble},  // a folder of that name
     Rule{any, Step::startup_open_defaults, always, rebuild_defaults},
     Rule{any, Step::startup_read_defaults_pairs, always, reinit_defaults},
     Rule{err::input_past_end, Step::startup_read_defaults_marker, always, reinit_defaults},
+    // A device fault reading the markers or deleting the file is disk trouble
+    // (rule 21's start-up branch), not the line's rule 13, which has no owner here.
+    Rule{err::device_io_error, Step::startup_read_defaults_marker, always, disk_trouble},
+    Rule{err::device_io_error, Step::startup_delete_defaults, always, disk_trouble},
+    // 6: the printer width.
     Rule{any, Step::parse_printer_width, always, ignore_width},
+    // 7: the line at start-up.
     Rule{err::device_unavailable, Step::startup_open_serial, always, no_adapter_at_startup},
     Rule{any, Step::startup_open_serial, always, serial_open_refused},
+    // 8: out of paper; a printer that cannot be opened is the printer's
+    // trouble, not a missing serial port.
     Rule{err::out_of_paper, Step::none, always, check_printer},
-    // A printer that cannot be opened is the printer's trouble, not a missing serial port.
     Rule{any, Step::printer_echo_on, always, check_printer},
+    // 9: the set-new-defaults screen reopening the line.
     Rule{any, Step::defaults_screen_reopen, always, invalid_parameter},
-    // File steps take their own failures, 57 included, ahead of the line's rules.
-    Rule{any, Step::dump_open, disk_has_room, dump_not_opened},
-    Rule{any, Step::alt_keys_load_open, not_disk_trouble, alt_keys_file_not_found},
-    Rule{any, Step::alt_keys_save_open, not_disk_trouble, alt_keys_file_not_found},
+    // 10, 11: dialing an entry.
     Rule{err::bad_file_name, Step::dial_entry_reopen, always, invalid_entry_parameters},
     Rule{any, Step::dial_entry_strip, always, invalid_entry_stripping},
+    // File steps take their own failures, 57 included, ahead of the line's
+    // rules: on this system 57 is a common disk fault. A full disk is rule 18's.
+    // 17: a full disk while an XMODEM receive runs; any other fault writing or
+    // reading a block cancels the exchange.
+    Rule{err::disk_full, Step::none, xmodem_receiving, xmodem_disk_full},
+    Rule{any, Step::xmodem_record_write, always, xmodem_record_failed},
+    Rule{any, Step::xmodem_record_read, always, xmodem_read_failed},
+    // 16: the "?" listing.
+    Rule{any, Step::file_listing, always, no_files_listed},
+    // 19: the screen dump's open.
+    Rule{any, Step::dump_open, disk_has_room, dump_not_opened},
+    // 20: the file prompt's open; delete keeps a file held open.
+    Rule{err::file_already_open, Step::file_prompt_open, deleting, file_held_open},
+    Rule{any, Step::file_prompt_open, disk_has_room, file_not_opened},
+    // 24, 25: Alt-I and Alt-U opening their file.
+    Rule{any, Step::alt_keys_load_open, not_disk_trouble, alt_keys_file_not_found},
+    Rule{any, Step::alt_keys_save_open, not_disk_trouble, alt_keys_file_not_found},
+    // The key file, the capture and the transmitted file: a fault of their
+    // own disk ends what they were for, never the program.
+    Rule{any, Step::load_key_file, not_disk_trouble, key_file_fault},
+    Rule{any, Step::capture_write, not_disk_trouble, capture_fault},
+    Rule{any, Step::transmit_read, always, transmit_fault},
+    // The defaults file: the disk rule's message and restart, which opens the
+    // line its write closed.
+    Rule{any, Step::write_defaults_file, disk_has_room, disk_trouble},
+    // 12: time-out.
     Rule{err::device_timeout, Step::serial_send, always, send_time_out},
     Rule{err::device_timeout, Step::none, always, time_out},
+    // 13: device I/O error.
     Rule{err::device_io_error, Step::none, always, device_io_error},
+    // 14: receive buffer overflow.
     Rule{err::comm_buffer_overflow, Step::none, always, receive_overflow},
+    // 15: the printer-echo buffer.
     Rule{err::string_too_long, Step::print_buffer_append, always, print_buffer_full},
-    Rule{err::disk_not_ready, Step::disk_probe, always, drive_not_ready},
-    Rule{err::disk_not_ready, Step::free_space_query, always, drive_not_ready},
-    Rule{any, Step::disk_probe, always, probe_refused},
-    Rule{any, Step::free_space_query, always, no_free_space},
-    Rule{any, Step::file_listing, always, no_files_listed},
+    // 18: a full disk; outside terminal mode it is start-up's disk trouble.
     Rule{err::disk_full, Step::none, capturing, capture_disk_full},
-    Rule{err::file_already_open, Step::file_prompt_open, deleting, file_held_open},
-    Rule{any, Step::file_prompt_open, always, file_not_opened},
+    Rule{err::disk_full, Step::none, in_terminal_mode, disk_full},
+    // 21: disk trouble; the capture gives channel 2 up first.
     Rule{err::too_many_files, Step::capture_write, always, capture_disk_trouble},
     Rule{err::disk_write_protect, Step::capture_write, always, capture_disk_trouble},
     Rule{err::disk_not_ready, Step::capture_write, always, capture_disk_trouble},
     Rule{err::file_already_open, Step::delete_remove, always, file_held_open},
-    Rule{any, Step::write_defaults_file, always, disk_trouble},
-    Rule{err::disk_full, Step::none, always, disk_full},
+    Rule{err::disk_full, Step::none, always, disk_trouble},
     Rule{err::too_many_files, Step::none, always, disk_trouble},
     Rule{err::disk_write_protect, Step::none, always, disk_trouble},
     Rule{err::disk_not_ready, Step::none, always, disk_trouble},
+    // 22: device unavailable.
     Rule{err::device_unavailable, Step::none, always, serial_port_missing},
-    Rule{any, Step::print_pending_line, always, printer_line_failed},
+    // 23: view reading past the end.
     Rule{err::input_past_end, Step::view_read_line, always, view_line_missing},
+    // 26: the printer refusing a line.
+    Rule{any, Step::print_pending_line, always, printer_line_failed},
+    // 27, 28, 29: received music, the escape-sequence bound, illegal calls.
     Rule{err::illegal_function_call, Step::play_from_sequence, always, bad_music},
     Rule{err::string_too_long, Step::escape_collect, always, escape_too_long},
     Rule{err::illegal_function_call, Step::none, always, illegal_call},

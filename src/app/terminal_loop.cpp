@@ -9,6 +9,7 @@
 #include "emulation/escape_sequence.hpp"
 #include "emulation/ibm3101.hpp"
 #include "errors/error_trap.hpp"
+#include "settings/defaults.hpp"
 #include "transfer/receive.hpp"
 #include "transfer/transmit.hpp"
 #include "utilities/screen_dump.hpp"
@@ -88,7 +89,53 @@ Next escape_sequence(Program& p) {
   return Next::serial_pass_rest;
 }
 
+// Says on row 25 what could not be given back, and why.
+void tell(Program& p, std::string_view what, const Failure& f) {
+  p.s.status_msg = std::string(what) + without_folders(f.detail.empty() ? std::string(error_text(f.number)) : f.detail);
+  show_status_message(p);
+}
+
 }  // namespace
+
+void put_back_channel_plan(Program& p) {
+  State& s = p.s;
+  // A command that borrowed a channel did not get to close it: its file is
+  // closed here, a failing close counting as closed.
+  for (int channel : {serial_channel, borrowed_channel}) {
+    try {
+      p.files.close(channel);
+    } catch (const Failure&) {
+    }
+  }
+  if (s.capture_on && s.recv_option != "X") {
+    try {
+      reopen_capture(p);
+    } catch (const Failure& f) {
+      // Everything written so far stays in the file.
+      s.capture_on = false;
+      s.recv_option.clear();
+      tell(p, " Capture ended: ", f);
+    }
+  }
+  if (s.transmit_active && s.xmit_option != "X" && !p.files.is_open(transmit_channel)) {
+    // Records are read by number, so the file reopened goes on at its place.
+    try {
+      reopen_transmit_file(p);
+    } catch (const Failure& f) {
+      s.transmit_active = false;
+      s.xoff_hold = false;
+      tell(p, " Transmission ended: ", f);
+    }
+  }
+  if (!p.serial.is_open()) {
+    // Writing the defaults file closes the line; a rule may have left it so.
+    try {
+      p.serial.open(s.comm_device);
+    } catch (const Failure& f) {
+      tell(p, " Line not reopened: ", f);
+    }
+  }
+}
 
 Next run_step(Program& p, Next next) {
   StepGuard guard(p.trace, Step::terminal_loop);
@@ -120,6 +167,8 @@ Next run_step(Program& p, Next next) {
       return in_terminal_area(p, [&] { return tempkey_entry_loop(p, false); });
     case Next::end_capture:
       return end_receive(p);
+    case Next::stop_transmit:
+      return stop_transmit(p);
     case Next::dump_closing:
       return dump_closing_steps(p);
   }
@@ -149,12 +198,16 @@ void terminal_mode(Program& p) {
       case Resume::end_capture:
         next = Next::end_capture;
         break;
+      case Resume::stop_transmit:
+        next = Next::stop_transmit;
+        break;
       case Resume::dump_closing:
         next = Next::dump_closing;
         break;
       default:
         throw ResumeAt{*resumed};
     }
+    put_back_channel_plan(p);
   }
 }
 

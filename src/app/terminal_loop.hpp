@@ -12,5 +12,9 @@ Next run_step(Program& p, Next next);
 // The loop itself, owner of the terminal-mode resume points. Returns only by
 // a ResumeAt for start-up (or a ProgramExit).
 void terminal_mode(Program& p);
+// Before the loop goes on after a rule: a borrowed
+// channel is closed, a running capture holds its channel again, a running
+// transmission has its file open, and the line is open.
+void put_back_channel_plan(Program& p);
 
 }  // namespace ferrule

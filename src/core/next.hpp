@@ -19,6 +19,7 @@ enum class Next {
   ibm3101_text,      // the IBM 3101 emulation shows the batch
   tempkey_entry,     // back into temporary Alt-key entry
   end_capture,       // the running receive ends (after a full disk)
+  stop_transmit,     // the running transmission stops (its file cannot be read)
   dump_closing,      // the screen dump's closing steps (also after a full disk elsewhere)
 };
 

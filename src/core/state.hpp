@@ -113,6 +113,17 @@ struct State {
   std::string saved_data_bits;
   int xmodem_errors = 0;
 
+  // XMODEM exchanges.
+  int block_count = 0;   // blocks from 1, never wrapping: the record number
+  int block_number = 0;  // 0-255: expected next (receive), framed last (transmit)
+  int block_checksum = 0;
+  int error_rounds = 0;     // pauses taken after ten errors
+  int timeout_count = 0;    // ten-second periods counted
+  int timer_start = 0;      // tick count when the ten-second timer started
+  std::string resend_text;  // the block last sent
+  bool last_block_sent = false;
+  bool eot_sent = false;
+
   // Key strings.
   TextList<40> func_key;
   TextList<10> alt_key;

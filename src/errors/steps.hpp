@@ -34,6 +34,9 @@ enum class Step {
   file_listing = 512,
   file_prompt_open = 514,
   capture_write = 520,
+  xmodem_record_write = 540,
+  xmodem_record_read = 550,
+  transmit_read = 531,
   dump_open = 610,
   dump_write = 611,
   load_key_file = 711,
@@ -63,6 +66,10 @@ enum class Step {
 //   listing_free_space: list_files_and_space (the free space after a failed listing);
 //   file_prompt_again: ask_file_spec, from its first step;
 //   end_capture: the terminal loop, which ends the running receive;
+//   xmodem_receive_wait, xmodem_receive_cancel: xmodem_receive (the wait for a
+//   block, cancel by receiver); xmodem_transmit_wait, xmodem_transmit_cancel:
+//   xmodem_transmit (the wait for an answer or the start, cancel by transmitter);
+//   stop_transmit: the terminal loop, which stops the running transmission;
 //   dump_closing: the terminal loop, which runs the screen dump's closing steps
 //   (tone, beep, borrowed channel closed, row 25) whatever command was running;
 //   alt_keys_load_again, alt_keys_save_again: the Alt-I and Alt-U commands, from their first step;
@@ -91,6 +98,11 @@ enum class Resume {
   listing_free_space,
   file_prompt_again,
   end_capture,
+  xmodem_receive_wait,
+  xmodem_receive_cancel,
+  xmodem_transmit_wait,
+  xmodem_transmit_cancel,
+  stop_transmit,
   dump_closing,
   alt_keys_load_again,
   alt_keys_save_again,

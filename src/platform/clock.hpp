@@ -19,6 +19,9 @@ class Clock {
   virtual std::uint16_t read_tick_count() = 0;
   // Blocks until read_tick_count may return a different value.
   virtual void wait_for_tick_change() = 0;
+  // How long from now until read_tick_count may return a different value,
+  // for a wait that also wakes on input (an idle bounded by it).
+  virtual std::chrono::nanoseconds time_to_tick_change() = 0;
   virtual void sleep(std::chrono::nanoseconds how_long) = 0;
 };
 

@@ -323,7 +323,9 @@ void SerialDevice::queue(std::string_view bytes) {
       link_.outgoing_ready();
       continue;
     }
-    clock_.sleep(character_time());  // the queue is full: let a character go out
+    // Full: wait until the line takes some of it. Asking for the wake-up and
+    // looking at the room are one step, so a byte taken meanwhile still wakes.
+    if (buffers_.send_room(true) == 0) link_.wait_for_room(room_wait_step);
   }
 }
 

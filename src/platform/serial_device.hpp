@@ -1,7 +1,8 @@
 // The serial device service over a SerialLink: parses the open string, keeps
 // the receive buffer and send queue the link works on, waits for the modem
-// signals the options ask for (sleeping on the clock) and raises the
-// program's failure numbers.
+// signals the options ask for (sleeping on the clock), waits on the link's
+// progress while the send queue is full, and raises the program's failure
+// numbers.
 #pragma once
 
 #include <chrono>
@@ -17,6 +18,9 @@ class SerialDevice : public SerialPort {
  public:
   // How long close waits for queued bytes that make no progress (flow held off).
   static constexpr std::chrono::milliseconds drain_stall_limit{2000};
+  // The longest single wait for room in a full send queue; the wait goes on
+  // after it, so this only bounds how long a missed wake-up could cost.
+  static constexpr std::chrono::milliseconds room_wait_step{100};
 
   SerialDevice(SerialLink& link, Clock& clock) : link_(link), clock_(clock) {}
   ~SerialDevice() override;

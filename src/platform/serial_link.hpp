@@ -4,6 +4,7 @@
 // full buffer holds bytes back on the line instead of dropping them.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <deque>
 #include <mutex>
@@ -120,6 +121,9 @@ class SerialLink {
   // says so.
   virtual void outgoing_ready() = 0;
   virtual void room_ready() = 0;
+  // Blocks until the line has taken bytes from a send queue the device found
+  // full (send_room(true) was 0), or `at_most` has passed. May return early.
+  virtual void wait_for_room(std::chrono::nanoseconds at_most) = 0;
 };
 
 }  // namespace ferrule

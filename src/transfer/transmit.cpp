@@ -156,7 +156,10 @@ Next send_last_block(Program& p) {
   const std::int64_t start = record_size * (s.block_pos - 1);
   std::string text;
   if (start < s.file_length) {
-    s.record_buffer = p.files.read_record(transmit_channel, static_cast<int>(s.block_pos));
+    {
+      StepGuard guard(p.trace, Step::transmit_read);
+      s.record_buffer = p.files.read_record(transmit_channel, static_cast<int>(s.block_pos));
+    }
     text = s.record_buffer.substr(0, static_cast<std::size_t>(s.file_length - start));
   }
   s.block_text = text;
@@ -189,7 +192,10 @@ Next send_blocks(Program& p) {
   } else {
     show_row25_figure(p, minutes_figure(s.chars_per_minute > 0 ? left / s.chars_per_minute : 0));
   }
-  s.record_buffer = p.files.read_record(transmit_channel, static_cast<int>(s.block_pos));
+  {
+    StepGuard guard(p.trace, Step::transmit_read);
+    s.record_buffer = p.files.read_record(transmit_channel, static_cast<int>(s.block_pos));
+  }
   s.block_text = s.record_buffer;
   if (pacing(s)) {
     send_block_paced(p);
@@ -245,17 +251,24 @@ Next transmit_command(Program& p) {
   return p.s.transmit_active ? stop_transmit(p) : begin_transmit(p);
 }
 
+void reopen_transmit_file(Program& p) {
+  p.files.close(transmit_channel);
+  p.files.open(transmit_channel, p.s.transmit_file, FileMode::random, static_cast<int>(record_size));
+}
+
 Next start_transmit(Program& p) {
   State& s = p.s;
   const bool xmodem = s.xmit_option == "X";
-  p.files.close(transmit_channel);
-  p.files.open(transmit_channel, s.transmit_file, FileMode::random, static_cast<int>(record_size));
+  reopen_transmit_file(p);
   const char* label = xmodem ? "  # of blocks:" : pacing(s) ? "  percent remain:" : "   min. remain:";
   const std::string fixed = std::string(" Transmitting ") + " (ALT-T to terminate)" + label;
   s.status_msg = " Transmitting " + status_spec(s.last_transmit_spec, status_room - fixed.size()) +
                  " (ALT-T to terminate)" + label;
   show_status_message(p);
-  s.file_length = p.files.length(transmit_channel);
+  {
+    StepGuard guard(p.trace, Step::transmit_read);
+    s.file_length = p.files.length(transmit_channel);
+  }
   if (xmodem) {
     const std::int64_t blocks = s.file_length / record_size + (s.file_length % record_size != 0);
     show_row25_figure(p, " " + std::to_string(blocks) + " ");

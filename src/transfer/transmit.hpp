@@ -18,6 +18,8 @@ Next transmit_command(Program& p);
 // After the prompt has opened transmit_file: reopened as a record file, row 25,
 // transmit_active and file_length set; hands "=X" over to xmodem_transmit.
 Next start_transmit(Program& p);
+// The transmitted file on its channel again, as start_transmit opened it.
+void reopen_transmit_file(Program& p);
 // The terminal loop's first step while transmit_active is set.
 Next transmission_turn(Program& p);
 // The transmission stopped before its end (the command, or a cancel).

@@ -133,7 +133,8 @@ Next delete_command(Program& p) {
     }
     ViewChannel channel(p);
     print_line(p, "***The first 5 lines are:");
-    for (int n = 0; n < 5 && !p.files.at_end(borrowed_channel); ++n) show_file_line(p, p.files.read_line(borrowed_channel));
+    for (int n = 0; n < 5 && !p.files.at_end(borrowed_channel); ++n)
+      show_file_line(p, p.files.read_line(borrowed_channel));
     print(p, "***ARE YOU SURE (y/n)?");
     const std::string key = wait_key(p);
     show_answer(p, key);

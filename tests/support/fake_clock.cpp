@@ -42,6 +42,8 @@ void FakeClock::wait_for_tick_change() {
   world_.advance_to(tick_boundary(ticks_elapsed() + 1));
 }
 
+std::chrono::nanoseconds FakeClock::time_to_tick_change() { return tick_boundary(ticks_elapsed() + 1) - world_.now(); }
+
 void FakeClock::sleep(std::chrono::nanoseconds how_long) {
   world_.at_wait(Wait::clock);
   world_.note_idle();

@@ -23,6 +23,7 @@ class FakeClock : public Clock {
   std::string date() override { return date_; }
   std::uint16_t read_tick_count() override;
   void wait_for_tick_change() override;
+  std::chrono::nanoseconds time_to_tick_change() override;
   void sleep(std::chrono::nanoseconds how_long) override;
 
   std::int64_t ticks_elapsed() const;  // whole ticks since virtual time 0

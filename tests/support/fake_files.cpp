@@ -179,6 +179,7 @@ FileListing FakeFiles::list(std::string_view pattern) {
 }
 std::int64_t FakeFiles::free_sectors(char drive) {
   check(FileOp::list, drive ? std::string(1, drive) + ":" : std::string());
+  if (fixed_free_sectors_) return *fixed_free_sectors_;
   return files_.free_sectors(drive);
 }
 int FakeFiles::getdir(char drive, std::string& folder) {

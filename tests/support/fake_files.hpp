@@ -74,6 +74,8 @@ class FakeFiles : public Files {
   void rename(std::string_view from, std::string_view to) override;
   FileListing list(std::string_view pattern) override;
   std::int64_t free_sectors(char drive) override;
+  // A fixed free space instead of the real disk's, which other processes change.
+  void set_free_sectors(std::int64_t sectors) { fixed_free_sectors_ = sectors; }
   int getdir(char drive, std::string& folder) override;
   int chdir(std::string_view path) override;
 
@@ -95,6 +97,7 @@ class FakeFiles : public Files {
   std::vector<Injection> injections_;
   std::map<int, std::string> channel_names_;
   int fired_ = 0;
+  std::optional<std::int64_t> fixed_free_sectors_;
 };
 
 }  // namespace ferrule::fake

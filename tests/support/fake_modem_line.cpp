@@ -147,6 +147,12 @@ FakeModemLine::FakeModemLine(VirtualWorld& world) : world_(world), network_(worl
 
 FakeModemLine::~FakeModemLine() = default;
 
+void FakeModemLine::wait_for_room(std::chrono::nanoseconds at_most) {
+  world_.at_wait(Wait::clock);
+  world_.note_idle();
+  world_.advance_until([this] { return !buffers_ || buffers_->send_room(false) > 0; }, world_.now() + at_most);
+}
+
 template <class F>
 void FakeModemLine::later(Time delay, F f) {
   std::weak_ptr<int> alive = alive_;

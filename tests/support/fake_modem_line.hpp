@@ -149,6 +149,7 @@ class FakeModemLine : public SerialLink, private FakeNetwork::Peer {
   std::size_t unsent() override { return 0; }  // a byte leaves the queue when the modem has it
   void outgoing_ready() override { start_transmitter(); }
   void room_ready() override { start_receiver(); }
+  void wait_for_room(std::chrono::nanoseconds at_most) override;
 
  private:
   // FakeNetwork::Peer

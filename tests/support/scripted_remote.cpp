@@ -147,6 +147,12 @@ void ScriptedLine::set_dtr_rts(bool dtr, bool rts) {
 void ScriptedLine::outgoing_ready() { start_transmitter(); }
 void ScriptedLine::room_ready() { start_receiver(); }
 
+void ScriptedLine::wait_for_room(std::chrono::nanoseconds at_most) {
+  world_.at_wait(Wait::clock);
+  world_.note_idle();
+  world_.advance_until([this] { return !buffers_ || buffers_->send_room(false) > 0; }, world_.now() + at_most);
+}
+
 void ScriptedLine::start_receiver() {
   if (receiving_ || !buffers_ || line_.empty() || buffers_->receive_room() == 0) return;
   receiving_ = true;
@@ -176,6 +182,7 @@ void ScriptedLine::transmit_one() {
   buffers_->consume_outgoing(1);
   sent_ += byte;
   check_rules();
+  if (on_sent_) on_sent_(byte[0]);
   start_transmitter();
 }
 

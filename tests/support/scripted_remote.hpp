@@ -8,6 +8,7 @@
 #pragma once
 
 #include <deque>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -44,6 +45,9 @@ class ScriptedLine : public SerialLink {
   // previous match (bytes in between are ignored).
   Rule& expect(std::string text);
   void send(std::string bytes);  // starts now
+  // Called with each byte as it reaches the remote, for a remote that answers
+  // as a protocol peer (it may send() from here).
+  void on_sent(std::function<void(char)> hook) { on_sent_ = std::move(hook); }
   void send_at(Time when, std::string bytes);
 
   // What happened.
@@ -85,6 +89,8 @@ class ScriptedLine : public SerialLink {
   std::size_t unsent() override { return 0; }  // a byte leaves the queue when it has gone out
   void outgoing_ready() override;
   void room_ready() override;
+  // On virtual time: runs the world's events until the queue has room.
+  void wait_for_room(std::chrono::nanoseconds at_most) override;
 
   Time character_time() const;
 
@@ -114,6 +120,7 @@ class ScriptedLine : public SerialLink {
   std::string sent_;
   std::size_t window_start_ = 0;  // rules look at sent_ from here
   std::deque<Rule> rules_;
+  std::function<void(char)> on_sent_;
   std::vector<Event> events_;
 };
 

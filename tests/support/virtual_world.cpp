@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace ferrule::fake {
 
 void VirtualWorld::at(Time when, std::function<void()> event) {
@@ -37,6 +39,17 @@ bool VirtualWorld::run_next_event() {
   if (!t) return false;
   advance_to(*t);
   return true;
+}
+
+void VirtualWorld::advance_until(const std::function<bool()>& done, Time deadline) {
+  while (!done()) {
+    auto t = next_event_time();
+    if (!t || *t > deadline) {
+      advance_to(std::max(deadline, now_));
+      return;
+    }
+    advance_to(*t);
+  }
 }
 
 bool VirtualWorld::input_pending() const {

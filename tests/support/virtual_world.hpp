@@ -51,6 +51,9 @@ class VirtualWorld {
   void advance_by(Time d) { advance_to(now_ + d); }
   // Runs the next event, moving time to it. False when there is none.
   bool run_next_event();
+  // Runs events in time order until `done` holds, stopping at the event that
+  // made it hold, or moves time to `deadline` when none does.
+  void advance_until(const std::function<bool()>& done, Time deadline);
 
   // Something that holds input the program has not taken yet (a typed key).
   void add_pending_source(std::function<bool()> pending) { sources_.push_back(std::move(pending)); }

@@ -80,6 +80,11 @@ void HostClock::wait_for_tick_change() {
   sleep_until(origin_ + std::chrono::nanoseconds(boundary_of(ticks + 1)));
 }
 
+std::chrono::nanoseconds HostClock::time_to_tick_change() {
+  const std::int64_t elapsed = (monotonic_now() - origin_).count();
+  return std::chrono::nanoseconds(boundary_of(ticks_at(elapsed) + 1) - elapsed);
+}
+
 void HostClock::sleep(std::chrono::nanoseconds how_long) {
   if (how_long <= std::chrono::nanoseconds::zero()) return;
   if (before_block_) before_block_();

@@ -24,6 +24,7 @@ class HostClock : public Clock {
   std::string date() override;
   std::uint16_t read_tick_count() override;
   void wait_for_tick_change() override;
+  std::chrono::nanoseconds time_to_tick_change() override;
   void sleep(std::chrono::nanoseconds how_long) override;
 
   // CLOCK_MONOTONIC, the time line of sleep() (for NoteSound).

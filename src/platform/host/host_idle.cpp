@@ -38,7 +38,11 @@ void HostIdle::idle_at_most(std::chrono::nanoseconds at_most) {
 }
 
 void HostIdle::wait(int limit_ms) {
-  if (before_block_) before_block_();
+  if (limit_ms >= 0 && limit_ms <= brief_ms && before_brief_block_) {
+    before_brief_block_();
+  } else if (before_block_) {
+    before_block_();
+  }
   std::vector<pollfd> fds;
   fds.reserve(watches_.size());
   for (const auto& watch : watches_) fds.push_back(pollfd{watch.fd, POLLIN, 0});

@@ -29,6 +29,10 @@ class HostIdle : public Idle {
   void remove_wake_fd(int fd);
   void add_deadline(Deadline due) { deadlines_.push_back(std::move(due)); }
   void set_before_block(std::function<void()> hook) { before_block_ = std::move(hook); }
+  // Instead of that hook before a wait the caller bounds by a tick or less
+  // (a transfer between two blocks): the screen need not be drawn for each.
+  void set_before_brief_block(std::function<void()> hook) { before_brief_block_ = std::move(hook); }
+  static constexpr int brief_ms = 60;
 
   // What the next idle() would wait at most, in milliseconds; -1 for no limit.
   int timeout_ms() const;
@@ -46,6 +50,7 @@ class HostIdle : public Idle {
   std::vector<Watch> watches_;
   std::vector<Deadline> deadlines_;
   std::function<void()> before_block_;
+  std::function<void()> before_brief_block_;
 };
 
 }  // namespace ferrule::host

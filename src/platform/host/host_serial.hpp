@@ -39,6 +39,7 @@ class AdapterLinks : public SerialLink {
   std::size_t unsent() override;
   void outgoing_ready() override;
   void room_ready() override;
+  void wait_for_room(std::chrono::nanoseconds at_most) override { events_.wait_room(at_most); }
 
  private:
   SerialLink& open_link();

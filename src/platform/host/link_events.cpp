@@ -1,8 +1,10 @@
 #include "platform/host/link_events.hpp"
 
+#include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 
 namespace ferrule::host {
@@ -15,6 +17,12 @@ LinkEvents::~LinkEvents() {
 }
 
 int LinkEvents::make_eventfd() { return ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC); }
+
+void LinkEvents::wait_room(std::chrono::nanoseconds at_most) const {
+  const auto ms = std::chrono::ceil<std::chrono::milliseconds>(at_most).count();
+  pollfd fd{room_fd_, POLLIN, 0};
+  if (::poll(&fd, 1, static_cast<int>(std::clamp<long long>(ms, 0, 60'000))) > 0) clear_room();
+}
 
 void LinkEvents::signal(int fd) {
   std::uint64_t one = 1;

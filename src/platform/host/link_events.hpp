@@ -4,6 +4,8 @@
 // service polls; the program clears it when it wakes.
 #pragma once
 
+#include <chrono>
+
 namespace ferrule::host {
 
 class LinkEvents {
@@ -19,6 +21,8 @@ class LinkEvents {
   void signal_room() const { signal(room_fd_); }
   void clear_input() const { drain(input_fd_); }
   void clear_room() const { drain(room_fd_); }
+  // Until the room event is raised or `at_most` has passed; clears it.
+  void wait_room(std::chrono::nanoseconds at_most) const;
 
   // For a link's own wake-up descriptor.
   static int make_eventfd();

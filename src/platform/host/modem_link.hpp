@@ -57,6 +57,7 @@ class ModemLink : public SerialLink {
   std::size_t unsent() override { return staged_out_.load(); }
   void outgoing_ready() override { wake(); }
   void room_ready() override { wake(); }
+  void wait_for_room(std::chrono::nanoseconds at_most) override { events_.wait_room(at_most); }
 
   // The port the answer mode listens on (the one chosen for port 0); 0 when not listening.
   int listening_port() const { return listening_port_.load(); }

@@ -8,6 +8,7 @@
 #include <sys/inotify.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -167,6 +168,14 @@ void TtyLink::take_lock_file() {
   std::memcpy(lock_path_c_, path.c_str(), path.size() + 1);
 }
 
+// Unix98 pty slaves have majors 136 to 143.
+bool TtyLink::is_pty_slave(int fd) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode)) return false;
+  const unsigned m = major(st.st_rdev);
+  return m >= 136 && m <= 143;
+}
+
 void TtyLink::open(int /*adapter*/, const LineSettings& settings, LineBuffers& buffers) {
   if (fd_ >= 0) fail(err::file_already_open, path_ + ": already open");
 
@@ -181,6 +190,7 @@ void TtyLink::open(int /*adapter*/, const LineSettings& settings, LineBuffers& b
     fail_open(std::strerror(e));
   }
   if (!::isatty(fd_)) fail_open("not a serial device");
+  is_pty_ = is_pty_slave(fd_);
   // flock first: of several FERRULEs only the one holding it touches the lock file.
   if (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
     if (errno != EWOULDBLOCK) fail_open(std::string("cannot lock: ") + std::strerror(errno));
@@ -250,8 +260,10 @@ void TtyLink::close() {
     thread_.join();
   }
   // The device has waited for the output as long as it would: what the line
-  // never took is dropped, so close(2) does not wait on it as well.
-  if (fd_ >= 0) ::tcflush(fd_, TCOFLUSH);
+  // never took is dropped, so close(2) does not wait on it as well. A pty
+  // cannot say what its reader has not taken yet (its output count stays 0),
+  // and closing it never waits: what it holds is left for the reader.
+  if (fd_ >= 0 && !is_pty_) ::tcflush(fd_, TCOFLUSH);
   buffers_ = nullptr;
   if (watch_fd_ >= 0) ::close(watch_fd_);
   watch_fd_ = -1;
@@ -363,7 +375,9 @@ bool TtyLink::try_reopen() {
 void TtyLink::run() {
   // The kernel's output buffer is kept short, so the send queue stays the
   // place where output waits and an XOFF from the remote takes effect soon.
-  constexpr std::size_t kernel_output_cap = 16;
+  // A pty has no line rate: what it holds goes as fast as its reader takes it
+  // (and its output count stays 0, so the cap could not hold anyway).
+  const std::size_t kernel_output_cap = is_pty_ ? 4096 : 16;
   char chunk[1024];
   while (!stop_) {
     if (buffers_->lost()) {
@@ -389,7 +403,7 @@ void TtyLink::run() {
       fds[1].events |= POLLOUT;
     } else if (outgoing > 0) {
       // Look again once about half of what the kernel holds has gone out.
-      long ms = static_cast<long>(in_kernel / 2) * 10'000 / std::max(speed_.load(), 1);
+      long ms = is_pty_ ? 1 : static_cast<long>(in_kernel / 2) * 10'000 / std::max(speed_.load(), 1);
       timeout_ms = static_cast<int>(std::clamp(ms, 1L, 100L));
     }
     // A full buffer leaves the bytes in the kernel; a hang-up still shows.

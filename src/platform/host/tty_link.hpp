@@ -56,6 +56,8 @@ class TtyLink : public SerialLink {
   std::string lock_file() const { return lock_path_; }
   // The name of the lock file for a device path: "LCK..pts_7" for /dev/pts/7.
   static std::string lock_name(const std::string& device_path);
+  // Whether `fd` is the slave side of a pseudo-terminal.
+  static bool is_pty_slave(int fd);
 
   void open(int adapter, const LineSettings& settings, LineBuffers& buffers) override;
   void close() override;
@@ -67,6 +69,7 @@ class TtyLink : public SerialLink {
   std::size_t unsent() override;
   void outgoing_ready() override { wake(); }
   void room_ready() override { wake(); }
+  void wait_for_room(std::chrono::nanoseconds at_most) override { events_.wait_room(at_most); }
 
  private:
   [[noreturn]] void fail_open(const std::string& reason);
@@ -98,6 +101,7 @@ class TtyLink : public SerialLink {
   std::atomic<bool> stop_{false};
   std::atomic<int> speed_{300};
   bool parity_check_ = false;
+  bool is_pty_ = false;
   ParityMarks marks_;
 };
 

@@ -78,6 +78,8 @@ class Session {
   // While held the line side is not read, as a remote that takes nothing:
   // the pty's buffer fills and the program's writes stop there.
   void hold_line(bool held) { line_held_ = held; }
+  // The line's remote end, for a peer that takes it over (hold the line first).
+  int line_fd() const { return line_fd_; }
 
   // The exit status (128 + signal for a signal); nothing when still running at the timeout.
   std::optional<int> wait_exit(milliseconds timeout = default_timeout);
@@ -87,8 +89,6 @@ class Session {
   std::optional<termios> terminal_modes() const;
 
   pid_t pid() const { return pid_; }
-  // The line's master side (non-blocking), for a remote program run on it while the line is held.
-  int line_fd() const { return line_fd_; }
   const std::string& folder() const { return folder_; }  // the program's cwd and HOME
   const std::string& com1_path() const { return com1_path_; }
 

@@ -20,6 +20,9 @@ struct RuleCase {
   bool printout_after;
   int beeps;
   std::string keys = {};  // for rules that wait for one
+  bool capture_on = false;
+  bool at_startup = false;    // outside terminal mode
+  std::string next_row = {};  // the row below the notes, when it matters
 };
 
 class ErrorRules : public ::testing::TestWithParam<RuleCase> {
@@ -38,11 +41,16 @@ TEST_P(ErrorRules, ShowTheirNotesAndNameTheResumePoint) {
     rig.s.printout_on = true;
   }
   rig.keyboard.type(c.keys);
+  rig.s.capture_on = c.capture_on;
+  if (!c.at_startup) rig.program.loop_entry = Next::terminal_loop;
   Resume r{};
   ASSERT_NO_THROW(r = error_trap(rig.program, Failure(c.number), c.step)) << rig.screen.dump();
   EXPECT_EQ(static_cast<int>(r), static_cast<int>(c.resume));
   if (!c.notes.empty()) {
     EXPECT_EQ(rig.cols(6, 1, static_cast<int>(c.notes.size())), c.notes) << rig.screen.dump();
+  }
+  if (!c.next_row.empty()) {
+    EXPECT_EQ(rig.cols(7, 1, static_cast<int>(c.next_row.size())), c.next_row) << rig.screen.dump();
   }
   EXPECT_EQ(rig.s.printout_on, c.printout_after);
   if (c.printout_on && !c.printout_after && c.number != err::out_of_paper) {
@@ -68,6 +76,63 @@ INSTANTIATE_TEST_SUITE_P(
                  "<<TIMEOUT>><<CHECK MODEM>>", false, 0},
         RuleCase{"TimeoutSendingLeavesPrinterEchoOn", 24, Step::serial_send, true, Resume::terminal_loop,
                  "<<TIMEOUT>><<CHECK MODEM>>", true, 0},
+        // The order cases and the rules' own rows.
+        RuleCase{"R1DriveNotReadyAtTheProbe", 71, Step::disk_probe, false, Resume::free_space_end,
+                 "DISK  *NOT*  READY!", false, 0},
+        RuleCase{"R2OtherTroubleAtTheProbe", 53, Step::disk_probe, false, Resume::free_space_query, "", false, 0},
+        RuleCase{"R2DeviceErrorAtTheProbeIsNotTheLines", 57, Step::disk_probe, false, Resume::free_space_query, "",
+                 false, 0},
+        RuleCase{"R2TimeoutAtTheProbeIsNotTheLines", 24, Step::disk_probe, false, Resume::free_space_query, "", false,
+                 0},
+        RuleCase{"R3DeviceErrorReadingTheLongDistanceFile", 57, Step::startup_read_ld, false,
+                 Resume::startup_rebuild_ld, "", false, 0, "", false, true},
+        RuleCase{"R16ListingFails", 53, Step::file_listing, false, Resume::listing_free_space,
+                 "*** File(s) not found. Try again.", false, 1},
+        RuleCase{"R16DeviceErrorAtTheListing", 57, Step::file_listing, false, Resume::listing_free_space,
+                 "*** File(s) not found. Try again.", false, 1},
+        RuleCase{"R18DiskFullWhileCapturing", 61, Step::capture_write, false, Resume::end_capture, "", false, 1, "",
+                 true, false, "===DISK IS FULL==="},
+        RuleCase{"R18DiskFullAtTheDumpsOpenWhileCapturing", 61, Step::dump_open, false, Resume::end_capture, "", false,
+                 1, "", true, false, "===DISK IS FULL==="},
+        RuleCase{"R18DiskFullSavingAltKeys", 61, Step::alt_keys_save_write, false, Resume::dump_closing, "", false, 1,
+                 "", false, false, "===DISK IS FULL==="},
+        RuleCase{"R18DiskFullRevisingAKey", 61, Step::write_key_record, false, Resume::dump_closing, "", false, 1, "",
+                 false, false, "===DISK IS FULL==="},
+        RuleCase{"R18DiskFullAtStartUpIsTheDiskRule", 61, Step::load_key_file, false, Resume::startup_load_keys,
+                 "*** Can't read/write file in the default drive.", false, 1, "k", false, true},
+        RuleCase{"R19DeviceErrorAtTheDumpsOpen", 57, Step::dump_open, false, Resume::dump_closing, "", false, 0, "",
+                 true},
+        RuleCase{"R20TooManyFilesAtThePrompt", 67, Step::file_prompt_open, false, Resume::file_prompt_again,
+                 "*** Either too many files, or", false, 1, "", false, false, "*** Not a valid file name. Try again."},
+        RuleCase{"R20NotFoundAtThePrompt", 53, Step::file_prompt_open, false, Resume::file_prompt_again,
+                 "*** File not found. Try again.", false, 1},
+        RuleCase{"R20DeviceErrorAtThePromptIsThePrompts", 57, Step::file_prompt_open, false, Resume::file_prompt_again,
+                 "***  Try again.", false, 1},
+        RuleCase{"R20WriteProtectedAtThePrompt", 70, Step::file_prompt_open, false, Resume::file_prompt_again,
+                 "*** Disk is write protected. Try again.", false, 1},
+        RuleCase{"R18DiskFullAtThePrompt", 61, Step::file_prompt_open, false, Resume::dump_closing, "", false, 1, "",
+                 false, false, "===DISK IS FULL==="},
+        RuleCase{"R21WriteProtectAtAltU", 70, Step::alt_keys_save_open, false, Resume::startup_load_keys,
+                 "*** Can't read/write file in the default drive.", false, 1, "k"},
+        RuleCase{"R21NotReadyAtAltI", 71, Step::alt_keys_load_open, false, Resume::startup_load_keys,
+                 "*** Can't read/write file in the default drive.", false, 1, "k"},
+        RuleCase{"R21WriteProtectWhileCapturing", 70, Step::capture_write, false, Resume::startup_load_keys,
+                 "*** Can't read/write file in the default drive.", false, 1, "k", true},
+        RuleCase{"R24NotFoundAtAltI", 53, Step::alt_keys_load_open, false, Resume::alt_keys_load_again,
+                 "===File NOT FOUND===", false, 1},
+        RuleCase{"R23InputPastEndAtView", 62, Step::view_read_line, false, Resume::view_next_row, "", false, 0},
+        RuleCase{"KeyFileDeviceErrorAtStartUp", 57, Step::load_key_file, false, Resume::startup_open_line, "", false, 0,
+                 "", false, true},
+        RuleCase{"KeyFileDeviceErrorInTheDirectory", 57, Step::load_key_file, false, Resume::terminal_loop,
+                 "<<Device I/O Error>>", false, 0},
+        RuleCase{"CaptureDeviceError", 57, Step::capture_write, false, Resume::end_capture, "<<Device I/O Error>>",
+                 false, 0, "", true},
+        RuleCase{"CaptureMediaError", 72, Step::capture_write, false, Resume::end_capture, "<<Disk Media Error>>",
+                 false, 0, "", true},
+        RuleCase{"TransmittedFileUnreadable", 57, Step::transmit_read, false, Resume::stop_transmit,
+                 "<<Device I/O Error>>", false, 0},
+        RuleCase{"TransmittedFileMediaError", 72, Step::transmit_read, false, Resume::stop_transmit,
+                 "<<Disk Media Error>>", false, 0},
         RuleCase{"DeviceIoError", 57, Step::serial_pass, false, Resume::terminal_loop, "<<>>", false, 0},
         RuleCase{"Overflow", 69, Step::serial_pass, false, Resume::terminal_loop, "<<OVERFLOW>>", false, 0},
         RuleCase{"OverflowWithEcho", 69, Step::serial_pass, true, Resume::terminal_loop, "<<OVERFLOW>><<PRINTOUT OFF>>",
@@ -92,9 +157,18 @@ INSTANTIATE_TEST_SUITE_P(
                  "", false, 1, "k"},
         RuleCase{"NotReadyDeletingDefaults", 71, Step::startup_delete_defaults, false, Resume::startup_load_defaults,
                  "", false, 1, "k"},
+        RuleCase{"DeviceErrorReadingMarker", 57, Step::startup_read_defaults_marker, false,
+                 Resume::startup_load_defaults, "", false, 1, "k"},
+        RuleCase{"DeviceErrorDeletingDefaults", 57, Step::startup_delete_defaults, false, Resume::startup_load_defaults,
+                 "", false, 1, "k"},
         RuleCase{"OpeningDefaults", 53, Step::startup_open_defaults, false, Resume::startup_rebuild_defaults, "", false,
                  0},
-        RuleCase{"DiskFullWritingDefaults", 61, Step::write_defaults_file, false, Resume::startup_load_keys,
+        RuleCase{"DiskFullWritingDefaultsAtStartUp", 61, Step::write_defaults_file, false, Resume::startup_load_keys,
+                 "*** Can't read/write file in the default drive.", false, 1, "k", false, true},
+        // Alt-F's save: the line the write closed is given back by the loop.
+        RuleCase{"DiskFullWritingDefaultsInTerminalMode", 61, Step::write_defaults_file, false, Resume::dump_closing,
+                 "", false, 1, "", false, false, "===DISK IS FULL==="},
+        RuleCase{"DeviceErrorWritingDefaults", 57, Step::write_defaults_file, false, Resume::startup_load_keys,
                  "*** Can't read/write file in the default drive.", false, 1, "k"},
         RuleCase{"AFolderWhereTheDefaultsAre", 64, Step::startup_open_defaults, false, Resume::startup_load_defaults,
                  "*** Can't read/write file in the default drive.", false, 1, "k"},
@@ -332,6 +406,44 @@ TEST(ErrorTexts, ErrorNoteIsHighlightedAtTheCursor) {
   EXPECT_EQ(rig.cols(3, 5, 10), "<<HI>>");
   EXPECT_EQ(rig.screen.cell_at(3, 5).fg, 15);
   EXPECT_EQ(rig.screen.fg(), 7);
+}
+
+// The rules an XMODEM exchange relies on, with the exchange running.
+TEST(ErrorRule, XmodemExchangesGoOnOrCancel) {
+  struct Case {
+    const char* name;
+    int number;
+    Step step;
+    bool receiving;
+    Resume resume;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {"LineFaultReceiving", err::device_io_error, Step::none, true, Resume::xmodem_receive_wait, "<<>>"},
+      {"LineFaultSending", err::device_io_error, Step::none, false, Resume::xmodem_transmit_wait, "<<>>"},
+      {"DiskFullReceiving", err::disk_full, Step::xmodem_record_write, true, Resume::xmodem_receive_cancel,
+       "*** DISK IS FULL"},
+      {"DiskErrorWritingABlock", err::device_io_error, Step::xmodem_record_write, true, Resume::xmodem_receive_cancel,
+       "<<>>"},
+      {"WriteProtectWritingABlock", err::disk_write_protect, Step::xmodem_record_write, true,
+       Resume::xmodem_receive_cancel, "<<>>"},
+      {"ReadingABlock", err::device_io_error, Step::xmodem_record_read, false, Resume::xmodem_transmit_cancel, "<<>>"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ProgramRig rig;
+    rig.set_up_terminal();
+    rig.screen.locate(6, 1);
+    if (c.receiving) {
+      rig.s.capture_on = true;
+      rig.s.recv_option = "X";
+    } else {
+      rig.s.transmit_active = true;
+      rig.s.xmit_option = "X";
+    }
+    EXPECT_EQ(static_cast<int>(error_trap(rig.program, Failure(c.number), c.step)), static_cast<int>(c.resume));
+    EXPECT_TRUE(rig.screen.shows(c.shown)) << rig.screen.dump();
+  }
 }
 
 }  // namespace

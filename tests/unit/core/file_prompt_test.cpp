@@ -204,9 +204,9 @@ TEST(FilePrompt, ADriveThatIsNotReadyEndsTheFreeSpaceDisplay) {
 
 TEST(FilePrompt, AFreeSpaceFigureIsAnExactInteger) {
   PromptRig rig;
+  rig.files.set_free_sectors(9'876'543'211);  // beyond 32 bits and a double's short form
   show_free_space(rig.program, "A:");
-  const std::string expected = "Space available on the disk is " + std::to_string(rig.files.free_sectors(0) * 512);
-  EXPECT_TRUE(rig.shown(expected + " Bytes of free disk space"));
+  EXPECT_TRUE(rig.shown("Space available on the disk is 5056790124032 Bytes of free disk space"));
 }
 
 struct OpenFailure {

@@ -80,6 +80,25 @@ TEST_F(HostIdleTest, HookRunsBeforeBlocking) {
   EXPECT_EQ(woken, 1);
 }
 
+// A transfer waits a tick or less between blocks: the screen is drawn only
+// when due then, and in full before any longer wait.
+TEST_F(HostIdleTest, ABriefBoundedWaitRunsTheBriefHook) {
+  HostIdle idle;
+  int full = 0, brief = 0;
+  idle.set_before_block([&] { ++full; });
+  idle.set_before_brief_block([&] { ++brief; });
+  idle.add_wake_fd(read_end(), [] {});
+  write_byte();
+  idle.idle_at_most(1ms);
+  idle.idle_at_most(std::chrono::milliseconds(HostIdle::brief_ms));
+  EXPECT_EQ(brief, 2);
+  EXPECT_EQ(full, 0);
+  idle.idle_at_most(std::chrono::milliseconds(HostIdle::brief_ms + 1));
+  idle.idle();
+  EXPECT_EQ(full, 2);
+  EXPECT_EQ(brief, 2);
+}
+
 TEST_F(HostIdleTest, OwnerClearsItsEventfdInTheCallback) {
   int event = ::eventfd(0, EFD_NONBLOCK);
   ASSERT_GE(event, 0);

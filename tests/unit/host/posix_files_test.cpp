@@ -445,7 +445,9 @@ TEST_F(PosixFilesTest, ListShowsMatchingFilesAndTheFreeBytes) {
   EXPECT_GT(all.free_bytes, 0);
   EXPECT_NEAR(static_cast<double>(all.free_bytes), static_cast<double>(free_now), 64.0 * 1024 * 1024);
   EXPECT_NEAR(static_cast<double>(files_.free_sectors('a')), static_cast<double>(free_now / 512), 128.0 * 1024);
-  EXPECT_EQ(files_.free_sectors(0), files_.free_sectors('A')) << "drive 0 is the current drive";
+  // Other processes write meanwhile: the two readings agree within 64 MiB.
+  EXPECT_NEAR(static_cast<double>(files_.free_sectors(0)), static_cast<double>(files_.free_sectors('A')), 128.0 * 1024)
+      << "drive 0 is the current drive";
 }
 
 TEST_F(PosixFilesTest, GetdirAndChdirKeepACurrentFolderPerDrive) {

@@ -125,6 +125,23 @@ TEST_F(TtyLinkTest, BytesBothWays) {
   serial->close();
 }
 
+// A pty has no line rate: at the slowest nominal speed a writer whose queue
+// is full goes on as soon as the reader has taken bytes. Sleeping a character
+// time per full queue, or pacing the pty at the nominal rate, took 10 s here.
+TEST_F(TtyLinkTest, APtyTakesWritesAsFastAsItsReaderReads) {
+  auto serial = make();
+  serial->open("COM1:300,N,8,1");
+  const std::string out = std::string(64 * 1024, 'x') + "end";
+  std::string got;
+  std::thread reader([&] { got = pty.read_from_program(out.size()); });
+  const auto start = std::chrono::steady_clock::now();
+  for (std::size_t at = 0; at < out.size(); at += 132) serial->write(std::string_view(out).substr(at, 132));
+  reader.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
+  EXPECT_EQ(got, out);
+  serial->close();
+}
+
 TEST_F(TtyLinkTest, SpeedAndFormatAreAppliedAndReadBack) {
   auto serial = make();
   serial->open("COM1:1200,E,7,1,CS,DS");

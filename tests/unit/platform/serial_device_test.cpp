@@ -134,6 +134,24 @@ TEST_F(SerialDeviceTest, WriteBlocksOnlyWhileTheSendQueueIsFull) {
   EXPECT_EQ(serial.sent(), pattern(100) + pattern(100));
 }
 
+// A full queue waits on the line's progress: the write returns as soon as the
+// line has taken the last byte that had to go before the rest fitted, at any
+// speed, not at the next of some fixed sleeps.
+TEST_F(SerialDeviceTest, FullQueueWakesWhenTheLineTakesAByte) {
+  for (const char* line : {"COM1:300,N,8,1", "COM1:19200,N,8,1", "COM1:115200,N,8,1"}) {
+    SCOPED_TRACE(line);
+    open(line);
+    const Time ch = serial.line().character_time();
+    const Time start = world.now();
+    serial.write(pattern(1000));  // 872 more than the queue holds
+    EXPECT_EQ(world.now() - start, 872 * ch);
+    world.advance_by(200 * ch);
+    EXPECT_TRUE(serial.output_drained());
+    serial.close();
+    serial.line().clear_sent();
+  }
+}
+
 TEST_F(SerialDeviceTest, SendSpaceIsTheRoomLeftInTheQueueHalvedWithTheLfOption) {
   open("COM1:300,N,8,1");
   serial.line().hold_output(true);

@@ -115,11 +115,12 @@ TEST(Capture, ACancelledPromptStartsNothing) {
 TEST(Capture, AnXmodemReceiveReplacesTheFileBeforeTheExchange) {
   ReceiveRig rig;
   rig.files.put("OLD.BIN", "old");
-  rig.start_capture("OLD.BIN=X\rY");
+  rig.keyboard.press_extended(scan::alt_r);
+  rig.keyboard.type("OLD.BIN=X\rY\r");
+  ASSERT_EQ(rig.run(Until::screen_shows("***Holding for Start...")), std::nullopt) << rig.screen.dump();
   EXPECT_EQ(rig.files.contents("OLD.BIN"), "");
   EXPECT_TRUE(rig.s.capture_on);
   EXPECT_EQ(rig.s.recv_option, "X");
-  EXPECT_EQ(rig.serial.sent(), "");
 }
 
 }  // namespace

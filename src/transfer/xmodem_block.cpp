@@ -1,0 +1,79 @@
+#include "transfer/xmodem_block.hpp"
+
+namespace ferrule::xmodem {
+
+std::uint8_t checksum(std::string_view data) {
+  unsigned sum = 0;
+  for (char c : data) sum += static_cast<unsigned char>(c);
+  return static_cast<std::uint8_t>(sum & 0xFF);
+}
+
+std::string frame_block(int number, std::string_view data) {
+  if (data.size() > data_size) data = data.substr(0, data_size);
+  const auto n = static_cast<std::uint8_t>(number & 0xFF);
+  std::string block;
+  block.reserve(block_size);
+  block.push_back(soh);
+  block.push_back(static_cast<char>(n));
+  block.push_back(static_cast<char>(255 - n));
+  block.append(data);
+  block.append(data_size - data.size(), filler);
+  block.push_back(static_cast<char>(checksum(std::string_view(block).substr(3, data_size))));
+  return block;
+}
+
+std::string cancel_text() { return std::string(10, can) + std::string(10, bs); }
+
+Collected sort_collection(std::string_view text) {
+  if (text.size() >= 2 && text[0] == can && text[1] == can) return Collected::cancel;
+  if (text.size() == block_size) return Collected::full;
+  if (text.size() == block_size - 1) return Collected::without_soh;
+  if (text.size() > block_size) return Collected::too_long;
+  if (text.size() == 1 && text[0] == eot) return Collected::end;
+  if (text.size() == 1 && text[0] == can) return Collected::lone_can;
+  if (text.empty()) return Collected::empty;
+  return Collected::too_short;
+}
+
+bool decided_soon(std::string_view text) {
+  const Collected c = sort_collection(text);
+  return c == Collected::end || c == Collected::cancel;
+}
+
+namespace {
+
+unsigned code(std::string_view text, std::size_t i) { return static_cast<unsigned char>(text[i]); }
+
+// Where the data start and where the checksum is, by the collection's length.
+std::size_t data_start(std::string_view text) { return text.size() == block_size ? 3 : 2; }
+
+}  // namespace
+
+BlockTest test_block(std::string_view text, int expected) {
+  if (text.size() != block_size && text.size() != block_size - 1) return BlockTest::soh_error;
+  const unsigned c1 = code(text, 0), c2 = code(text, 1), c3 = code(text, 2);
+  const auto want = static_cast<unsigned>(expected & 0xFF);
+  if ((c1 & c2 & c3) != 0) return BlockTest::soh_error;
+  if (c2 == ((want + 255) & 0xFF)) return BlockTest::previous_block;
+  if (c2 != want) return BlockTest::number_error;
+  if (c3 != (want ^ 255)) return BlockTest::complement_error;
+  if (checksum(block_data(text)) != code(text, text.size() - 1)) return BlockTest::checksum_error;
+  return BlockTest::good;
+}
+
+std::string_view block_data(std::string_view text) {
+  if (text.size() < block_size - 1) return {};
+  return text.substr(data_start(text), data_size);
+}
+
+Answer scan_answer(std::string_view text) {
+  if (text.size() == 1 && text[0] == can) return Answer::cancelled;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == ack) return Answer::accepted;
+    if (text[i] == nak) return Answer::rejected;
+    if (text[i] == can && i + 1 < text.size() && text[i + 1] == can) return Answer::cancelled;
+  }
+  return Answer::none;
+}
+
+}  // namespace ferrule::xmodem

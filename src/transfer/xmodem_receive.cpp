@@ -1,0 +1,229 @@
+// XMODEM receive, checksum form: an owner of resume points with its steps as
+// a small loop. Each verified block becomes the next 128-byte record of the
+// file on the capture channel; the file keeps the sender's filler.
+#include <string>
+
+#include "core/program.hpp"
+#include "errors/error_trap.hpp"
+#include "transfer/line_format.hpp"
+#include "transfer/receive.hpp"
+#include "transfer/xmodem.hpp"
+#include "transfer/xmodem_block.hpp"
+#include "transfer/xmodem_waits.hpp"
+
+namespace ferrule {
+namespace {
+
+using xmodem::BlockTest;
+using xmodem::Collected;
+
+enum class RxStep { start, wait, collect, next, error, end, cancelled_by_transmitter, cancel_by_receiver };
+
+// After a lone EOT or the sender's CANs, a short quiet spell is enough.
+constexpr int quiet_ticks_when_decided = 3;
+
+// Waits for the start of a block: a NAK for every ten seconds without one.
+// Returns the first burst that starts a block, or "" with abort_request set.
+std::string await_block_start(Program& p) {
+  State& s = p.s;
+  s.abort_request = false;
+  s.timeout_count = 0;
+  start_ten_second_timer(p);
+  for (;;) {
+    std::string burst = read_burst(p);
+    check_cancel_key(p);
+    if (s.abort_request) return {};
+    const auto starts_block = [](const std::string& b) {
+      return !b.empty() && (b[0] == xmodem::soh || b[0] == xmodem::eot || b[0] == xmodem::can);
+    };
+    if (starts_block(burst)) return burst;
+    flush_serial_input(p);
+    send_control(p, xmodem::nak);
+    // The rest of the period listens: a block that answers the NAK is taken at once.
+    for (;;) {
+      const Woke woke = wait_ten_seconds_or_input(p);
+      if (woke == Woke::cancel_key) return {};
+      if (woke == Woke::tick) break;
+      burst = p.serial.read(p.serial.waiting());
+      if (starts_block(burst)) return burst;
+    }
+    count_timeout(p);
+  }
+}
+
+void report(Program& p, const char* what) { print_line(p, std::string(what) + number_field(p.s.block_count)); }
+
+// One block's tests and what follows them.
+RxStep test_collected(Program& p) {
+  State& s = p.s;
+  switch (xmodem::sort_collection(s.block_text)) {
+    case Collected::cancel:
+    case Collected::lone_can:
+      return RxStep::cancelled_by_transmitter;
+    case Collected::end:
+      return RxStep::end;
+    case Collected::empty:
+      print_line(p, "***Timeout");
+      flush_serial_input(p);
+      send_control(p, xmodem::nak);
+      return RxStep::wait;
+    case Collected::too_long:
+      report(p, "**Long  Block in #");
+      return RxStep::error;
+    case Collected::too_short:
+      report(p, "**Short Block in #");
+      return RxStep::error;
+    case Collected::full:
+    case Collected::without_soh:
+      break;
+  }
+  switch (xmodem::test_block(s.block_text, s.block_number)) {
+    case BlockTest::soh_error:
+      print_line(p, "**Error in SOH");
+      s.block_text.clear();
+      send_control(p, xmodem::nak);
+      return RxStep::wait;
+    case BlockTest::previous_block:
+      // Our ACK was lost: acknowledge again, write nothing, go on.
+      print_line(p, "**Requesting Next Block");
+      send_control(p, xmodem::ack);
+      return RxStep::next;
+    case BlockTest::number_error:
+      report(p, "**Block # Error in #");
+      return RxStep::error;
+    case BlockTest::complement_error:
+      report(p, "**Complement Error in #");
+      return RxStep::error;
+    case BlockTest::checksum_error:
+      report(p, "**Checksum Error in #");
+      return RxStep::error;
+    case BlockTest::good:
+      break;
+  }
+  print(p, "Received Block #" + number_text(s.block_count));
+  s.record_buffer = std::string(xmodem::block_data(s.block_text));
+  {
+    // Written before the counters move on: a failed write never shifts the file.
+    StepGuard guard(p.trace, ferrule::Step::xmodem_record_write);
+    p.files.write_record(capture_channel, s.block_count, s.record_buffer);
+  }
+  s.block_number = (s.block_number + 1) % 256;
+  ++s.block_count;
+  send_control(p, xmodem::ack);
+  print_line(p, "- verified");
+  s.xmodem_errors = 0;
+  s.error_rounds = 0;
+  return RxStep::next;
+}
+
+RxStep run_step(Program& p, RxStep step) {
+  State& s = p.s;
+  switch (step) {
+    case RxStep::start:
+      print_line(p, "***Holding for Start...");
+      flush_serial_input(p);
+      send_control(p, xmodem::nak);
+      return RxStep::wait;
+    case RxStep::wait: {
+      s.block_text = await_block_start(p);
+      return s.abort_request ? RxStep::cancel_by_receiver : RxStep::collect;
+    }
+    case RxStep::collect:
+      while (s.block_text.size() <= xmodem::block_size - 1) {
+        const int quiet = xmodem::decided_soon(s.block_text) ? quiet_ticks_when_decided : 73;
+        std::string burst = read_burst(p, quiet);
+        if (s.abort_request) return RxStep::cancel_by_receiver;
+        if (burst.empty()) break;
+        s.block_text += burst;
+      }
+      return test_collected(p);
+    case RxStep::error:
+      send_control(p, xmodem::nak);
+      if (++s.xmodem_errors >= 10) {
+        if (s.error_rounds >= 3) return RxStep::cancel_by_receiver;
+        wait_ticks(p, 10);
+        wait_ticks(p, 1);
+        ++s.error_rounds;
+      }
+      return RxStep::next;
+    case RxStep::next:
+      s.block_text.clear();
+      s.block_checksum = 0;
+      check_cancel_key(p);
+      return s.abort_request ? RxStep::cancel_by_receiver : RxStep::collect;
+    case RxStep::end:
+    case RxStep::cancelled_by_transmitter:
+    case RxStep::cancel_by_receiver:
+      break;
+  }
+  return step;
+}
+
+}  // namespace
+
+Next xmodem_receive(Program& p) {
+  State& s = p.s;
+  print_line(p, "===RECEIVE FILE WITH XMODEM===");
+  print_line(p);
+  switch_to_8_bits(p);
+  s.block_text.clear();
+  s.block_count = 1;
+  s.block_number = 1;
+  s.block_checksum = 0;
+  s.xmodem_errors = 0;
+  s.error_rounds = 0;
+  s.abort_request = false;
+
+  RxStep step = RxStep::start;
+  bool leave_to_loop = false;
+  const auto finished = [](RxStep st) {
+    return st == RxStep::end || st == RxStep::cancelled_by_transmitter || st == RxStep::cancel_by_receiver;
+  };
+  while (!finished(step)) {
+    auto resumed = run_guarded(p, [&] {
+      while (!finished(step)) step = run_step(p, step);
+    });
+    if (!resumed) continue;
+    switch (*resumed) {
+      case Resume::xmodem_receive_wait:
+        s.block_text.clear();
+        step = RxStep::wait;
+        break;
+      case Resume::xmodem_receive_cancel:
+        step = RxStep::cancel_by_receiver;
+        break;
+      case Resume::terminal_loop:
+        // The receive cannot go on under the terminal: it is cancelled first.
+        step = RxStep::cancel_by_receiver;
+        leave_to_loop = true;
+        break;
+      default:
+        throw ResumeAt{*resumed};
+    }
+  }
+
+  bool received = false;
+  auto ended = run_guarded(p, [&] {
+    switch (step) {
+      case RxStep::end:
+        print_line(p, "*** End of File - verified");
+        send_control(p, xmodem::ack);
+        received = true;
+        break;
+      case RxStep::cancelled_by_transmitter:
+        print_line(p, "*** Cancelled by Transmitter");
+        break;
+      default:
+        print_line(p, "*** Cancelled by Receiver ");
+        send_cancel(p);
+        discard_until_quiet(p);
+        break;
+    }
+    drain_output(p);
+  });
+  (void)ended;  // the line's trouble at the very end changes nothing: the receive ends
+  const Next next = end_receive(p, received);
+  return leave_to_loop ? Next::terminal_loop : next;
+}
+
+}  // namespace ferrule

@@ -1,0 +1,100 @@
+#include "transfer/xmodem_waits.hpp"
+
+#include <chrono>
+#include <cstdint>
+
+#include "core/program.hpp"
+#include "platform/keyboard.hpp"
+#include "transfer/xmodem_block.hpp"
+
+namespace ferrule {
+namespace {
+
+constexpr int ten_seconds = 182;  // ticks
+
+int ticks_since(Program& p, int start) { return (p.clock.read_tick_count() - start) & 0xFFFF; }
+
+// Only a key typed now: a cancel asked for earlier is the caller's business.
+bool cancel_key_typed(Program& p) {
+  const bool asked_before = p.s.abort_request;
+  check_cancel_key(p);
+  return p.s.abort_request && !asked_before;
+}
+
+}  // namespace
+
+Woke wait_tick_or_input(Program& p) {
+  const std::uint16_t start = p.clock.read_tick_count();
+  for (;;) {
+    if (!p.serial.nothing_waiting()) return Woke::input;
+    if (cancel_key_typed(p)) return Woke::cancel_key;
+    if (p.clock.read_tick_count() != start) return Woke::tick;
+    p.idle.idle_at_most(p.clock.time_to_tick_change());
+  }
+}
+
+std::string read_burst(Program& p, int quiet_ticks) {
+  for (int quiet = 0; quiet < quiet_ticks;) {
+    switch (wait_tick_or_input(p)) {
+      case Woke::input:
+        return p.serial.read(p.serial.waiting());
+      case Woke::cancel_key:
+        return {};
+      case Woke::tick:
+        // The first change may end a tick that was mostly gone; from the
+        // second on a whole tick passed without input.
+        if (++quiet >= 2) p.s.xmodem_errors = 0;
+        break;
+    }
+  }
+  return {};
+}
+
+void flush_serial_input(Program& p) {
+  while (!p.serial.nothing_waiting()) p.serial.read(p.serial.waiting());
+}
+
+void check_cancel_key(Program& p) {
+  const std::string key = p.keyboard.poll();
+  if (key.size() == 2 && key[0] == '\0' && (key[1] == scan::alt_r || key[1] == scan::alt_t)) p.s.abort_request = true;
+}
+
+void start_ten_second_timer(Program& p) { p.s.timer_start = p.clock.read_tick_count(); }
+
+bool ten_seconds_passed(Program& p) { return ticks_since(p, p.s.timer_start) >= ten_seconds; }
+
+Woke wait_ten_seconds_or_input(Program& p) {
+  for (;;) {
+    if (ten_seconds_passed(p)) return Woke::tick;
+    const Woke woke = wait_tick_or_input(p);
+    if (woke != Woke::tick) return woke;
+  }
+}
+
+void count_timeout(Program& p) {
+  State& s = p.s;
+  if (s.timeout_count < 9) {
+    start_ten_second_timer(p);
+    ++s.timeout_count;
+  } else {
+    s.abort_request = true;
+  }
+}
+
+void send_control(Program& p, char c) { p.serial.write(std::string(1, c)); }
+
+void send_cancel(Program& p) { p.serial.write(xmodem::cancel_text()); }
+
+void discard_until_quiet(Program& p) {
+  flush_serial_input(p);
+  start_ten_second_timer(p);
+  while (!ten_seconds_passed(p) && !read_burst(p, 19).empty()) {
+  }
+}
+
+void drain_output(Program& p) {
+  using namespace std::chrono_literals;
+  for (auto waited = 0ms; waited < 2000ms && !p.serial.output_drained(); waited += 1ms) p.clock.sleep(1ms);
+}
+
+}  // namespace ferrule

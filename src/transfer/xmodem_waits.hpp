@@ -1,0 +1,44 @@
+// The waits the two XMODEM exchanges share. Every wait idles and wakes as soon
+// as serial input or a key arrives; the time-outs are counted in ticks of the
+// tick counter, so a quiet line still takes as many ticks as it always did.
+// The cancel keys (Alt-R, Alt-T) are read during every wait.
+#pragma once
+
+#include <string>
+
+namespace ferrule {
+
+struct Program;
+
+enum class Woke { input, tick, cancel_key };
+
+// Until the tick counter changes, input waits or a cancel key is typed; other
+// keys are read and dropped. Returns at once when input is waiting already.
+Woke wait_tick_or_input(Program& p);
+// What is waiting, in one read; otherwise the first input within
+// `quiet_ticks` changes of the tick counter, or "" (also at once on a cancel
+// key). A whole tick without input clears xmodem_errors, as a tick wait does.
+std::string read_burst(Program& p, int quiet_ticks = 73);
+void flush_serial_input(Program& p);
+// One key: Alt-R or Alt-T sets abort_request; any other key is dropped.
+void check_cancel_key(Program& p);
+// The ten-second timer, on the tick counter (182 ticks).
+void start_ten_second_timer(Program& p);
+bool ten_seconds_passed(Program& p);
+// Until the ten-second timer runs out, input arrives or a cancel key is typed.
+Woke wait_ten_seconds_or_input(Program& p);
+// The first nine periods restart the timer; the tenth sets abort_request.
+void count_timeout(Program& p);
+// One control character, alone on the line.
+void send_control(Program& p, char c);
+// The cancel: ten CANs and ten backspaces.
+void send_cancel(Program& p);
+// After a cancel: what the other side still sends (the rest of a block) is
+// read and dropped until the line has been quiet for a second, or for ten
+// seconds at most, so that none of it reaches the terminal.
+void discard_until_quiet(Program& p);
+// Until what was sent has left (at most two seconds), so that a change of the
+// line format cannot garble the last answer.
+void drain_output(Program& p);
+
+}  // namespace ferrule

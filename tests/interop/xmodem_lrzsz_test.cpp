@@ -1,0 +1,178 @@
+// XMODEM against lrzsz over a pty pair: sx sends to FERRULE, rx receives from
+// it, checksum mode named on their command lines; whole files compared.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "support/e2e/line_peer.hpp"
+#include "support/e2e/session.hpp"
+#include "support/e2e/start.hpp"
+
+namespace ferrule::e2e {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+std::string file_bytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+void put_file(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out << bytes;
+}
+
+// Every byte value, in an order that is not a simple count.
+std::string all_byte_values(std::size_t n) {
+  std::string s;
+  for (std::size_t i = 0; i < n; ++i) s.push_back(static_cast<char>((i * 37 + i / 256) & 0xFF));
+  return s;
+}
+
+std::string padded(std::string s) {
+  s.append((128 - s.size() % 128) % 128, '\x1a');
+  return s;
+}
+
+double since(std::chrono::steady_clock::time_point t) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
+}
+
+class XmodemInterop : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!LinePeer::available("sx") || !LinePeer::available("rx")) GTEST_SKIP() << "lrzsz (sx, rx) is not installed";
+  }
+  // The remote's folder, inside the program's.
+  static std::string remote(Session& s) {
+    const std::string folder = s.folder() + "/remote";
+    fs::create_directories(folder);
+    return folder;
+  }
+};
+
+const std::size_t sizes[] = {0, 1, 127, 128, 129, 64 * 1024, 1024 * 1024};
+
+TEST_F(XmodemInterop, SxSendsToFerrule) {
+  for (std::size_t size : sizes) {
+    SCOPED_TRACE(size);
+    Session s;
+    ASSERT_NO_FATAL_FAILURE(start_terminal(s));
+    const std::string source = all_byte_values(size);
+    put_file(remote(s) + "/src.bin", source);
+    s.hold_line(true);
+    s.send("\x1br");
+    ASSERT_TRUE(s.wait_for_text("specification:")) << s.screen_dump();
+    s.send("get.bin=x\r");
+    ASSERT_TRUE(s.wait_for_text("***Holding for Start...")) << s.screen_dump();
+    const auto start = std::chrono::steady_clock::now();
+    LinePeer sx(s.line_fd(), {"sx", "-X", "-b", "src.bin"}, remote(s));
+    ASSERT_TRUE(s.wait_for_text("===RECEIPT OF FILE A:GET.BIN TERMINATED===", 120s)) << s.screen_dump();
+    const double seconds = since(start);
+    EXPECT_TRUE(s.wait_for_text("*** End of File - verified", 100ms)) << s.screen_dump();
+    EXPECT_EQ(sx.wait_exit(10s), 0) << sx.log();
+    EXPECT_TRUE(file_bytes(s.folder() + "/GET.BIN") == padded(source)) << "the received file differs";
+    std::printf("sx -> FERRULE, %zu bytes: %.2f s\n", size, seconds);
+  }
+}
+
+TEST_F(XmodemInterop, RxReceivesFromFerrule) {
+  for (std::size_t size : sizes) {
+    SCOPED_TRACE(size);
+    const std::string source = all_byte_values(size);
+    Session s(SessionOptions{{}, true, {}, {{"UP.BIN", source}}});
+    ASSERT_NO_FATAL_FAILURE(start_terminal(s));
+    s.hold_line(true);
+    LinePeer rx(s.line_fd(), {"rx", "-X", "-b", "dst.bin"}, remote(s));
+    const auto start = std::chrono::steady_clock::now();
+    s.send("\x1bt");
+    ASSERT_TRUE(s.wait_for_text("specification:")) << s.screen_dump();
+    s.send("up.bin=x\r");
+    ASSERT_TRUE(s.wait_for_text("===END OF FILE A:UP.BIN===", 120s)) << s.screen_dump();
+    const double seconds = since(start);
+    EXPECT_EQ(rx.wait_exit(10s), 0) << rx.log();
+    EXPECT_TRUE(file_bytes(remote(s) + "/dst.bin") == padded(source)) << "rx's file differs";
+    std::printf("FERRULE -> rx, %zu bytes: %.2f s, longest quiet %ld ms\n", size, seconds,
+                static_cast<long>(rx.longest_quiet().count()));
+  }
+}
+
+// The other order of starting: sx already waiting for the receiver's NAK,
+// and FERRULE already holding for a start when rx begins.
+TEST_F(XmodemInterop, SxStartedFirst) {
+  Session s;
+  ASSERT_NO_FATAL_FAILURE(start_terminal(s));
+  const std::string source = all_byte_values(64 * 1024 + 3);
+  put_file(remote(s) + "/src.bin", source);
+  s.hold_line(true);
+  LinePeer sx(s.line_fd(), {"sx", "-X", "-b", "src.bin"}, remote(s));
+  s.send("\x1br");
+  ASSERT_TRUE(s.wait_for_text("specification:")) << s.screen_dump();
+  s.send("get.bin=x\r");
+  ASSERT_TRUE(s.wait_for_text("===RECEIPT OF FILE A:GET.BIN TERMINATED===", 60s)) << s.screen_dump();
+  EXPECT_EQ(sx.wait_exit(10s), 0) << sx.log();
+  EXPECT_TRUE(file_bytes(s.folder() + "/GET.BIN") == padded(source)) << "the received file differs";
+}
+
+TEST_F(XmodemInterop, RxStartedWhileFerruleHoldsForTheStart) {
+  const std::string source = all_byte_values(64 * 1024 + 3);
+  Session s(SessionOptions{{}, true, {}, {{"UP.BIN", source}}});
+  ASSERT_NO_FATAL_FAILURE(start_terminal(s));
+  s.hold_line(true);
+  s.send("\x1bt");
+  ASSERT_TRUE(s.wait_for_text("specification:")) << s.screen_dump();
+  s.send("up.bin=x\r");
+  ASSERT_TRUE(s.wait_for_text("***Holding for Start...")) << s.screen_dump();
+  LinePeer rx(s.line_fd(), {"rx", "-X", "-b", "dst.bin"}, remote(s));
+  ASSERT_TRUE(s.wait_for_text("===END OF FILE A:UP.BIN===", 60s)) << s.screen_dump();
+  EXPECT_EQ(rx.wait_exit(10s), 0) << rx.log();
+  EXPECT_TRUE(file_bytes(remote(s) + "/dst.bin") == padded(source)) << "rx's file differs";
+}
+
+TEST_F(XmodemInterop, FerruleCancellingAReceiveStopsSx) {
+  Session s;
+  ASSERT_NO_FATAL_FAILURE(start_terminal(s));
+  put_file(remote(s) + "/src.bin", all_byte_values(4 << 20));
+  s.hold_line(true);
+  s.send("\x1br");
+  ASSERT_TRUE(s.wait_for_text("specification:")) << s.screen_dump();
+  s.send("get.bin=x\r");
+  ASSERT_TRUE(s.wait_for_text("***Holding for Start...")) << s.screen_dump();
+  LinePeer sx(s.line_fd(), {"sx", "-X", "-b", "src.bin"}, remote(s));
+  ASSERT_TRUE(s.wait_until([&] { return sx.from_peer() > 32 * 1024; }, 30s));
+  s.send("\x1br");
+  ASSERT_TRUE(s.wait_for_text("*** Cancelled by Receiver", 10s)) << s.screen_dump();
+  const auto status = sx.wait_exit(10s);
+  ASSERT_TRUE(status.has_value()) << "sx still running\n" << sx.log();
+  EXPECT_NE(*status, 0);
+  EXPECT_TRUE(s.wait_for_text("===RECEIPT OF FILE A:GET.BIN TERMINATED===")) << s.screen_dump();
+}
+
+TEST_F(XmodemInterop, FerruleCancellingATransmissionStopsRx) {
+  Session s(SessionOptions{{}, true, {}, {{"UP.BIN", all_byte_values(4 << 20)}}});
+  ASSERT_NO_FATAL_FAILURE(start_terminal(s));
+  s.hold_line(true);
+  LinePeer rx(s.line_fd(), {"rx", "-X", "-b", "dst.bin"}, remote(s));
+  s.send("\x1bt");
+  ASSERT_TRUE(s.wait_for_text("specification:")) << s.screen_dump();
+  s.send("up.bin=x\r");
+  ASSERT_TRUE(s.wait_until([&] { return rx.to_peer() > 32 * 1024; }, 30s));
+  s.send("\x1bt");
+  ASSERT_TRUE(s.wait_for_text("***Cancelled by Transmitter", 10s)) << s.screen_dump();
+  const auto status = rx.wait_exit(10s);
+  ASSERT_TRUE(status.has_value()) << "rx still running\n" << rx.log();
+  EXPECT_NE(*status, 0);
+  EXPECT_TRUE(s.wait_for_text("===TRANSMISSION OF FILE A:UP.BIN TERMINATED===")) << s.screen_dump();
+}
+
+}  // namespace
+}  // namespace ferrule::e2e

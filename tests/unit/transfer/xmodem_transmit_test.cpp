@@ -1,0 +1,302 @@
+// XMODEM transmit against a scripted receiver in virtual time.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/failure.hpp"
+#include "platform/keyboard.hpp"
+#include "support/xmodem_peers.hpp"
+
+namespace ferrule::fake {
+namespace {
+
+using namespace std::chrono_literals;
+namespace xm = xmodem;
+
+const std::string nak(1, xm::nak), ack(1, xm::ack), eot(1, xm::eot);
+
+struct TransmitRig : ProgramRig {
+  explicit TransmitRig(const std::string& file, const char* line = "COM1:19200,E,7,1") {
+    set_up_terminal();
+    serial_log.close();
+    serial_log.open(line);
+    files.put("UP.BIN", file);
+  }
+  void begin() {
+    keyboard.press_extended(scan::alt_t);
+    keyboard.type("UP.BIN=X\r");
+  }
+  void finish() { ASSERT_EQ(run(), std::nullopt) << screen.dump(); }
+  std::string formats() {
+    std::string out;
+    for (const auto& e : serial.line().events())
+      if (e.what.starts_with("format")) out += e.what + ";";
+    return out;
+  }
+  bool completed() { return screen.shows("===END OF FILE A:UP.BIN==="); }
+  bool terminated() { return screen.shows("===TRANSMISSION OF FILE A:UP.BIN TERMINATED==="); }
+};
+
+double seconds(Time t) { return std::chrono::duration<double>(t).count(); }
+
+// Times at which the receiver heard a block begin (an SOH after the previous
+// block's end), a simple view of "a block went out".
+std::vector<Time> block_starts(const XmodemReceiver& r) {
+  std::vector<Time> starts;
+  std::size_t left = 0;
+  for (const Heard& h : r.heard()) {
+    if (left > 0) {
+      --left;
+      continue;
+    }
+    if (h.byte == xm::soh) {
+      starts.push_back(h.when);
+      left = xm::block_size - 1;
+    }
+  }
+  return starts;
+}
+
+TEST(XmodemTransmit, WholeFilesGoOutPaddedWithTheFiller) {
+  for (std::size_t size : {1u, 127u, 128u, 129u, 1000u}) {
+    SCOPED_TRACE(size);
+    const std::string source = all_byte_values(size);
+    TransmitRig rig(source);
+    XmodemReceiver receiver(rig);
+    receiver.start(1s);
+    rig.begin();
+    rig.finish();
+    EXPECT_EQ(receiver.data(), padded(source));
+    EXPECT_EQ(receiver.blocks_seen(), static_cast<int>((size + 127) / 128));
+    EXPECT_EQ(receiver.eots(), 1);
+    EXPECT_TRUE(rig.completed()) << rig.screen.dump();
+    EXPECT_EQ(rig.formats(), "format 8N1;format 7E1;");
+    EXPECT_FALSE(rig.s.transmit_active);
+    EXPECT_FALSE(rig.files.is_open(transmit_channel));
+  }
+}
+
+TEST(XmodemTransmit, AnEmptyFileIsTheEndMarkerAlone) {
+  TransmitRig rig("");
+  XmodemReceiver receiver(rig);
+  receiver.start(1s);
+  rig.begin();
+  rig.finish();
+  EXPECT_EQ(receiver.heard_bytes(), eot);
+  EXPECT_TRUE(rig.completed());
+}
+
+TEST(XmodemTransmit, Block256IsNumberedZero) {
+  const std::string source = all_byte_values(300 * 128);
+  TransmitRig rig(source, "COM1:115200,N,8,1");
+  XmodemReceiver receiver(rig);
+  receiver.start(1s);
+  rig.begin();
+  rig.finish();
+  ASSERT_EQ(receiver.blocks().size(), 300u);
+  EXPECT_EQ(receiver.blocks()[255][1], '\0');
+  EXPECT_EQ(receiver.blocks()[255][2], '\xff');
+  EXPECT_EQ(receiver.data(), source);
+}
+
+TEST(XmodemTransmit, ANakAlreadyWaitingStartsAtOnce) {
+  TransmitRig rig(all_byte_values(200));
+  XmodemReceiver receiver(rig);
+  rig.arrive(nak);  // sent while the name was typed
+  const Time before = rig.world.now();
+  rig.begin();
+  rig.finish();
+  EXPECT_EQ(receiver.data(), padded(all_byte_values(200)));
+  ASSERT_FALSE(block_starts(receiver).empty());
+  EXPECT_LT(block_starts(receiver)[0] - before, 100ms);
+}
+
+TEST(XmodemTransmit, AskingForCrcIsIgnoredUntilANak) {
+  TransmitRig rig(all_byte_values(100));
+  XmodemReceiver receiver(rig);
+  receiver.start(1s, "C");
+  receiver.start(3s);
+  rig.begin();
+  rig.finish();
+  EXPECT_EQ(receiver.data(), padded(all_byte_values(100)));
+  ASSERT_FALSE(block_starts(receiver).empty());
+  EXPECT_GE(block_starts(receiver)[0], 3s);
+  EXPECT_EQ(receiver.blocks()[0].size(), xm::block_size);  // a checksum block
+}
+
+// The answer to the first block, then ACKs.
+TEST(XmodemTransmit, AnswersAreReadCharacterByCharacter) {
+  struct Case {
+    std::string answer;
+    int sendings_of_block_1;
+    bool completes;
+    bool cancelled_by_receiver;
+  };
+  const Case cases[] = {
+      {nak + "xyz", 2, true, false},
+      {"xy" + nak, 2, true, false},
+      {"xyz", 2, true, false},  // noise: the silence after it re-sends
+      {std::string(1, xm::can), 1, false, true},
+      {xm::cancel_text(), 1, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.answer));
+    TransmitRig rig(all_byte_values(256));
+    XmodemReceiver receiver(rig);
+    receiver.start(1s);
+    int answered = 0;
+    receiver.answer = [&](int, const std::string&) { return answered++ == 0 ? c.answer : ack; };
+    rig.begin();
+    rig.finish();
+    int first = 0;
+    for (const auto& b : receiver.blocks()) first += b[1] == 1;
+    EXPECT_EQ(first, c.sendings_of_block_1);
+    EXPECT_EQ(rig.completed(), c.completes);
+    EXPECT_EQ(rig.screen.shows("***Cancelled by Receiver"), c.cancelled_by_receiver);
+    if (c.cancelled_by_receiver) {
+      EXPECT_TRUE(rig.terminated());
+      EXPECT_EQ(rig.formats(), "format 8N1;format 7E1;");
+    }
+    if (c.completes) {
+      EXPECT_EQ(receiver.data().substr(0, 256), all_byte_values(256));
+    }
+  }
+}
+
+TEST(XmodemTransmit, ANakForTheLastBlockResendsItBeforeTheEndMarker) {
+  TransmitRig rig(all_byte_values(256));
+  XmodemReceiver receiver(rig);
+  receiver.start(1s);
+  int naks = 0;
+  receiver.answer = [&](int n, const std::string&) { return n == 2 && naks++ == 0 ? nak : ack; };
+  rig.begin();
+  rig.finish();
+  ASSERT_EQ(receiver.blocks().size(), 3u);
+  EXPECT_EQ(receiver.blocks()[2], receiver.blocks()[1]);
+  EXPECT_EQ(receiver.eots(), 1);
+  EXPECT_TRUE(rig.screen.shows("***Re-sending block..."));
+  EXPECT_TRUE(rig.completed());
+}
+
+TEST(XmodemTransmit, ANakAfterTheEndMarkerSendsItAgain) {
+  TransmitRig rig(all_byte_values(10));
+  XmodemReceiver receiver(rig);
+  receiver.start(1s);
+  receiver.answer_eot = [](int n) { return n == 1 ? nak : ack; };
+  rig.begin();
+  rig.finish();
+  EXPECT_EQ(receiver.eots(), 2);
+  EXPECT_TRUE(rig.completed());
+}
+
+TEST(XmodemTransmit, ALostFinalAckEndsAsCompleteAfterTenSeconds) {
+  TransmitRig rig(all_byte_values(10));
+  XmodemReceiver receiver(rig);
+  receiver.start(1s);
+  receiver.answer_eot = [](int) { return std::string(); };
+  rig.begin();
+  rig.finish();
+  EXPECT_EQ(receiver.eots(), 1);
+  EXPECT_TRUE(rig.completed());
+  EXPECT_FALSE(rig.terminated());
+  const Time eot_at = receiver.heard().back().when;
+  EXPECT_NEAR(seconds(rig.world.now() - eot_at), 10.0, 0.2);
+}
+
+TEST(XmodemTransmit, SilenceAfterABlockResendsEveryTenSecondsAndTheTenthCancels) {
+  TransmitRig rig(all_byte_values(256));
+  XmodemReceiver receiver(rig);
+  receiver.start(1s);
+  receiver.answer = [](int, const std::string&) { return std::string(); };
+  rig.begin();
+  rig.finish();
+  const auto starts = block_starts(receiver);
+  ASSERT_EQ(starts.size(), 10u);  // the block and nine re-sends
+  for (std::size_t i = 1; i < starts.size(); ++i) EXPECT_NEAR(seconds(starts[i] - starts[i - 1]), 10.0, 0.2);
+  EXPECT_TRUE(rig.screen.shows("***Cancelled by Transmitter"));
+  EXPECT_TRUE(receiver.heard_bytes().ends_with(xm::cancel_text()));
+  // The tenth silence, then a second more for an answer that might still come.
+  EXPECT_NEAR(seconds(receiver.heard().back().when - starts[0]), 101.0, 0.5);
+  EXPECT_TRUE(rig.terminated());
+}
+
+TEST(XmodemTransmit, SilencesBeforeTheStartAreNotCountedAgainstTheFirstBlock) {
+  TransmitRig rig(all_byte_values(256));
+  XmodemReceiver receiver(rig);
+  receiver.start(55s);  // five silent periods first
+  receiver.answer = [](int, const std::string&) { return std::string(); };
+  rig.begin();
+  rig.finish();
+  EXPECT_EQ(block_starts(receiver).size(), 10u);
+  EXPECT_TRUE(rig.screen.shows("***Cancelled by Transmitter"));
+}
+
+TEST(XmodemTransmit, NoStartWithinAHundredSecondsCancels) {
+  TransmitRig rig(all_byte_values(256));
+  XmodemReceiver receiver(rig);
+  rig.begin();
+  rig.finish();
+  EXPECT_EQ(receiver.heard_bytes(), xm::cancel_text());
+  EXPECT_NEAR(seconds(receiver.heard().front().when), 100.0, 0.5);
+  EXPECT_TRUE(rig.screen.shows("***Cancelled by Transmitter"));
+}
+
+TEST(XmodemTransmit, NaksInARowPauseAndTheFourthRunCancels) {
+  TransmitRig rig(all_byte_values(256));
+  XmodemReceiver receiver(rig);
+  receiver.start(1s);
+  receiver.answer = [](int, const std::string&) { return nak; };
+  rig.begin();
+  rig.finish();
+  EXPECT_TRUE(rig.screen.shows("***Cancelled by Transmitter"));
+  const auto starts = block_starts(receiver);
+  int pauses = 0;
+  for (std::size_t i = 1; i < starts.size(); ++i) pauses += starts[i] - starts[i - 1] > ticks(9);
+  EXPECT_EQ(pauses, 3);
+}
+
+TEST(XmodemTransmit, CancelKeysCancelAndTellTheReceiver) {
+  for (int key : {scan::alt_t, scan::alt_r}) {
+    TransmitRig rig(all_byte_values(256));
+    XmodemReceiver receiver(rig);
+    rig.keyboard.press_at(2s, extended_key(key));
+    rig.begin();
+    rig.finish();
+    EXPECT_EQ(receiver.heard_bytes(), xm::cancel_text());
+    EXPECT_LT(receiver.heard().front().when, 2s + 100ms);
+    EXPECT_TRUE(rig.screen.shows("***Cancelled by Transmitter"));
+    EXPECT_TRUE(rig.terminated());
+    EXPECT_EQ(rig.formats(), "format 8N1;format 7E1;");
+  }
+}
+
+TEST(XmodemTransmit, ALineFaultWithABlockOutAwaitsItsAnswerAgain) {
+  const std::string source = all_byte_values(3 * 128);
+  TransmitRig rig(source);
+  XmodemReceiver receiver(rig);
+  receiver.start(1s);
+  receiver.answer = [&](int n, const std::string&) {
+    if (n == 2) rig.serial.line().inject_fault();
+    return ack;
+  };
+  rig.begin();
+  rig.finish();
+  EXPECT_TRUE(rig.screen.shows("<<>>"));
+  EXPECT_EQ(receiver.data(), source);
+  EXPECT_TRUE(rig.completed());
+}
+
+TEST(XmodemTransmit, AFileThatCannotBeReadCancels) {
+  TransmitRig rig(all_byte_values(5 * 128));
+  XmodemReceiver receiver(rig);
+  receiver.start(1s);
+  rig.files.inject(FileOp::read, "UP.BIN", err::device_io_error, 1, 3);
+  rig.begin();
+  rig.finish();
+  EXPECT_TRUE(rig.screen.shows("***Cancelled by Transmitter"));
+  EXPECT_TRUE(receiver.heard_bytes().ends_with(xm::cancel_text()));
+  EXPECT_LT(receiver.blocks_seen(), 5);
+}
+
+}  // namespace
+}  // namespace ferrule::fake
