@@ -331,54 +331,55 @@ struct Xmodem {
   double seconds = 0;
 };
 
-// Runs a remote program on the held line while the screen keeps being read.
-std::optional<int> run_remote(Session& s, const std::string& folder, std::vector<std::string> args, double timeout) {
-  s.hold_line(true);
-  const int fd = s.line_fd();
-  const int flags = fcntl(fd, F_GETFL);
-  fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-  const pid_t pid = spawn_on(fd, folder, std::move(args));
-  auto status = wait_child(pid, timeout, [&] { s.wait_until([] { return false; }, 5ms); });
-  fcntl(fd, F_SETFL, flags);
-  s.hold_line(false);
-  return status;
-}
+// A remote program on the held line; the screen keeps being read meanwhile.
+struct Remote {
+  Session& s;
+  int flags;
+  pid_t pid;
+  Remote(Session& session, const std::string& folder, std::vector<std::string> args)
+      : s(session), flags(fcntl(session.line_fd(), F_GETFL)) {
+    s.hold_line(true);
+    fcntl(s.line_fd(), F_SETFL, flags & ~O_NONBLOCK);
+    pid = spawn_on(s.line_fd(), folder, std::move(args));
+  }
+  std::optional<int> wait(double timeout) {
+    auto status = wait_child(pid, timeout, [&] { s.wait_until([] { return false; }, 5ms); });
+    fcntl(s.line_fd(), F_SETFL, flags);
+    s.hold_line(false);
+    return status;
+  }
+};
 
-// FERRULE receives with =X while sx sends (download), or sends while rx
-// receives (upload). A first block, or a first NAK, that never comes means
-// the program has no XMODEM in it.
+// FERRULE receives with =X from an sx started first, as a remote sender is
+// (download), or sends with =X to an rx started once the upload waits for
+// it (upload). Timed from the Enter that starts the transfer.
 Xmodem ferrule_xmodem(bool download, const std::string& data) {
   Session s(ferrule_options({{"UP.BIN", data}}));
   Xmodem x;
   if (!bring_up(s, Peer{"ferrule", "", {}})) return {"did not start", 0};
   const std::string remote = s.folder() + "/remote";
-  fs::create_directory(remote);
+  fs::create_directories(remote + "/in");
   std::ofstream(remote + "/src.bin", std::ios::binary) << data;
-  s.line_received();
-  const std::size_t before = s.line_received().size();
   if (download) {
     s.send("\x1br");
     if (!s.wait_for_text("specification:")) return {"no prompt", 0};
-    s.send("down.bin=X\r");
-    // The receiver opens with a NAK.
-    if (!s.wait_until([&] { return s.line_received().find('\x15', before) != std::string::npos; }, 5s))
-      return {"not built", 0};
+    Remote sx(s, remote, {"/usr/bin/sx", "-X", "-b", "src.bin"});
     const auto start = Clock::now();
-    const auto st = run_remote(s, remote, {"/usr/bin/sx", "-X", "-b", "src.bin"}, 300);
+    s.send("down.bin=X\r");
+    const auto st = sx.wait(300);
     if (!s.wait_for_text("===RECEIPT OF FILE", 30s)) return {"no end", 0};
     x.seconds = seconds_since(start);
     if (!st || *st != 0) return {"sx failed", 0};
-    const std::string got = file_bytes(s.folder() + "/DOWN.BIN");
-    if (got.substr(0, data.size()) != data) return {"file differs", 0};
+    if (file_bytes(s.folder() + "/DOWN.BIN").substr(0, data.size()) != data) return {"file differs", 0};
   } else {
-    fs::create_directory(remote + "/in");
     s.send("\x1bt");
     if (!s.wait_for_text("specification:")) return {"no prompt", 0};
+    const auto start = Clock::now();
     s.send("up.bin=X\r");
     // The sender waits for the NAK; a program without XMODEM has ended the transmission by then.
     if (!s.wait_for_text("# of blocks", 5s)) return {"not built", 0};
-    const auto start = Clock::now();
-    const auto st = run_remote(s, remote + "/in", {"/usr/bin/rx", "-X", "-b", "src.bin"}, 300);
+    Remote rx(s, remote + "/in", {"/usr/bin/rx", "-X", "-b", "src.bin"});
+    const auto st = rx.wait(300);
     x.seconds = seconds_since(start);
     if (!st || *st != 0) return {"rx failed", 0};
     if (file_bytes(remote + "/in/src.bin").substr(0, data.size()) != data) return {"file differs", 0};
@@ -534,13 +535,17 @@ int main(int argc, char** argv) {
   }
 
   // XMODEM: 1 MiB of random bytes, checksum, 128-byte blocks, both ways.
+  Xmodem down{"not measured"}, up{"not measured"};
+  double own_per_mib = 0, xmodem_mib = 1;
   if (only.empty() || only.find(",ferrule,") != std::string::npos) {
     const std::string data = random_bytes(quick ? 128 * 1024 : 1 << 20);
     const double size = static_cast<double>(data.size()) / mib;
     std::fprintf(stderr, "bench: xmodem\n");
     const auto own = lrzsz_own(data);
-    const Xmodem down = ferrule_xmodem(true, data);
-    const Xmodem up = ferrule_xmodem(false, data);
+    down = ferrule_xmodem(true, data);
+    up = ferrule_xmodem(false, data);
+    own_per_mib = own ? *own / size : 0;
+    xmodem_mib = size;
     std::printf("\nXMODEM, %.2f MiB of random bytes, checksum: seconds per MiB\n\n", size);
     std::printf("%-28s %10s %9s\n", "", "s/MiB", "x lrzsz");
     std::printf("%-28s %10s %9s\n", "lrzsz sx -> rx", own ? fixed(*own / size, 2).c_str() : "failed", "1.00");
@@ -588,6 +593,15 @@ int main(int argc, char** argv) {
     line("key-to-line within 0.1 ms of picocom", dl <= 0.1, fixed(dl, 3) + " ms");
     line("idle 0 wake-ups/s", fr->idle.wakeups_per_s == 0, fixed(fr->idle.wakeups_per_s, 2) + "/s");
     line("screen shows the payload's last lines", screens, screens ? "all" : "not all");
+    for (const auto& [what, x] :
+         {std::pair{"XMODEM download <= lrzsz's time per MiB", down}, {"XMODEM upload <= lrzsz's time per MiB", up}}) {
+      if (!x.state.empty() || own_per_mib == 0) {
+        line(what, false, x.state.empty() ? "no lrzsz figure" : x.state);
+      } else {
+        const double ratio = x.seconds / xmodem_mib / own_per_mib;
+        line(what, ratio <= 1, fixed(ratio, 2) + "x");
+      }
+    }
   }
   return 0;
 }
