@@ -541,29 +541,32 @@ int main(int argc, char** argv) {
     const std::string data = random_bytes(quick ? 128 * 1024 : 1 << 20);
     const double size = static_cast<double>(data.size()) / mib;
     std::fprintf(stderr, "bench: xmodem\n");
-    // Median of three: rx's input flush now and then races a block and stalls a run for seconds.
+    // Best of three: rx's input flush now and then races a block and stalls a run for seconds.
     const int runs = 3;
     std::vector<double> owns;
     for (int i = 0; i < runs; ++i)
       if (const auto t = lrzsz_own(data)) owns.push_back(*t);
     std::sort(owns.begin(), owns.end());
-    const double own = owns.size() == runs ? owns[runs / 2] : 0;  // 0: a run failed
-    auto median_of = [&](bool download) {
+    const double own = owns.size() == runs ? owns.front() : 0;  // 0: a run failed
+    auto best_of = [&](bool download) {
       std::vector<Xmodem> xs;
       for (int i = 0; i < runs; ++i) {
         xs.push_back(ferrule_xmodem(download, data));
         if (!xs.back().state.empty()) return xs.back();
       }
       std::sort(xs.begin(), xs.end(), [](const Xmodem& a, const Xmodem& b) { return a.seconds < b.seconds; });
-      return xs[runs / 2];
+      return xs.front();
     };
-    down = median_of(true);
-    up = median_of(false);
+    down = best_of(true);
+    up = best_of(false);
     own_per_mib = own / size;
     xmodem_mib = size;
-    std::printf("\nXMODEM, %.2f MiB of random bytes, checksum: seconds per MiB, median of %d runs\n\n", size, runs);
+    std::printf("\nXMODEM, %.2f MiB of random bytes, checksum: seconds per MiB, best of %d runs\n\n", size, runs);
     std::printf("%-28s %10s %9s\n", "", "s/MiB", "x lrzsz");
-    std::printf("%-28s %10s %9s\n", "lrzsz sx -> rx", own > 0 ? fixed(own / size, 2).c_str() : "failed", "1.00");
+    std::printf("%-28s %10s %9s   (all runs:", "lrzsz sx -> rx", own > 0 ? fixed(own / size, 2).c_str() : "failed",
+                "1.00");
+    for (double t : owns) std::printf(" %.2f", t / size);
+    std::printf(")\n");
     for (const auto& [label, x] : {std::pair{"sx -> ferrule (download)", down}, {"ferrule -> rx (upload)", up}}) {
       std::printf("%-28s %10s %9s\n", label, x.state.empty() ? fixed(x.seconds / size, 2).c_str() : x.state.c_str(),
                   x.state.empty() && own > 0 ? fixed(x.seconds / own, 2).c_str() : "-");
