@@ -28,10 +28,12 @@
 #include <string>
 #include <vector>
 
+#include "support/e2e/payload.hpp"
 #include "support/e2e/session.hpp"
 
 namespace {
 
+using ferrule::e2e::file_bytes;
 using ferrule::e2e::Session;
 using ferrule::e2e::SessionOptions;
 using namespace std::chrono_literals;
@@ -251,13 +253,6 @@ std::string random_bytes(std::size_t n) {
     c = static_cast<char>(x & 0xff);
   }
   return out;
-}
-
-std::string file_bytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
 }
 
 pid_t spawn_on(int fd, const std::string& folder, std::vector<std::string> args) {

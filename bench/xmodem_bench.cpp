@@ -18,11 +18,14 @@
 #include <vector>
 
 #include "support/e2e/line_peer.hpp"
+#include "support/e2e/payload.hpp"
 #include "support/e2e/session.hpp"
 
 namespace {
 
+using ferrule::e2e::file_bytes;
 using ferrule::e2e::LinePeer;
+using ferrule::e2e::padded;
 using ferrule::e2e::Session;
 using ferrule::e2e::SessionOptions;
 using namespace std::chrono_literals;
@@ -40,16 +43,6 @@ std::string source(std::size_t n) {
   std::string s;
   for (std::size_t i = 0; i < n; ++i) s.push_back(static_cast<char>((i * 37 + i / 256) & 0xFF));
   return s;
-}
-
-std::string padded(std::string s) {
-  s.append((128 - s.size() % 128) % 128, '\x1a');
-  return s;
-}
-
-std::string file_bytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 double since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }

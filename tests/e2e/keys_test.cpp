@@ -7,16 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "support/e2e/payload.hpp"
 #include "support/e2e/session.hpp"
 #include "support/e2e/start.hpp"
 
 namespace ferrule::e2e {
 namespace {
-
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 void leave(Session& s) {
   s.send("\x1bx");  // Alt-X
@@ -59,7 +55,7 @@ TEST(KeyFile, ARevisedFunctionKeyIsSentInTheNextRun) {
     s.send("x");
     ASSERT_TRUE(s.wait_until([&] { return s.row_text(16).find(proceed) != std::string::npos; })) << s.screen_dump();
     leave(s);
-    key_file = read_file(s.folder() + "/ferrule.key");
+    key_file = file_bytes(s.folder() + "/ferrule.key");
   }
   ASSERT_EQ(key_file.size(), 5248u);
   Session s(SessionOptions{{}, true, {}, {{"ferrule.key", key_file}}});
@@ -89,7 +85,7 @@ TEST(AltKeyFiles, SavedKeysComeBackInAFreshRun) {
     s.send("keys.txt\r");
     ASSERT_TRUE(s.wait_for_text("Alt-1 THRU Alt-0 SAVED INTO:keys.txt")) << s.screen_dump();
     leave(s);
-    saved = read_file(s.folder() + "/keys.txt");
+    saved = file_bytes(s.folder() + "/keys.txt");
   }
   EXPECT_EQ(saved.substr(0, 9), "\"k1}x\"\r\n\"");
   Session s(SessionOptions{{}, true, {}, {{"keys.txt", saved}}});
@@ -117,9 +113,9 @@ TEST(ScreenDump, TwoDumpsHoldTheScreensRows) {
     s.send("\x1bs");  // Alt-S
     const std::string path = s.folder() + "/SCRNDUMP.FRL";
     const std::size_t size = i == 0 ? 2158 : 4315;
-    ASSERT_TRUE(s.wait_until([&] { return read_file(path).size() == size; })) << read_file(path).size();
+    ASSERT_TRUE(s.wait_until([&] { return file_bytes(path).size() == size; })) << file_bytes(path).size();
   }
-  const std::string dump = read_file(s.folder() + "/SCRNDUMP.FRL");
+  const std::string dump = file_bytes(s.folder() + "/SCRNDUMP.FRL");
   ASSERT_EQ(dump.size(), 4315u);
   EXPECT_EQ(dump.back(), '\x1a');
   for (int d = 0; d < 2; ++d) {

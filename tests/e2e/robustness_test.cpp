@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "support/e2e/payload.hpp"
 #include "support/e2e/session.hpp"
 #include "support/e2e/start.hpp"
 
@@ -27,13 +28,6 @@ namespace {
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
-
-std::string file_bytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
 
 // The UUCP lock the program takes for a device, in the folder it uses: the
 // first of /var/lock and /run/lock that is writable. None when neither is.
@@ -192,21 +186,6 @@ INSTANTIATE_TEST_SUITE_P(
                       Peer{"minicom", "/usr/bin/minicom", {"-D", "{com1}"}, "Press CTRL-A Z"}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
 
-// Every byte value but ESC, in a repeatable order, with runs of text and line ends.
-std::string line_noise(std::size_t size) {
-  std::string data;
-  data.reserve(size);
-  std::uint32_t x = 977;
-  while (data.size() < size) {
-    x = x * 1103515245u + 12345u;
-    const auto b = static_cast<char>((x >> 16) & 0xff);
-    if ((x >> 8) % 7 == 0) data += "some text\r\n";
-    data += b == '\x1b' ? 'E' : b;
-  }
-  data.resize(size);
-  return data;
-}
-
 // The sanitizers make the program some 15 times slower; the full size runs in the release build.
 #if defined(__SANITIZE_ADDRESS__)
 constexpr std::size_t capture_size = 4u << 20;
@@ -229,7 +208,7 @@ TEST(CaptureUnderLoad, SixteenMebibytesAtFullSpeedArriveWholeAndInOrder) {
   ASSERT_TRUE(s.wait_for_text("specification:")) << s.screen_dump();
   s.send("big.cap\r");
   ASSERT_TRUE(s.wait_for_text("Receiving A:BIG.CAP  (ALT-R or PgDn to Terminate)")) << s.screen_dump();
-  const std::string data = line_noise(capture_size);
+  const std::string data = line_noise(capture_size, 977);
   const std::string path = s.folder() + "/BIG.CAP";
   std::size_t written = 0;
   const auto deadline = std::chrono::steady_clock::now() + 120s;

@@ -8,6 +8,7 @@
 #include <sstream>
 #include <string>
 
+#include "support/e2e/payload.hpp"
 #include "support/e2e/session.hpp"
 #include "support/e2e/start.hpp"
 
@@ -16,29 +17,6 @@ namespace {
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
-
-std::string file_bytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
-
-// Every byte value but ESC (a sequence from the line would play or be flushed
-// by the screen side), in a repeatable order, with runs of text and line ends.
-std::string line_noise(std::size_t size) {
-  std::string data;
-  data.reserve(size);
-  std::uint32_t x = 12345;
-  while (data.size() < size) {
-    x = x * 1103515245u + 12345u;
-    const auto b = static_cast<char>((x >> 16) & 0xff);
-    if ((x >> 8) % 7 == 0) data += "some text\r\n";
-    data += b == '\x1b' ? 'E' : b;
-  }
-  data.resize(size);
-  return data;
-}
 
 TEST(TransferTest, AMebibyteCaptureAtFullSpeedIsWhatWasSent) {
   Session s;

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "support/e2e/line_peer.hpp"
+#include "support/e2e/payload.hpp"
 #include "support/e2e/session.hpp"
 #include "support/e2e/start.hpp"
 
@@ -18,13 +19,6 @@ namespace {
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
-
-std::string file_bytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
 
 void put_file(const std::string& path, const std::string& bytes) {
   std::ofstream out(path, std::ios::binary);
@@ -35,11 +29,6 @@ void put_file(const std::string& path, const std::string& bytes) {
 std::string all_byte_values(std::size_t n) {
   std::string s;
   for (std::size_t i = 0; i < n; ++i) s.push_back(static_cast<char>((i * 37 + i / 256) & 0xFF));
-  return s;
-}
-
-std::string padded(std::string s) {
-  s.append((128 - s.size() % 128) % 128, '\x1a');
   return s;
 }
 
