@@ -94,7 +94,8 @@ TEST(AltKeyFiles, SavedKeysComeBackInAFreshRun) {
   ASSERT_TRUE(s.wait_for_text("SPECIFY FILENAME TO LOAD FROM === :")) << s.screen_dump();
   s.send("keys.txt\r");
   ASSERT_TRUE(s.wait_for_text("Alt-1 THRU Alt-0 LOADED FROM:keys.txt")) << s.screen_dump();
-  EXPECT_NE(s.row_text(25).find("0k10}x"), std::string::npos) << s.screen_dump();
+  // Row 25 is drawn again after the message.
+  EXPECT_TRUE(s.wait_until([&] { return s.row_text(25).find("0k10}x") != std::string::npos; })) << s.screen_dump();
   const std::size_t before = s.line_received().size();
   s.send(
       "\x1b"
