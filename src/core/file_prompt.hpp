@@ -10,7 +10,7 @@ namespace ferrule {
 
 struct Program;
 
-// Reads a specification with its option and opens the file on the command's
+// Reads a file specification with its option and opens the file on the command's
 // channel: true when it is open, false after "===CANCELLED===".
 bool ask_file_spec(Program& p);
 // The "?" query: the matching names, then the free space.

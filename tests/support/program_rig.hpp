@@ -20,6 +20,7 @@
 #include "support/fake_screen.hpp"
 #include "support/recording_sound.hpp"
 #include "support/scripted_remote.hpp"
+#include "support/test_helpers.hpp"
 #include "support/virtual_world.hpp"
 
 namespace ferrule::fake {
@@ -183,6 +184,8 @@ struct ProgramRig {
   Next step(Next next);
 
   std::string row(int r) const { return screen.row_text(r); }
+  // A row without the blanks at its end.
+  std::string trimmed_row(int r) const { return trimmed(row(r)); }
   // Columns `from`..`to` of a row.
   std::string cols(int r, int from, int to) const {
     return row(r).substr(static_cast<std::size_t>(from - 1), static_cast<std::size_t>(to - from + 1));

@@ -15,6 +15,18 @@
 
 namespace ferrule::fake {
 
+inline std::string trimmed(std::string text) {
+  while (!text.empty() && text.back() == ' ') text.pop_back();
+  return text;
+}
+
+// How often `part` stands in `text`, not overlapping.
+inline int count_of(const std::string& text, const std::string& part) {
+  int n = 0;
+  for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
+  return n;
+}
+
 // The number of the Failure `action` throws, 0 when it throws none; its
 // detail goes to `detail` when given.
 inline int failure_of(const std::function<void()>& action, std::string* detail = nullptr) {

@@ -109,11 +109,6 @@ struct DirectoryRig : ProgramRig {
     ASSERT_EQ(run(until), std::nullopt);
   }
   void to_dial_prompt() { to_key_wait(21, "Dial entry #:"); }
-  std::string trimmed_row(int r) const {
-    std::string t = row(r);
-    while (!t.empty() && t.back() == ' ') t.pop_back();
-    return t;
-  }
 };
 
 }  // namespace ferrule::fake

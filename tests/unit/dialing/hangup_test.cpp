@@ -8,6 +8,7 @@
 #include <string>
 
 #include "support/program_rig.hpp"
+#include "support/test_helpers.hpp"
 
 namespace ferrule::fake {
 namespace {
@@ -19,12 +20,6 @@ const char* const failure_lines[] = {
 };
 const char* const give_up_line = "I haven't received HANGUP VERIFICATION after 4 tries";
 const char* const cd_line = "Check Modem CD lite.  If lit, try ALT-H again.";
-
-int count_of(const std::string& text, const std::string& part) {
-  int n = 0;
-  for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
-  return n;
-}
 
 // The terminal on a fast line, so a 2000-byte stream fits in the escape's wait.
 struct HangupRig : ProgramRig {

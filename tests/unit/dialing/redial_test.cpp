@@ -8,6 +8,7 @@
 
 #include "dialing/elapsed.hpp"
 #include "support/program_rig.hpp"
+#include "support/test_helpers.hpp"
 
 namespace ferrule::fake {
 namespace {
@@ -16,17 +17,6 @@ using namespace std::chrono_literals;
 
 const std::string dial_line = "ATDT5551212\r";
 const std::string name = "MAIN STREET BOARD       ";  // 24 characters, as the directory stores it
-
-int count_of(const std::string& text, const std::string& part) {
-  int n = 0;
-  for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
-  return n;
-}
-
-std::string trimmed(std::string row) {
-  while (!row.empty() && row.back() == ' ') row.pop_back();
-  return row;
-}
 
 // The terminal after a dial of 5551212 from the directory, on a 2400-baud line.
 struct RedialRig : ProgramRig {

@@ -46,11 +46,6 @@ struct KeysRig : ProgramRig {
   }
   void to_top() { ASSERT_EQ(run(), std::nullopt) << screen.dump(); }
   std::string key_file() { return files.contents("ferrule.key").value_or("(none)"); }
-  std::string trimmed_row(int r) const {
-    std::string t = row(r);
-    while (!t.empty() && t.back() == ' ') t.pop_back();
-    return t;
-  }
 };
 
 }  // namespace ferrule::fake

@@ -9,14 +9,10 @@
 #include "platform/keyboard.hpp"
 #include "settings/defaults.hpp"
 #include "support/program_rig.hpp"
+#include "support/test_helpers.hpp"
 
 namespace ferrule::fake {
 namespace {
-
-std::string trimmed(std::string row) {
-  while (!row.empty() && row.back() == ' ') row.pop_back();
-  return row;
-}
 
 // The terminal with the built-in defaults, the Alt-P key and then `keys`.
 struct ParamsRig : ProgramRig {
