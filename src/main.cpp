@@ -64,7 +64,7 @@ int run_terminal(const Options& options, const Phonebook& phonebook) {
   LinePrinter printer(printers);
 
   HostIdle idle;
-  idle.add_wake_fd(keyboard.fd());
+  idle.add_wake_fd(keyboard.fd(), [&keyboard] { keyboard.note_readable(); });
   idle.add_wake_fd(serial.input_event_fd(), [&serial] { serial.clear_input_event(); });
   idle.add_wake_fd(serial.room_event_fd(), [&serial] { serial.clear_room_event(); });
   idle.add_wake_fd(CursesConsole::resize_event_fd(), [] { CursesConsole::clear_resize_event(); });

@@ -41,35 +41,42 @@ void strip_and_convert(State& s) {
 // on after it.
 bool show_received(Program& p) {
   State& s = p.s;
-  std::string run;
-  auto flush_run = [&] {
-    if (!run.empty()) p.console.write(run);
-    run.clear();
-  };
-  while (s.rx_pos < s.rx_text.size()) {
-    const char c = s.rx_text[s.rx_pos++];
-    s.rx_char.assign(1, c);
+  const std::string& text = s.rx_text;
+  // The characters a plain run stops at: each is acted on alone.
+  auto special = [](char c) { return c == 127 || c == State::bs_char || c == 27 || c == form_feed; };
+  bool complete = false;
+  while (s.rx_pos < text.size()) {
+    if (!s.escape.esc_active && !special(text[s.rx_pos])) {
+      std::size_t end = s.rx_pos + 1;
+      while (end < text.size() && !special(text[end])) ++end;
+      const std::size_t from = s.rx_pos;
+      s.rx_pos = end;
+      p.console.write(std::string_view(text).substr(from, end - from));
+      continue;
+    }
+    const char c = text[s.rx_pos++];
     if (c == 127) continue;
     if (c == State::bs_char) {
-      flush_run();
       erase_left(p);
       continue;
     }
     const EscapeEvent event = s.escape.feed(c);
     if (event == EscapeEvent::plain) {
+      // A form feed, or the character after a sequence too long to keep.
       if (c == form_feed) {
-        flush_run();
         clear_from_line(p);
-        continue;
+      } else {
+        p.console.write(std::string_view(&c, 1));
       }
-      run += c;
       continue;
     }
-    flush_run();
-    if (event == EscapeEvent::complete) return true;
+    if (event == EscapeEvent::complete) {
+      complete = true;
+      break;
+    }
   }
-  flush_run();
-  return false;
+  if (s.rx_pos > 0) s.rx_char.assign(1, text[s.rx_pos - 1]);
+  return complete;
 }
 
 }  // namespace

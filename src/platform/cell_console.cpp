@@ -61,7 +61,7 @@ void CellConsole::locate(std::optional<int> row, std::optional<int> col, std::op
 
 Cell CellConsole::cell_at(int row, int col) const {
   if (!in_range(row, 1, rows) || !in_range(col, 1, cols)) fail(err::illegal_function_call, "screen position");
-  return cells_[static_cast<std::size_t>((row - 1) * cols + (col - 1))];
+  return cells_[row_start(row) + static_cast<std::size_t>(col - 1)];
 }
 
 void CellConsole::write(std::string_view text) {
@@ -108,9 +108,9 @@ void CellConsole::line_end() {
 }
 
 void CellConsole::scroll_up() {
-  std::copy(cells_.begin() + cols, cells_.begin() + last_scrolling_row * cols, cells_.begin());
-  std::fill(cells_.begin() + (last_scrolling_row - 1) * cols, cells_.begin() + last_scrolling_row * cols,
-            Cell{' ', fg_, bg_});
+  top_ = (top_ + 1) % scrolling_rows;
+  Cell* last = &at(last_scrolling_row, 1);
+  std::fill(last, last + cols, Cell{' ', fg_, bg_});
   std::fill(dirty_.begin(), dirty_.begin() + last_scrolling_row, true);
 }
 

@@ -46,7 +46,7 @@ class CellConsole : public Console {
   std::uint64_t version() const { return version_; }
   bool row_dirty(int row) const { return dirty_[static_cast<std::size_t>(row - 1)]; }
   void clear_dirty() { dirty_.fill(false); }
-  const Cell* row_cells(int row) const { return &cells_[static_cast<std::size_t>((row - 1) * cols)]; }
+  const Cell* row_cells(int row) const { return &cells_[row_start(row)]; }
 
  protected:
   // Called once at the end of every write(), so a renderer can draw a stream
@@ -56,7 +56,13 @@ class CellConsole : public Console {
   virtual void before_key_wait() {}
 
  private:
-  Cell& at(int row, int col) { return cells_[static_cast<std::size_t>((row - 1) * cols + (col - 1))]; }
+  static constexpr int scrolling_rows = rows - 1;
+  // Rows 1-24 are a ring starting at top_, so a scroll moves no cells; row 25 stays put.
+  std::size_t row_start(int row) const {
+    const int stored = row > scrolling_rows ? row - 1 : (top_ + row - 1) % scrolling_rows;
+    return static_cast<std::size_t>(stored * cols);
+  }
+  Cell& at(int row, int col) { return cells_[row_start(row) + static_cast<std::size_t>(col - 1)]; }
   void put_glyph(std::uint8_t ch);
   void line_end();
   void scroll_up();
@@ -68,6 +74,7 @@ class CellConsole : public Console {
   std::function<void()> beep_;
   std::array<Cell, rows * cols> cells_{};
   std::array<bool, rows> dirty_{};
+  int top_ = 0;
   std::uint64_t version_ = 0;
   std::uint8_t fg_ = 7;
   std::uint8_t bg_ = 0;

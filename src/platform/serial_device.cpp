@@ -338,6 +338,8 @@ void SerialDevice::wait_for_signals() {
   const Wait waits[] = {{settings_.cs_ms, &ModemSignals::cts, "clear to send"},
                         {settings_.ds_ms, &ModemSignals::dsr, "data set ready"},
                         {settings_.cd_ms, &ModemSignals::cd, "carrier detect"}};
+  // Without an option asking for a signal the lines are not even looked at.
+  if (settings_.cs_ms <= 0 && settings_.ds_ms <= 0 && settings_.cd_ms <= 0) return;
   constexpr auto step = 10ms;
   std::chrono::milliseconds waited{0};
   for (;;) {

@@ -1,37 +1,47 @@
 // The two events a serial link raises for the program's idle, shared by the
 // links of both adapters: bytes arrived in the receive buffer, and a send
-// queue the device found full has room again. Each is an eventfd the idle
+// queue the device found full has room again. Each is a WakeEvent the idle
 // service polls; the program clears it when it wakes.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 
 namespace ferrule::host {
 
-class LinkEvents {
+// An eventfd raised once until cleared: signals while it is raised make no
+// system call, so a busy sender costs its waiter nothing more.
+class WakeEvent {
  public:
-  LinkEvents();
-  ~LinkEvents();
-  LinkEvents(const LinkEvents&) = delete;
-  LinkEvents& operator=(const LinkEvents&) = delete;
+  WakeEvent();
+  ~WakeEvent();
+  WakeEvent(const WakeEvent&) = delete;
+  WakeEvent& operator=(const WakeEvent&) = delete;
 
-  int input_fd() const { return input_fd_; }
-  int room_fd() const { return room_fd_; }
-  void signal_input() const { signal(input_fd_); }
-  void signal_room() const { signal(room_fd_); }
-  void clear_input() const { drain(input_fd_); }
-  void clear_room() const { drain(room_fd_); }
-  // Until the room event is raised or `at_most` has passed; clears it.
-  void wait_room(std::chrono::nanoseconds at_most) const;
-
-  // For a link's own wake-up descriptor.
-  static int make_eventfd();
-  static void signal(int fd);
-  static void drain(int fd);
+  int fd() const { return fd_; }
+  void signal();
+  // The waiter clears before it looks at what it waits for.
+  void clear();
 
  private:
-  int input_fd_;
-  int room_fd_;
+  int fd_;
+  std::atomic<bool> raised_{false};
+};
+
+class LinkEvents {
+ public:
+  int input_fd() const { return input_.fd(); }
+  int room_fd() const { return room_.fd(); }
+  void signal_input() { input_.signal(); }
+  void signal_room() { room_.signal(); }
+  void clear_input() { input_.clear(); }
+  void clear_room() { room_.clear(); }
+  // Until the room event is raised or `at_most` has passed; clears it.
+  void wait_room(std::chrono::nanoseconds at_most);
+
+ private:
+  WakeEvent input_;
+  WakeEvent room_;
 };
 
 }  // namespace ferrule::host

@@ -17,10 +17,10 @@
 
 namespace ferrule::host {
 
-// A name lookup running on a thread of its own; the link polls `fd`. The
+// A name lookup running on a thread of its own; the link polls `done_event`. The
 // thread keeps its share alive, so a dial aborted meanwhile just lets go.
 struct ModemLink::Lookup {
-  int fd = LinkEvents::make_eventfd();
+  WakeEvent done_event;
   std::mutex mutex;
   bool done = false;
   int error = 0;  // getaddrinfo's
@@ -28,9 +28,6 @@ struct ModemLink::Lookup {
   Lookup() = default;
   Lookup(const Lookup&) = delete;
   Lookup& operator=(const Lookup&) = delete;
-  ~Lookup() {
-    if (fd >= 0) ::close(fd);
-  }
 };
 
 namespace {
@@ -91,16 +88,15 @@ std::string peer_of(int fd) {
 }  // namespace
 
 ModemLink::ModemLink(LinkEvents& events, ModemSetup setup)
-    : events_(events), setup_(std::move(setup)), modem_(setup_.phonebook), wake_fd_(LinkEvents::make_eventfd()) {}
+    : events_(events), setup_(std::move(setup)), modem_(setup_.phonebook) {}
 
 ModemLink::~ModemLink() {
   close();
   std::lock_guard lock(mutex_);
   drop_call();
-  if (wake_fd_ >= 0) ::close(wake_fd_);
 }
 
-void ModemLink::wake() { LinkEvents::signal(wake_fd_); }
+void ModemLink::wake() { wake_.signal(); }
 
 void ModemLink::open(int /*adapter*/, const LineSettings& settings, LineBuffers& buffers) {
   std::lock_guard lock(mutex_);
@@ -118,7 +114,8 @@ void ModemLink::open(int /*adapter*/, const LineSettings& settings, LineBuffers&
   }
   buffers_ = &buffers;
   stop_ = false;
-  LinkEvents::drain(wake_fd_);
+  wake_.clear();
+  wants_room_ = false;
   thread_ = std::thread([this] { run(); });
 }
 
@@ -187,7 +184,14 @@ void ModemLink::run() {
   while (!stop_) {
     serve(now_ms());
 
-    pollfd fds[5] = {{wake_fd_, POLLIN, 0}, {-1, 0, 0}, {-1, 0, 0}, {-1, 0, 0}, {-1, 0, 0}};
+    // Flag first, then the look: a read that makes room after the look wakes the thread.
+    wants_room_ = true;
+    if (buffers_->receive_room() > 0) {
+      if (!to_program_.empty()) continue;  // room came after serve(): deliver now
+      wants_room_ = false;
+    }
+
+    pollfd fds[5] = {{wake_.fd(), POLLIN, 0}, {-1, 0, 0}, {-1, 0, 0}, {-1, 0, 0}, {-1, 0, 0}};
     if (call_ == Call::connecting) {
       fds[1] = {socket_, POLLOUT, 0};
     } else if (call_ == Call::up) {
@@ -202,7 +206,7 @@ void ModemLink::run() {
     }
     if (listen_fd_ >= 0) fds[2] = {listen_fd_, POLLIN, 0};
     if (inbound_fd_ >= 0) fds[3] = {inbound_fd_, POLLRDHUP, 0};
-    if (lookup_) fds[4] = {lookup_->fd, POLLIN, 0};
+    if (lookup_) fds[4] = {lookup_->done_event.fd(), POLLIN, 0};
 
     int timeout = -1;
     if (const auto due = modem_.next_deadline())
@@ -219,7 +223,7 @@ void ModemLink::run() {
       return;
     }
     const ModemTime now = now_ms();
-    if (fds[0].revents & POLLIN) LinkEvents::drain(wake_fd_);
+    if (fds[0].revents & POLLIN) wake_.clear();
     if (lookup_ && (fds[4].revents & POLLIN)) {
       std::shared_ptr<Lookup> lookup = std::exchange(lookup_, nullptr);
       std::lock_guard done(lookup->mutex);
@@ -323,7 +327,7 @@ void ModemLink::dial(const ModemAction& a, ModemTime now) {
     return;
   }
   auto lookup = std::make_shared<Lookup>();
-  if (lookup->fd < 0) {
+  if (lookup->done_event.fd() < 0) {
     modem_.link_failed(LinkFailure::unreachable, destination_ + ": " + std::strerror(errno), now);
     return;
   }
@@ -336,7 +340,7 @@ void ModemLink::dial(const ModemAction& a, ModemTime now) {
     lookup->error = e;
     lookup->found = std::move(result);
     lookup->done = true;
-    LinkEvents::signal(lookup->fd);
+    lookup->done_event.signal();
   }).detach();
 }
 

@@ -56,7 +56,9 @@ class ModemLink : public SerialLink {
   ModemSignals modem_signals() override;
   std::size_t unsent() override { return staged_out_.load(); }
   void outgoing_ready() override { wake(); }
-  void room_ready() override { wake(); }
+  void room_ready() override {
+    if (wants_room_.exchange(false)) wake();
+  }
   void wait_for_room(std::chrono::nanoseconds at_most) override { events_.wait_room(at_most); }
 
   // The port the answer mode listens on (the one chosen for port 0); 0 when not listening.
@@ -99,7 +101,9 @@ class ModemLink : public SerialLink {
   std::mutex mutex_;  // the core and the call, between the program's calls and the thread
   HayesModem modem_;
   LineBuffers* buffers_ = nullptr;
-  int wake_fd_ = -1;
+  WakeEvent wake_;
+  // Set while something waits for room in the receive buffer: only then do the program's reads wake the thread.
+  std::atomic<bool> wants_room_{false};
   std::thread thread_;
   std::atomic<bool> stop_{false};
   std::atomic<unsigned long> wakeups_{0};

@@ -48,7 +48,14 @@ void TerminalKeyboard::pump() {
 }
 
 std::string TerminalKeyboard::poll() {
-  if (!decoder_.has_key()) pump();
+  if (!decoder_.has_key()) {
+    const auto now = Clock::now();
+    if (readable_ || decoder_.has_pending() || now - last_look_ >= look_interval) {
+      readable_ = false;
+      last_look_ = now;
+      pump();
+    }
+  }
   return decoder_.take();
 }
 

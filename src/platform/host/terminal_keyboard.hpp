@@ -29,8 +29,15 @@ class TerminalKeyboard : public Keyboard {
                             std::chrono::milliseconds escape_timeout = default_escape_timeout,
                             std::uint8_t prefix_key = 1);
 
+  // While bytes stream in, the program polls between every batch: the
+  // terminal is looked at no more often than this then, unless the idle
+  // service saw it readable (note_readable()).
+  static constexpr std::chrono::microseconds look_interval{1000};
+
   std::string poll() override;
   std::string wait() override;
+  // The terminal has bytes: the next poll() reads them at once.
+  void note_readable() { readable_ = true; }
 
   // Called each time wait() is about to block (the console shows its screen).
   void set_before_block(std::function<void()> hook) { before_block_ = std::move(hook); }
@@ -61,6 +68,8 @@ class TerminalKeyboard : public Keyboard {
   std::chrono::milliseconds escape_timeout_;
   KeyDecoder decoder_;
   Clock::time_point last_byte_{};
+  Clock::time_point last_look_{};
+  bool readable_ = false;
   std::function<void()> before_block_;
   std::vector<std::pair<int, std::function<void()>>> wake_fds_;
   std::vector<std::function<std::optional<Clock::time_point>()>> deadlines_;

@@ -88,14 +88,9 @@ std::string ParityMarks::decode(std::string_view in, bool& error_seen) {
 }
 
 TtyLink::TtyLink(LinkEvents& events, std::string path, std::vector<std::string> lock_folders)
-    : events_(events), path_(std::move(path)), lock_folders_(std::move(lock_folders)) {
-  wake_fd_ = LinkEvents::make_eventfd();
-}
+    : events_(events), path_(std::move(path)), lock_folders_(std::move(lock_folders)) {}
 
-TtyLink::~TtyLink() {
-  close();
-  if (wake_fd_ >= 0) ::close(wake_fd_);
-}
+TtyLink::~TtyLink() { close(); }
 
 std::string TtyLink::lock_name(const std::string& device_path) {
   std::string name = device_path;
@@ -109,7 +104,16 @@ std::string TtyLink::lock_name(const std::string& device_path) {
   return "LCK.." + name;
 }
 
-void TtyLink::wake() { LinkEvents::signal(wake_fd_); }
+void TtyLink::wake() { wake_.signal(); }
+
+void TtyLink::outgoing_ready() {
+  if (wants_output_.exchange(false)) wake();
+}
+
+void TtyLink::room_ready() {
+  if (wants_room_.load() && buffers_ != nullptr && buffers_->receive_room() >= min_read && wants_room_.exchange(false))
+    wake();
+}
 
 void TtyLink::fail_open(const std::string& reason) {
   release();
@@ -216,7 +220,8 @@ void TtyLink::open(int /*adapter*/, const LineSettings& settings, LineBuffers& b
   parity_check_ = settings.parity_check;
   marks_ = ParityMarks{};
   stop_ = false;
-  LinkEvents::drain(wake_fd_);
+  wake_.clear();
+  wants_room_ = wants_output_ = false;
   thread_ = std::thread([this] { run(); });
 }
 
@@ -378,14 +383,16 @@ void TtyLink::run() {
   // A pty has no line rate: what it holds goes as fast as its reader takes it
   // (and its output count stays 0, so the cap could not hold anyway).
   const std::size_t kernel_output_cap = is_pty_ ? 4096 : 16;
-  char chunk[1024];
+  char chunk[LineBuffers::receive_capacity];
+  constexpr int stall_ms = 2;
+  bool room_waited = false;
   while (!stop_) {
     if (buffers_->lost()) {
       // Nothing to read or write: wait for the device's name to appear again.
       if (try_reopen()) continue;
-      pollfd fds[2] = {{wake_fd_, POLLIN, 0}, {watch_fd_, POLLIN, 0}};
+      pollfd fds[2] = {{wake_.fd(), POLLIN, 0}, {watch_fd_, POLLIN, 0}};
       if (::poll(fds, 2, -1) < 0 && errno != EINTR) return;
-      if (fds[0].revents & POLLIN) LinkEvents::drain(wake_fd_);
+      if (fds[0].revents & POLLIN) wake_.clear();
       if (fds[1].revents & POLLIN) {
         char events[4096];
         while (::read(watch_fd_, events, sizeof events) > 0) {
@@ -393,11 +400,24 @@ void TtyLink::run() {
       }
       continue;
     }
-    const std::size_t room = buffers_->receive_room();
+    // The flags go up before the looks, so a call that comes after a look wakes the thread.
+    wants_room_ = true;
+    std::size_t room = buffers_->receive_room();
+    bool room_timer = false;
+    if (room >= min_read || (room > 0 && room_waited)) {
+      wants_room_ = false;
+    } else {
+      // Wait for the program to make room for a large read; if it has stopped
+      // taking, fill the buffer after all (so its XOFF goes out) a moment later.
+      room_timer = room > 0;
+      room = 0;
+    }
+    wants_output_ = true;
     const std::size_t outgoing = buffers_->outgoing_size();
+    if (outgoing > 0) wants_output_ = false;
     const std::size_t in_kernel = outgoing > 0 ? unsent() : 0;
     int timeout_ms = -1;
-    pollfd fds[2] = {{wake_fd_, POLLIN, 0}, {fd_, 0, 0}};
+    pollfd fds[2] = {{wake_.fd(), POLLIN, 0}, {fd_, 0, 0}};
     if (room > 0) fds[1].events |= POLLIN;
     if (outgoing > 0 && in_kernel < kernel_output_cap) {
       fds[1].events |= POLLOUT;
@@ -406,14 +426,16 @@ void TtyLink::run() {
       long ms = is_pty_ ? 1 : static_cast<long>(in_kernel / 2) * 10'000 / std::max(speed_.load(), 1);
       timeout_ms = static_cast<int>(std::clamp(ms, 1L, 100L));
     }
+    if (room_timer) timeout_ms = timeout_ms < 0 ? stall_ms : std::min(timeout_ms, stall_ms);
     // A full buffer leaves the bytes in the kernel; a hang-up still shows.
     int ready = ::poll(fds, 2, timeout_ms);
+    room_waited = room_timer && ready == 0;
     if (ready < 0) {
       if (errno == EINTR) continue;
       buffers_->report_fault();
       return;
     }
-    if (fds[0].revents & POLLIN) LinkEvents::drain(wake_fd_);
+    if (fds[0].revents & POLLIN) wake_.clear();
     const short ev = fds[1].revents;
     if ((ev & POLLIN) && room > 0) {
       auto n = ::read(fd_, chunk, std::min(room, sizeof chunk));

@@ -67,8 +67,8 @@ class TtyLink : public SerialLink {
   void set_dtr_rts(bool dtr, bool rts) override;
   ModemSignals modem_signals() override;
   std::size_t unsent() override;
-  void outgoing_ready() override { wake(); }
-  void room_ready() override { wake(); }
+  void outgoing_ready() override;
+  void room_ready() override;
   void wait_for_room(std::chrono::nanoseconds at_most) override { events_.wait_room(at_most); }
 
  private:
@@ -88,8 +88,17 @@ class TtyLink : public SerialLink {
   std::string lock_path_;       // "" when no lock file is held
   char lock_path_c_[256] = {};  // the same, for the restore hook
   char lock_text_[16] = {};     // what our lock file holds
+  // While the program takes from the receive buffer the thread reads only
+  // once this much is free, so it reads in large pieces when the program is
+  // behind; a program that stopped taking gets the buffer filled anyway.
+  static constexpr std::size_t min_read = 1024;
+
   int fd_ = -1;
-  int wake_fd_ = -1;
+  WakeEvent wake_;
+  // Set by the thread before it sleeps without waiting for room in the
+  // receive buffer / for bytes to send: only then do the device's calls wake it.
+  std::atomic<bool> wants_room_{false};
+  std::atomic<bool> wants_output_{false};
   int hook_ = -1;
   int watch_fd_ = -1;  // inotify on the device's folder while the line is lost
   std::mutex settings_mutex_;
