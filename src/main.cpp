@@ -78,7 +78,10 @@ int run_terminal(const Options& options, const Phonebook& phonebook) {
     if (!end) return std::nullopt;
     return HostIdle::Clock::now() + std::chrono::ceil<HostIdle::Clock::duration>(*end - HostClock::monotonic_now());
   });
-  idle.set_before_block([&console] { console->present(); });
+  // While text streams in the program idles between batches: the screen is
+  // drawn at once when it was last drawn long enough ago, else at the due time.
+  idle.add_deadline([&console] { return console->present_due(); });
+  idle.set_before_block([&console] { console->present_if_due(); });
   idle.set_before_brief_block([&console] { console->present_if_due(); });
   keyboard.set_before_block([&console] { console->present(); });
   clock.set_before_block([&console] { console->present(); });

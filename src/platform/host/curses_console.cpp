@@ -262,6 +262,11 @@ void CursesConsole::present_if_due() {
   if (std::chrono::steady_clock::now() - last_present_ >= present_interval) present();
 }
 
+std::optional<std::chrono::steady_clock::time_point> CursesConsole::present_due() const {
+  if (closed_ || (!full_redraw_ && !resize_pending && version() == presented_version_)) return std::nullopt;
+  return last_present_ + present_interval;
+}
+
 void CursesConsole::present() {
   if (closed_) return;
   last_present_ = std::chrono::steady_clock::now();

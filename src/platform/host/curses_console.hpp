@@ -49,6 +49,8 @@ class CursesConsole : public CellConsole {
   void present();
   // present() when the last one is older than present_interval.
   void present_if_due();
+  // When present_if_due() will draw what has not been shown yet; nothing when all is shown.
+  std::optional<std::chrono::steady_clock::time_point> present_due() const;
   // Gives the terminal back; prints the last screen when the options say so. Idempotent.
   void close();
   void close_and_print_last_screen();
