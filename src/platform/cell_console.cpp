@@ -76,10 +76,12 @@ void CellConsole::write(std::string_view text) {
     // A run of glyphs up to the end of the row is copied in one go.
     const std::size_t room = static_cast<std::size_t>(cols - col_ + 1);
     const std::size_t limit = std::min(n, i + room);
-    std::size_t end = i + 1;
-    while (end < limit && !is_control[p[end]]) ++end;
+    const std::uint8_t fg = fg_, bg = bg_;  // locals: the cell stores cannot change them
     Cell* dst = &at(row_, col_);
-    for (std::size_t k = i; k < end; ++k) *dst++ = Cell{p[k], fg_, bg_};
+    std::size_t end = i;
+    do {
+      *dst++ = Cell{p[end], fg, bg};
+    } while (++end < limit && !is_control[p[end]]);
     mark(row_);
     col_ += static_cast<int>(end - i);
     if (col_ > cols) line_end();

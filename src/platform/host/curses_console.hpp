@@ -72,10 +72,19 @@ class CursesConsole : public CellConsole {
   std::string last_screen_text() const;
 
  protected:
-  void after_write() override { present_if_due(); }
+  // A stream of writes is drawn every present_interval; the clock is read only every so many writes.
+  void after_write() override {
+    if (++writes_unchecked_ >= writes_per_clock_check) {
+      writes_unchecked_ = 0;
+      present_if_due();
+    }
+  }
   void before_key_wait() override { present(); }
 
  private:
+  static constexpr int writes_per_clock_check = 32;
+  int writes_unchecked_ = 0;
+
   static void restore_terminal(void* self);
   void close_screen(bool print);
   void query_size();
