@@ -1,6 +1,5 @@
 #include "core/file_prompt.hpp"
 
-#include <charconv>
 #include <cstdint>
 
 #include "core/program.hpp"
@@ -187,15 +186,6 @@ Outcome prompt_once(Program& p) {
 }
 
 }  // namespace
-
-double leading_number(std::string_view text) {
-  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
-  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-  double value = 0;
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  (void)end;
-  return ec == std::errc{} ? value : 0;
-}
 
 bool ask_file_spec(Program& p) {
   for (;;) {

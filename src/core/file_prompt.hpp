@@ -17,7 +17,5 @@ bool ask_file_spec(Program& p);
 void list_files_and_space(Program& p, std::string spec);
 // "Space available on the disk is ..." for the drive at the start of `spec`.
 void show_free_space(Program& p, std::string_view spec);
-// The numeric value at the start of a text, fractions kept; 0 when there is none.
-double leading_number(std::string_view text);
 
 }  // namespace ferrule

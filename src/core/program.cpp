@@ -40,7 +40,7 @@ std::string number_field(int n) { return (n < 0 ? "-" : " ") + std::to_string(n 
 
 std::string number_text(int n) { return number_field(n) + " "; }
 
-int numeric_value(std::string_view text) {
+double leading_number(std::string_view text) {
   // Decimal only: the longest prefix of blanks, sign, digits, fraction and
   // exponent, so that "0x9" or "inf" is read as far as a decimal number goes.
   std::size_t at = 0;
@@ -65,11 +65,20 @@ int numeric_value(std::string_view text) {
   }
   const std::string copy(text.substr(0, end));
   const double v = std::strtod(copy.c_str(), nullptr);
-  if (!std::isfinite(v)) return 0;
-  const double r = std::nearbyint(v);
-  if (r > 32767) return 32767;
-  if (r < -32768) return -32768;
-  return static_cast<int>(r);
+  return std::isfinite(v) ? v : 0;
+}
+
+int numeric_value(std::string_view text) {
+  const double v = leading_number(text);
+  if (v > 32767) return 32767;
+  if (v < -32768) return -32768;
+  // Halves to the even neighbour, as the number conversion rounds.
+  auto whole = static_cast<long long>(v);
+  if (static_cast<double>(whole) > v) --whole;  // the floor, for negative values too
+  const double fraction = v - static_cast<double>(whole);
+  if (fraction > 0.5 || (fraction == 0.5 && (whole & 1) != 0)) ++whole;
+  if (whole > 32767) return 32767;
+  return static_cast<int>(whole);
 }
 
 void wait_ticks(Program& p, double ticks) {

@@ -65,8 +65,10 @@ void set_reverse_colors(Program& p);          // bg_color on fg_color
 std::string number_text(int n);
 // The same without the trailing blank.
 std::string number_field(int n);
-// The number at the start of a text (blanks before it skipped), rounded to the
-// nearest integer and held to -32768..32767; 0 when the text starts otherwise.
+// The decimal number at the start of a text (blanks before it skipped),
+// fractions kept; 0 when the text starts otherwise.
+double leading_number(std::string_view text);
+// The same rounded to the nearest integer and held to -32768..32767.
 int numeric_value(std::string_view text);
 // "<<" + text + ">>" at the cursor in hi_color.
 void show_error_note(Program& p, std::string_view text);

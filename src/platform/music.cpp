@@ -79,7 +79,28 @@ Note rest_note(const MusicState& state, double seconds) { return Note{0, 0, seco
 
 }  // namespace
 
-double note_frequency(int n) { return 440.0 * std::pow(2.0, (n - 46) / 12.0); }
+double note_frequency(int n) {
+  // Equal temperament from A = 440 Hz (note 46): a table of the twelve
+  // semitones, then whole octaves, without the maths library.
+  static constexpr double semitone[12] = {1.0,
+                                          1.0594630943592953,
+                                          1.122462048309373,
+                                          1.189207115002721,
+                                          1.2599210498948732,
+                                          1.3348398541700344,
+                                          1.4142135623730951,
+                                          1.4983070768766815,
+                                          1.5874010519681994,
+                                          1.681792830507429,
+                                          1.7817974362806785,
+                                          1.8877486253633868};
+  const int steps = n - 46;
+  const int octave = steps >= 0 ? steps / 12 : -((11 - steps) / 12);
+  double f = 440.0 * semitone[steps - octave * 12];
+  for (int i = 0; i < octave; ++i) f *= 2.0;
+  for (int i = 0; i > octave; --i) f /= 2.0;
+  return f;
+}
 
 std::optional<std::vector<Note>> parse_music(std::string_view music, MusicState& state) {
   MusicState s = state;

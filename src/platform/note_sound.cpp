@@ -8,8 +8,12 @@
 namespace ferrule {
 namespace {
 
+// Rounded up to a whole nanosecond.
 std::chrono::nanoseconds to_duration(double seconds) {
-  return std::chrono::nanoseconds(static_cast<std::int64_t>(std::ceil(seconds * 1e9)));
+  const double ns = seconds * 1e9;
+  auto whole = static_cast<std::int64_t>(ns);
+  if (static_cast<double>(whole) < ns) ++whole;
+  return std::chrono::nanoseconds(whole);
 }
 
 }  // namespace

@@ -10,7 +10,8 @@ SquareWave::SquareWave(int sample_rate, std::int16_t amplitude) : rate_(sample_r
 void SquareWave::push(double frequency_hz, double seconds) {
   if (!(seconds > 0)) return;
   queued_seconds_ += seconds;
-  const auto end = static_cast<std::int64_t>(std::llround(queued_seconds_ * rate_));
+  // Rounded to the nearest sample (the sum is never negative).
+  const auto end = static_cast<std::int64_t>(queued_seconds_ * rate_ + 0.5);
   if (end <= (segments_.empty() ? position_ : segments_.back().end)) return;  // shorter than one sample
   segments_.push_back(Segment{frequency_hz, end});
 }

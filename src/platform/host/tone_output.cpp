@@ -1,6 +1,7 @@
 #include "platform/host/tone_output.hpp"
 
 #include <alsa/asoundlib.h>
+#include <dlfcn.h>
 #include <pthread.h>
 #include <signal.h>
 
@@ -24,25 +25,80 @@ constexpr std::size_t exit_grace_samples = ToneOutput::sample_rate;
 // ALSA reports to stderr by default, which would land on the user's screen.
 void quiet_alsa(const char*, int, const char*, int, const char*, ...) {}
 
+// The ALSA library is loaded at the first sound, not at start-up: a program
+// that never sounds does not carry it (or the maths library it pulls in).
+struct Alsa {
+  decltype(&snd_lib_error_set_handler) lib_error_set_handler;
+  decltype(&snd_pcm_open) pcm_open;
+  decltype(&snd_pcm_set_params) pcm_set_params;
+  decltype(&snd_pcm_get_params) pcm_get_params;
+  decltype(&snd_pcm_sw_params_malloc) pcm_sw_params_malloc;
+  decltype(&snd_pcm_sw_params_current) pcm_sw_params_current;
+  decltype(&snd_pcm_sw_params_set_start_threshold) pcm_sw_params_set_start_threshold;
+  decltype(&snd_pcm_sw_params) pcm_sw_params;
+  decltype(&snd_pcm_sw_params_free) pcm_sw_params_free;
+  decltype(&snd_pcm_nonblock) pcm_nonblock;
+  decltype(&snd_pcm_close) pcm_close;
+  decltype(&snd_pcm_writei) pcm_writei;
+  decltype(&snd_pcm_recover) pcm_recover;
+  decltype(&snd_pcm_drain) pcm_drain;
+  decltype(&snd_pcm_prepare) pcm_prepare;
+};
+
+template <class F>
+bool find(void* library, const char* name, F& f) {
+  f = reinterpret_cast<F>(::dlsym(library, name));
+  return f != nullptr;
+}
+
+// Null when the library is not installed or lacks a function.
+const Alsa* load_alsa() {
+  void* lib = ::dlopen("libasound.so.2", RTLD_NOW | RTLD_LOCAL);
+  if (lib == nullptr) return nullptr;
+  static Alsa a;
+  const bool all =
+      find(lib, "snd_lib_error_set_handler", a.lib_error_set_handler) && find(lib, "snd_pcm_open", a.pcm_open) &&
+      find(lib, "snd_pcm_set_params", a.pcm_set_params) && find(lib, "snd_pcm_get_params", a.pcm_get_params) &&
+      find(lib, "snd_pcm_sw_params_malloc", a.pcm_sw_params_malloc) &&
+      find(lib, "snd_pcm_sw_params_current", a.pcm_sw_params_current) &&
+      find(lib, "snd_pcm_sw_params_set_start_threshold", a.pcm_sw_params_set_start_threshold) &&
+      find(lib, "snd_pcm_sw_params", a.pcm_sw_params) && find(lib, "snd_pcm_sw_params_free", a.pcm_sw_params_free) &&
+      find(lib, "snd_pcm_nonblock", a.pcm_nonblock) && find(lib, "snd_pcm_close", a.pcm_close) &&
+      find(lib, "snd_pcm_writei", a.pcm_writei) && find(lib, "snd_pcm_recover", a.pcm_recover) &&
+      find(lib, "snd_pcm_drain", a.pcm_drain) && find(lib, "snd_pcm_prepare", a.pcm_prepare);
+  if (!all) {
+    ::dlclose(lib);
+    return nullptr;
+  }
+  a.lib_error_set_handler(quiet_alsa);
+  return &a;  // kept loaded for the rest of the run
+}
+
+const Alsa* alsa() {
+  static const Alsa* const loaded = load_alsa();
+  return loaded;
+}
+
 snd_pcm_t* open_device(const std::string& name) {
-  snd_lib_error_set_handler(quiet_alsa);
+  const Alsa* api = alsa();
+  if (api == nullptr) return nullptr;
   snd_pcm_t* pcm = nullptr;
   // Non-blocking open: a device held by another program fails at once.
-  if (snd_pcm_open(&pcm, name.c_str(), SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK) < 0) return nullptr;
+  if (api->pcm_open(&pcm, name.c_str(), SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK) < 0) return nullptr;
   snd_pcm_uframes_t buffer = 0, period = 0;
   snd_pcm_sw_params_t* sw = nullptr;
-  bool ok = snd_pcm_set_params(pcm, SND_PCM_FORMAT_S16, SND_PCM_ACCESS_RW_INTERLEAVED, 1, ToneOutput::sample_rate, 1,
-                               latency_us) == 0 &&
-            snd_pcm_get_params(pcm, &buffer, &period) == 0 && snd_pcm_sw_params_malloc(&sw) == 0;
+  bool ok = api->pcm_set_params(pcm, SND_PCM_FORMAT_S16, SND_PCM_ACCESS_RW_INTERLEAVED, 1, ToneOutput::sample_rate, 1,
+                                latency_us) == 0 &&
+            api->pcm_get_params(pcm, &buffer, &period) == 0 && api->pcm_sw_params_malloc(&sw) == 0;
   // Start with the first period rather than a full buffer, so a note sounds when it is played.
   if (ok) {
-    ok = snd_pcm_sw_params_current(pcm, sw) == 0 && snd_pcm_sw_params_set_start_threshold(pcm, sw, period) == 0 &&
-         snd_pcm_sw_params(pcm, sw) == 0;
+    ok = api->pcm_sw_params_current(pcm, sw) == 0 && api->pcm_sw_params_set_start_threshold(pcm, sw, period) == 0 &&
+         api->pcm_sw_params(pcm, sw) == 0;
   }
-  if (sw) snd_pcm_sw_params_free(sw);
+  if (sw) api->pcm_sw_params_free(sw);
   // The writer thread blocks in its writes; only the open had to be quick.
-  if (!ok || snd_pcm_nonblock(pcm, 0) < 0) {
-    snd_pcm_close(pcm);
+  if (!ok || api->pcm_nonblock(pcm, 0) < 0) {
+    api->pcm_close(pcm);
     return nullptr;
   }
   return pcm;
@@ -67,7 +123,7 @@ struct ToneOutput::Player {
     }
     wake.notify_one();
     thread.join();
-    if (pcm) snd_pcm_close(pcm);
+    if (pcm) alsa()->pcm_close(pcm);
   }
 
   void queue(const std::vector<Note>& notes) {
@@ -84,9 +140,9 @@ struct ToneOutput::Player {
   // Writes every sample; false when the device is lost.
   bool write(const std::int16_t* samples, std::size_t count) {
     while (count > 0) {
-      snd_pcm_sframes_t n = snd_pcm_writei(pcm, samples, count);
+      snd_pcm_sframes_t n = alsa()->pcm_writei(pcm, samples, count);
       if (n < 0) {
-        if (snd_pcm_recover(pcm, static_cast<int>(n), 1) < 0) return false;
+        if (alsa()->pcm_recover(pcm, static_cast<int>(n), 1) < 0) return false;
         continue;
       }
       samples += n;
@@ -96,7 +152,7 @@ struct ToneOutput::Player {
   }
 
   void close_device() {
-    snd_pcm_close(pcm);
+    alsa()->pcm_close(pcm);
     pcm = nullptr;
   }
 
@@ -108,7 +164,7 @@ struct ToneOutput::Player {
     lock.unlock();
     if (!pcm || wave.empty()) return;
     std::vector<std::int16_t> rest(exit_grace_samples);
-    if (write(rest.data(), wave.render(rest.data(), rest.size()))) snd_pcm_drain(pcm);
+    if (write(rest.data(), wave.render(rest.data(), rest.size()))) alsa()->pcm_drain(pcm);
   }
 
   void run() {
@@ -138,13 +194,13 @@ struct ToneOutput::Player {
       lock.lock();
       if (pcm && wave.empty() && queued.empty() && !stopping) {
         lock.unlock();
-        snd_pcm_drain(pcm);  // waits for the last samples to sound
+        alsa()->pcm_drain(pcm);  // waits for the last samples to sound
         lock.lock();
         // An idle open stream can keep a sound server's threads busy; close it while silent.
         if (queued.empty())
           close_device();
         else
-          snd_pcm_prepare(pcm);
+          alsa()->pcm_prepare(pcm);
       }
     }
   }

@@ -1,7 +1,8 @@
 // `--sound tone`: notes as square waves through ALSA's "default" device (which
-// reaches PulseAudio or PipeWire where they run). Nothing is opened until the
-// first beep or note. Samples are written by a thread of the output's own that
-// sleeps on a condition variable while nothing is queued, so the program's
+// reaches PulseAudio or PipeWire where they run). Nothing is opened, and the
+// ALSA library is not even loaded, until the first beep or note. Samples are
+// written by a thread of the output's own that sleeps on a condition
+// variable while nothing is queued, so the program's
 // thread never waits on the device and a silent program never wakes. When the
 // device cannot be opened the output becomes the terminal bell for good, with
 // no message.

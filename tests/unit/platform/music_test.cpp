@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -159,6 +160,10 @@ TEST(Music, NoteNumbersFollowEqualTemperament) {
   EXPECT_DOUBLE_EQ(note_frequency(58), 880.0);
   EXPECT_DOUBLE_EQ(note_frequency(34), 220.0);
   EXPECT_NEAR(note_frequency(37), 261.626, 0.001);
+  for (int n = 1; n <= 84; ++n) {
+    const double exact = 440.0 * std::pow(2.0, (n - 46) / 12.0);
+    EXPECT_NEAR(note_frequency(n), exact, exact * 1e-12) << n;
+  }
 }
 
 }  // namespace

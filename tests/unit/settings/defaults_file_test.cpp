@@ -91,8 +91,9 @@ TEST(DefaultsFile, ItemsByNameStandAtTheirPlaceInTheFile) {
 
 TEST(NumericValue, ReadsTheDecimalNumberAtTheStart) {
   const std::vector<std::pair<std::string, int>> cases{
-      {"0x9", 0}, {"0X10", 0},   {"  42abc", 42}, {"-7", -7},     {"+3", 3}, {".5", 0},  {"2.5", 2},
-      {"3.5", 4}, {"1e3", 1000}, {"1e", 1},       {"12e+1", 120}, {"", 0},   {"nan", 0}, {"- 4", 0},
+      {"0x9", 0},   {"0X10", 0},   {"  42abc", 42}, {"-7", -7},     {"+3", 3},        {".5", 0},        {"2.5", 2},
+      {"3.5", 4},   {"1e3", 1000}, {"1e", 1},       {"12e+1", 120}, {"", 0},          {"nan", 0},       {"- 4", 0},
+      {"-2.5", -2}, {"-3.5", -4},  {"-0.4", 0},     {"-7.6", -8},   {"40000", 32767}, {"-1e9", -32768},
   };
   for (const auto& [text, value] : cases) EXPECT_EQ(numeric_value(text), value) << text;
 }
