@@ -131,7 +131,10 @@ std::string LineBuffers::take_received(std::size_t n) {
 std::size_t LineBuffers::queue_outgoing(std::string_view bytes) {
   std::lock_guard lock(mutex_);
   if (lost_) return bytes.size();  // dropped: the line is gone
-  std::size_t n = std::min(bytes.size(), send_capacity - outgoing_.size());
+  // An empty queue takes up to twice its size in one piece, so that a block
+  // a little longer than the queue (an XMODEM block) goes out as one write.
+  const std::size_t limit = outgoing_.empty() ? 2 * send_capacity : send_capacity;
+  std::size_t n = std::min(bytes.size(), limit - std::min(limit, outgoing_.size()));
   outgoing_.append(bytes.substr(0, n));
   return n;
 }

@@ -66,7 +66,8 @@ class LineBuffers {
   // Device side.
   std::size_t received() const;
   std::string take_received(std::size_t n);
-  // Up to send_capacity minus what is queued, from the front of `bytes`; returns how many.
+  // Up to send_capacity minus what is queued (twice send_capacity into an
+  // empty queue), from the front of `bytes`; returns how many.
   std::size_t queue_outgoing(std::string_view bytes);
   // A flow-control byte: ahead of the queue and outside its capacity, so it
   // never waits behind text.

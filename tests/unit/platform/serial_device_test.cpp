@@ -207,6 +207,16 @@ TEST_F(SerialDeviceTest, ALinkHearsOfRoomOnceAndOnlyWhenTheDeviceFoundTheQueueFu
   EXPECT_TRUE(buffers.consume_outgoing(1));
 }
 
+TEST_F(SerialDeviceTest, AnEmptyQueueTakesABlockALittleLongerThanItselfInOnePiece) {
+  LineBuffers buffers;
+  EXPECT_EQ(buffers.queue_outgoing(pattern(132)), 132u) << "an XMODEM block goes out as one write";
+  EXPECT_EQ(buffers.send_room(false), 0u);
+  EXPECT_EQ(buffers.queue_outgoing("x"), 0u) << "a queue not empty takes nothing past its size";
+  EXPECT_EQ(buffers.peek_outgoing(1000), pattern(132));
+  buffers.consume_outgoing(132);
+  EXPECT_EQ(buffers.queue_outgoing(pattern(300)), 256u);
+}
+
 TEST_F(SerialDeviceTest, CloseSendsEverythingQueuedThenDropsDtrAndRts) {
   open("COM1:1200,E,7,1,CS,DS");
   EXPECT_TRUE(serial.line().dtr());
