@@ -20,6 +20,7 @@ namespace {
 Next top_of_loop(Program& p) {
   State& s = p.s;
   push_pending(p);  // text waiting for the line goes out as room appears
+  keep_line_xoff_hold(p);
   // A transmission reads the line itself between its records, so that an XOFF is never missed.
   if (s.transmit_active) return transmission_turn(p);
   if (s.split_screen && s.split_line.empty()) s.split_col = 1;

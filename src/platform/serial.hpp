@@ -76,6 +76,11 @@ class SerialPort {
   // What became of the line since the last call, for row 25: "" when nothing,
   // "Line lost: <device>: <reason>" or "Line back: <device>".
   virtual std::string take_line_news() { return {}; }
+
+  // While a text goes out: an XOFF from the remote stops the queue on the
+  // line itself, so nothing more leaves until its XON or resume_output().
+  virtual void hold_output_on_xoff(bool on) = 0;
+  virtual void resume_output() = 0;
 };
 
 }  // namespace ferrule

@@ -17,7 +17,7 @@ std::size_t LineBuffers::receive_room() const {
   return receive_capacity - received_.size();
 }
 
-void LineBuffers::deliver(std::string_view bytes) {
+bool LineBuffers::deliver(std::string_view bytes) {
   std::lock_guard lock(mutex_);
   std::size_t room = receive_capacity - received_.size();
   if (bytes.size() > room) {
@@ -25,17 +25,42 @@ void LineBuffers::deliver(std::string_view bytes) {
     bytes = bytes.substr(0, room);
   }
   received_.insert(received_.end(), bytes.begin(), bytes.end());
+  bool released = false;
+  if (xoff_hold_) {
+    const auto last = bytes.find_last_of(std::string_view("\x13\x11", 2));
+    if (last != std::string_view::npos) {
+      released = output_held_ && bytes[last] == xon;
+      output_held_ = bytes[last] == xoff;
+    }
+  }
   if (background_xoff_ && !xoff_outstanding_ && receive_capacity - received_.size() < xoff_room) {
     // Ahead of everything: the link thread is the one that sends, so no send is half done.
     urgent_.insert(urgent_.begin(), xoff);
     xoff_outstanding_ = true;
     xoff_by_program_ = false;
   }
+  return released;
 }
 
 void LineBuffers::set_background_xoff(bool on) {
   std::lock_guard lock(mutex_);
   background_xoff_ = on;
+}
+
+void LineBuffers::set_xoff_hold(bool on) {
+  std::lock_guard lock(mutex_);
+  xoff_hold_ = on;
+  if (!on) output_held_ = false;
+}
+
+void LineBuffers::release_hold() {
+  std::lock_guard lock(mutex_);
+  output_held_ = false;
+}
+
+bool LineBuffers::output_held() const {
+  std::lock_guard lock(mutex_);
+  return output_held_;
 }
 
 void LineBuffers::note_written(std::string_view text) {
@@ -88,12 +113,13 @@ void LineBuffers::report_fault() {
 
 std::size_t LineBuffers::outgoing_size() const {
   std::lock_guard lock(mutex_);
-  return urgent_.size() + outgoing_.size();
+  return urgent_.size() + (output_held_ ? 0 : outgoing_.size());
 }
 
 std::string LineBuffers::peek_outgoing(std::size_t max) {
   std::lock_guard lock(mutex_);
   peeked_urgent_ = std::min(max, urgent_.size());
+  if (output_held_) return urgent_.substr(0, peeked_urgent_);
   return urgent_.substr(0, peeked_urgent_) + outgoing_.substr(0, max - peeked_urgent_);
 }
 
@@ -131,6 +157,10 @@ std::string LineBuffers::take_received(std::size_t n) {
 std::size_t LineBuffers::queue_outgoing(std::string_view bytes) {
   std::lock_guard lock(mutex_);
   if (lost_) return bytes.size();  // dropped: the line is gone
+  if (output_held_) {
+    outgoing_.append(bytes);
+    return bytes.size();
+  }
   // An empty queue takes up to twice its size in one piece, so that a block
   // a little longer than the queue (an XMODEM block) goes out as one write.
   const std::size_t limit = outgoing_.empty() ? 2 * send_capacity : send_capacity;
@@ -180,6 +210,7 @@ void LineBuffers::clear() {
   room_wanted_ = false;
   overflow_ = fault_ = false;
   background_xoff_ = xoff_outstanding_ = xoff_by_program_ = false;
+  xoff_hold_ = output_held_ = false;
   lost_ = lost_reported_ = false;
   lost_detail_.clear();
   news_.clear();
@@ -204,6 +235,7 @@ void SerialDevice::open(std::string_view open_string) {
   if (open_) fail(err::file_already_open, "serial device already open");
   OpenSettings s = parse_open_string(open_string);
   buffers_.clear();
+  buffers_.set_xoff_hold(hold_on_xoff_);
   link_.open(s.adapter, LineSettings{s.speed, s.data_bits, s.parity, s.stop_bits, s.pe}, buffers_);
   settings_ = s;
   format_ = LineFormat{s.data_bits, s.parity, s.stop_bits, s.speed};
@@ -363,6 +395,18 @@ std::chrono::nanoseconds SerialDevice::character_time() const {
   // Ten bit times, kept between 1 and 20 ms so waits neither spin nor lag.
   auto t = std::chrono::nanoseconds(10'000'000'000LL / std::max(format_.baud, 1));
   return std::clamp<std::chrono::nanoseconds>(t, 1ms, 20ms);
+}
+
+void SerialDevice::hold_output_on_xoff(bool on) {
+  if (on == hold_on_xoff_) return;
+  hold_on_xoff_ = on;
+  buffers_.set_xoff_hold(on);
+  if (!on && open_) link_.outgoing_ready();
+}
+
+void SerialDevice::resume_output() {
+  buffers_.release_hold();
+  if (open_) link_.outgoing_ready();
 }
 
 std::string SerialDevice::take_line_news() { return open_ ? buffers_.take_news() : std::string(); }

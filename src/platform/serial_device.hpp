@@ -45,6 +45,8 @@ class SerialDevice : public SerialPort {
   LineFormat line_format() const override { return format_; }
   bool line_lost() const override;
   std::string take_line_news() override;
+  void hold_output_on_xoff(bool on) override;
+  void resume_output() override;
 
   const OpenSettings& settings() const { return settings_; }
 
@@ -60,6 +62,7 @@ class SerialDevice : public SerialPort {
   OpenSettings settings_;
   LineFormat format_;
   bool open_ = false;
+  bool hold_on_xoff_ = false;
 };
 
 namespace detail {

@@ -45,11 +45,19 @@ class LineBuffers {
   void set_background_xoff(bool on);
   // The program wrote `text`: a lone XOFF or XON is its flow control.
   void note_written(std::string_view text);
+  // While on, an XOFF among the received bytes holds the send queue (flow-
+  // control bytes still go) until an XON comes or release_hold(); a write
+  // meanwhile is queued whole, so the writer never waits on the hold.
+  void set_xoff_hold(bool on);
+  void release_hold();
+  bool output_held() const;
 
   // Link side.
   std::size_t receive_room() const;
-  // Bytes beyond the room are lost and reported as an overflow at the next read.
-  void deliver(std::string_view bytes);
+  // Bytes beyond the room are lost and reported as an overflow at the next
+  // read. True when an XON among them released a held queue: the link has
+  // bytes to send again.
+  bool deliver(std::string_view bytes);
   void report_overflow();
   void report_fault();
   // The line is gone (hung up, unplugged): `detail` names the device and why.
@@ -96,6 +104,8 @@ class LineBuffers {
   bool lost_reported_ = false;
   std::string lost_detail_;
   std::string news_;
+  bool xoff_hold_ = false;
+  bool output_held_ = false;
   bool background_xoff_ = false;
   bool xoff_outstanding_ = false;
   bool xoff_by_program_ = false;

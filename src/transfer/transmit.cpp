@@ -86,6 +86,7 @@ void check_xoff(Program& p) {
     const std::string key = p.keyboard.poll();
     if (key == extended_key(scan::alt_o)) {
       s.xoff_hold = false;
+      p.serial.resume_output();
       return;
     }
     if (key.empty() && !got_any) p.idle.idle();
@@ -244,6 +245,11 @@ void show_row25_figure(Program& p, const std::string& figure) {
   const int col = p.console.cursor_col();
   print_at(p, 25, figure_column, figure.substr(0, 80 - figure_column));
   p.console.locate(row, col);
+}
+
+void keep_line_xoff_hold(Program& p) {
+  const State& s = p.s;
+  p.serial.hold_output_on_xoff(s.transmit_active && s.xmit_option != "X" && !pacing(s));
 }
 
 Next transmit_command(Program& p) {

@@ -20,6 +20,10 @@ Next transmit_command(Program& p);
 Next start_transmit(Program& p);
 // The transmitted file on its channel again, as start_transmit opened it.
 void reopen_transmit_file(Program& p);
+// Called at the top of every terminal-loop turn: while a plain or binary text
+// goes out the line itself stops at the remote's XOFF, within a byte or two;
+// paced and XMODEM sending and the terminal do without.
+void keep_line_xoff_hold(Program& p);
 // The terminal loop's first step while transmit_active is set.
 Next transmission_turn(Program& p);
 // The transmission stopped before its end (the command, or a cancel).

@@ -319,7 +319,7 @@ void FakeModemLine::receive_one() {
   receiving_ = false;
   if (!buffers_ || to_terminal_.empty()) return;
   if (buffers_->receive_room() == 0) return;  // held on the line until the program reads
-  buffers_->deliver(std::string(1, to_terminal_.front()));
+  if (buffers_->deliver(std::string(1, to_terminal_.front()))) start_transmitter();
   to_terminal_.pop_front();
   if (to_terminal_.empty()) {
     pump();  // the socket may be read again

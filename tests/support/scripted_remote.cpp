@@ -163,7 +163,7 @@ void ScriptedLine::receive_one() {
   receiving_ = false;
   if (!buffers_ || line_.empty()) return;
   if (buffers_->receive_room() == 0) return;  // held on the line until the program reads
-  buffers_->deliver(std::string(1, line_.front()));
+  if (buffers_->deliver(std::string(1, line_.front()))) start_transmitter();
   line_.pop_front();
   start_receiver();
 }

@@ -235,7 +235,7 @@ TEST_P(XoffHold, StopsWithinARecordAndGoesOnWhenReleased) {
   ASSERT_EQ(rig.run(), std::nullopt);  // held: the line drains, then nothing moves
   const std::size_t at_hold = rig.serial.sent().size();
   const std::size_t at_xoff = static_cast<std::size_t>(2.0 * 30);  // 30 characters a second at 300 baud
-  EXPECT_LE(at_hold, at_xoff + 3 * 128);
+  EXPECT_LE(at_hold, at_xoff + 2) << "the line stops within a byte or two of the XOFF";
   EXPECT_TRUE(rig.s.transmit_active);
   EXPECT_TRUE(rig.s.xoff_hold);
   // Other keys, the transmit key included, are discarded meanwhile.
