@@ -107,7 +107,21 @@ std::string TtyLink::lock_name(const std::string& device_path) {
 void TtyLink::wake() { wake_.signal(); }
 
 void TtyLink::outgoing_ready() {
+  // On a pty the program's thread writes what is queued itself: the bytes
+  // leave without a hand-over to the link's thread and back.
+  if (is_pty_ && send_from_caller()) return;
   if (wants_output_.exchange(false)) wake();
+}
+
+bool TtyLink::send_from_caller() {
+  std::unique_lock lock(write_mutex_, std::try_to_lock);
+  if (!lock.owns_lock() || buffers_ == nullptr || buffers_->lost()) return false;
+  const std::string bytes = buffers_->peek_outgoing(pty_output_cap);
+  if (bytes.empty()) return true;
+  const auto n = ::write(fd_, bytes.data(), bytes.size());
+  if (n <= 0) return false;  // the link's thread waits for room or finds out why
+  if (buffers_->consume_outgoing(static_cast<std::size_t>(n))) events_.signal_room();
+  return buffers_->outgoing_size() == 0;
 }
 
 void TtyLink::room_ready() {
@@ -331,7 +345,7 @@ ModemSignals TtyLink::modem_signals() {
 }
 
 std::size_t TtyLink::unsent() {
-  if (fd_ < 0) return 0;
+  if (fd_ < 0 || is_pty_) return 0;  // a pty's count stays 0: no need to ask
   int queued = 0;
   if (::ioctl(fd_, TIOCOUTQ, &queued) != 0 || queued < 0) return 0;
   return static_cast<std::size_t>(queued);
@@ -382,7 +396,7 @@ void TtyLink::run() {
   // place where output waits and an XOFF from the remote takes effect soon.
   // A pty has no line rate: what it holds goes as fast as its reader takes it
   // (and its output count stays 0, so the cap could not hold anyway).
-  const std::size_t kernel_output_cap = is_pty_ ? 4096 : 16;
+  const std::size_t kernel_output_cap = is_pty_ ? pty_output_cap : 16;
   char chunk[LineBuffers::receive_capacity];
   constexpr int stall_ms = 2;
   bool room_waited = false;
@@ -415,7 +429,7 @@ void TtyLink::run() {
     wants_output_ = true;
     const std::size_t outgoing = buffers_->outgoing_size();
     if (outgoing > 0) wants_output_ = false;
-    const std::size_t in_kernel = outgoing > 0 ? unsent() : 0;
+    const std::size_t in_kernel = outgoing > 0 && !is_pty_ ? unsent() : 0;
     int timeout_ms = -1;
     pollfd fds[2] = {{wake_.fd(), POLLIN, 0}, {fd_, 0, 0}};
     if (room > 0) fds[1].events |= POLLIN;
@@ -458,6 +472,7 @@ void TtyLink::run() {
       continue;
     }
     if (ev & POLLOUT) {
+      std::lock_guard lock(write_mutex_);
       std::string bytes = buffers_->peek_outgoing(kernel_output_cap - std::min(in_kernel, kernel_output_cap));
       auto n = ::write(fd_, bytes.data(), bytes.size());
       if (n > 0) {

@@ -77,6 +77,8 @@ class TtyLink : public SerialLink {
   void remove_lock_file_if_ours();
   void release();
   void wake();
+  // Writes what is queued from the caller's thread; true when nothing is left to send.
+  bool send_from_caller();
   void run();
   void lose_line(const char* reason);
   bool try_reopen();
@@ -92,6 +94,8 @@ class TtyLink : public SerialLink {
   // once this much is free, so it reads in large pieces when the program is
   // behind; a program that stopped taking gets the buffer filled anyway.
   static constexpr std::size_t min_read = 1024;
+  // The most written to a pty at once (it has no line rate to wait for).
+  static constexpr std::size_t pty_output_cap = 4096;
 
   int fd_ = -1;
   WakeEvent wake_;
@@ -102,6 +106,7 @@ class TtyLink : public SerialLink {
   int hook_ = -1;
   int watch_fd_ = -1;  // inotify on the device's folder while the line is lost
   std::mutex settings_mutex_;
+  std::mutex write_mutex_;  // one writer at a time: the link's thread or the program's
   LineSettings current_;  // what a reopen applies
   std::atomic<bool> rts_{true};
   TtyState original_;
