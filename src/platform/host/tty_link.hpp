@@ -107,7 +107,7 @@ class TtyLink : public SerialLink {
   int watch_fd_ = -1;  // inotify on the device's folder while the line is lost
   std::mutex settings_mutex_;
   std::mutex write_mutex_;  // one writer at a time: the link's thread or the program's
-  LineSettings current_;  // what a reopen applies
+  LineSettings current_;    // what a reopen applies
   std::atomic<bool> rts_{true};
   TtyState original_;
   LineBuffers* buffers_ = nullptr;
