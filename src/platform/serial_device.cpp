@@ -58,6 +58,11 @@ void LineBuffers::release_hold() {
   output_held_ = false;
 }
 
+bool LineBuffers::holds_on_xoff() const {
+  std::lock_guard lock(mutex_);
+  return xoff_hold_;
+}
+
 bool LineBuffers::output_held() const {
   std::lock_guard lock(mutex_);
   return output_held_;

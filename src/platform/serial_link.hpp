@@ -51,6 +51,7 @@ class LineBuffers {
   void set_xoff_hold(bool on);
   void release_hold();
   bool output_held() const;
+  bool holds_on_xoff() const;
 
   // Link side.
   std::size_t receive_room() const;

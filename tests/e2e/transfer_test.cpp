@@ -56,7 +56,10 @@ TEST(TransferTest, ATextTransmitStopsSoonAfterXoffAndGoesOnAfterXon) {
   const std::size_t at_xoff = s.line_received().size();
   s.line_read_until("not on the line", 1500ms);
   const std::size_t held = s.line_received().size();
-  EXPECT_LE(held - at_xoff, 512u);
+  // The line stops as it reads the XOFF: at most the one write under way
+  // then (a send queue's worth) still arrives, and mostly nothing.
+  std::printf("%zu bytes on the line after the XOFF\n", held - at_xoff);
+  EXPECT_LE(held - at_xoff, 256u);
   ASSERT_TRUE(s.wait_for_text("<<XOFF>>")) << s.screen_dump();
   s.line_read_until("not on the line", 1000ms);
   EXPECT_EQ(s.line_received().size(), held) << "still held";

@@ -106,10 +106,19 @@ std::string TtyLink::lock_name(const std::string& device_path) {
 
 void TtyLink::wake() { wake_.signal(); }
 
+void TtyLink::follow_hold() {
+  // What the driver holds stops too (all but what the UART has taken), and goes on with the queue.
+  const bool held = buffers_->output_held();
+  if (held == output_stopped_) return;
+  ::tcflow(fd_, held ? TCOOFF : TCOON);
+  output_stopped_ = held;
+}
+
 void TtyLink::outgoing_ready() {
   // On a pty the program's thread writes what is queued itself: the bytes
-  // leave without a hand-over to the link's thread and back.
-  if (is_pty_ && send_from_caller()) return;
+  // leave without a hand-over to the link's thread and back. Not while an
+  // XOFF may hold the line: the thread reads the line before it writes.
+  if (is_pty_ && !buffers_->holds_on_xoff() && send_from_caller()) return;
   if (wants_output_.exchange(false)) wake();
 }
 
@@ -282,6 +291,8 @@ void TtyLink::close() {
   // never took is dropped, so close(2) does not wait on it as well. A pty
   // cannot say what its reader has not taken yet (its output count stays 0),
   // and closing it never waits: what it holds is left for the reader.
+  if (fd_ >= 0 && output_stopped_) ::tcflow(fd_, TCOON);
+  output_stopped_ = false;
   if (fd_ >= 0 && !is_pty_) ::tcflush(fd_, TCOFLUSH);
   buffers_ = nullptr;
   if (watch_fd_ >= 0) ::close(watch_fd_);
@@ -381,6 +392,7 @@ bool TtyLink::try_reopen() {
     return false;
   }
   ::dup2(fd, fd_);  // the same descriptor number, now the device again
+  output_stopped_ = false;
   ::close(fd);
   int bits = TIOCM_DTR | (rts_ ? TIOCM_RTS : 0);
   ::ioctl(fd_, TIOCMBIS, &bits);
@@ -414,6 +426,7 @@ void TtyLink::run() {
       }
       continue;
     }
+    follow_hold();
     // The flags go up before the looks, so a call that comes after a look wakes the thread.
     wants_room_ = true;
     std::size_t room = buffers_->receive_room();
@@ -458,9 +471,11 @@ void TtyLink::run() {
         if (parity_check_) {
           bool error_seen = false;
           buffers_->deliver(marks_.decode(bytes, error_seen));
+          follow_hold();
           if (error_seen) buffers_->report_fault();
         } else {
           buffers_->deliver(bytes);
+          follow_hold();
         }
         events_.signal_input();
       } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {

@@ -79,6 +79,8 @@ class TtyLink : public SerialLink {
   void wake();
   // Writes what is queued from the caller's thread; true when nothing is left to send.
   bool send_from_caller();
+  // The tty's output stopped (tcflow) while the remote's XOFF holds the queue.
+  void follow_hold();
   void run();
   void lose_line(const char* reason);
   bool try_reopen();
@@ -116,6 +118,7 @@ class TtyLink : public SerialLink {
   std::atomic<int> speed_{300};
   bool parity_check_ = false;
   bool is_pty_ = false;
+  bool output_stopped_ = false;  // by follow_hold(), on the link's thread
   ParityMarks marks_;
 };
 
