@@ -263,7 +263,11 @@ void CursesConsole::present_if_due() {
 }
 
 std::optional<std::chrono::steady_clock::time_point> CursesConsole::present_due() const {
-  if (closed_ || (!full_redraw_ && !resize_pending && version() == presented_version_)) return std::nullopt;
+  if (closed_) return std::nullopt;
+  if (resize_pending) return last_present_ + present_interval;
+  // A terminal too small shows its message instead: message_due() and the resize event wake for that.
+  if (term_rows_ < rows || term_cols_ < cols) return std::nullopt;
+  if (!full_redraw_ && version() == presented_version_) return std::nullopt;
   return last_present_ + present_interval;
 }
 
