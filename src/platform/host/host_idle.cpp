@@ -44,12 +44,19 @@ void HostIdle::wait(int limit_ms) {
     before_block_();
   }
   std::vector<pollfd> fds;
-  fds.reserve(watches_.size());
+  fds.reserve(watches_.size() + sources_.size());
   for (const auto& watch : watches_) fds.push_back(pollfd{watch.fd, POLLIN, 0});
+  // A source at -1 is ignored by poll(2) and keeps its place.
+  for (const auto& source : sources_) fds.push_back(pollfd{source.fd(), POLLIN, 0});
   int timeout = timeout_ms();
   if (limit_ms >= 0 && (timeout < 0 || limit_ms < timeout)) timeout = limit_ms;
   int ready = ::poll(fds.data(), static_cast<nfds_t>(fds.size()), timeout);
   if (ready <= 0) return;  // something due, or a signal: the caller's loop simply polls again
+  const std::size_t first_source = fds.size() - sources_.size();
+  for (std::size_t i = first_source; i < fds.size(); ++i) {
+    if (fds[i].fd >= 0 && fds[i].revents != 0) sources_[i - first_source].on_ready();
+  }
+  fds.resize(first_source);
   // Callbacks may add or remove watches, so collect first and look them up again.
   std::vector<int> readable, dead;
   for (const auto& p : fds) {

@@ -27,6 +27,12 @@ class HostIdle : public Idle {
   // terminal cannot make idle return at once for ever.
   void add_wake_fd(int fd, std::function<void()> on_ready = {});
   void remove_wake_fd(int fd);
+  // A descriptor that may change or be absent (-1), asked for before each
+  // wait; `on_ready` runs when it was readable. Kept however it fails: its
+  // owner gives -1 while it has nothing to offer.
+  void add_wake_source(std::function<int()> fd, std::function<void()> on_ready) {
+    sources_.push_back(Source{std::move(fd), std::move(on_ready)});
+  }
   void add_deadline(Deadline due) { deadlines_.push_back(std::move(due)); }
   void set_before_block(std::function<void()> hook) { before_block_ = std::move(hook); }
   // Instead of that hook before a wait the caller bounds by a tick or less
@@ -48,6 +54,11 @@ class HostIdle : public Idle {
     std::function<void()> on_ready;
   };
   std::vector<Watch> watches_;
+  struct Source {
+    std::function<int()> fd;
+    std::function<void()> on_ready;
+  };
+  std::vector<Source> sources_;
   std::vector<Deadline> deadlines_;
   std::function<void()> before_block_;
   std::function<void()> before_brief_block_;

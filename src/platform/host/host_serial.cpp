@@ -23,9 +23,11 @@ void AdapterLinks::open(int adapter, const LineSettings& settings, LineBuffers& 
   SerialLink& link = *links_[static_cast<std::size_t>(adapter - 1)];
   link.open(adapter, settings, buffers);
   open_ = &link;
+  open_tty_ = dynamic_cast<TtyLink*>(&link);
 }
 
 void AdapterLinks::close() {
+  open_tty_ = nullptr;
   if (open_) std::exchange(open_, nullptr)->close();
 }
 

@@ -41,12 +41,20 @@ class AdapterLinks : public SerialLink {
   void room_ready() override;
   void wait_for_room(std::chrono::nanoseconds at_most) override { events_.wait_room(at_most); }
 
+  // The open adapter's tty for the program's idle to wait on itself; -1 when
+  // it has none (the modem, no room to read into, a lost line).
+  int caller_read_fd() const { return open_tty_ ? open_tty_->caller_read_fd() : -1; }
+  void read_from_caller() {
+    if (open_tty_) open_tty_->read_from_caller();
+  }
+
  private:
   SerialLink& open_link();
 
   LinkEvents events_;
   std::array<std::unique_ptr<SerialLink>, 2> links_;
   SerialLink* open_ = nullptr;
+  TtyLink* open_tty_ = nullptr;  // open_ when it is a tty
 };
 
 // A tty path as an adapter; "none" or "" for none.
@@ -71,6 +79,10 @@ class HostSerial : public SerialDeviceOver<AdapterLinks> {
   // found full (send_space() 0); nothing signals it otherwise.
   int room_event_fd() const { return link().events().room_fd(); }
   void clear_room_event() { link().events().clear_room(); }
+  // The tty itself, for the idle to wait on besides the input event (-1 when
+  // none); read_line_now() then takes what it has into the receive buffer.
+  int line_read_fd() const { return link().caller_read_fd(); }
+  void read_line_now() { link().read_from_caller(); }
 };
 
 }  // namespace ferrule::host

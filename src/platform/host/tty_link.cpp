@@ -106,8 +106,37 @@ std::string TtyLink::lock_name(const std::string& device_path) {
 
 void TtyLink::wake() { wake_.signal(); }
 
+void TtyLink::take_in(std::string_view bytes) {
+  if (parity_check_) {
+    bool error_seen = false;
+    buffers_->deliver(marks_.decode(bytes, error_seen));
+    if (error_seen) buffers_->report_fault();
+  } else {
+    buffers_->deliver(bytes);
+  }
+  follow_hold();
+}
+
+int TtyLink::caller_read_fd() const {
+  // Not while the buffer is full: the descriptor would stay readable and the wait would spin.
+  if (fd_ < 0 || buffers_ == nullptr || buffers_->lost() || buffers_->receive_room() == 0) return -1;
+  return fd_;
+}
+
+void TtyLink::read_from_caller() {
+  std::unique_lock lock(read_mutex_, std::try_to_lock);
+  if (!lock.owns_lock() || buffers_ == nullptr || buffers_->lost()) return;
+  const std::size_t room = buffers_->receive_room();
+  if (room == 0) return;
+  char chunk[LineBuffers::receive_capacity];
+  const auto n = ::read(fd_, chunk, std::min(room, sizeof chunk));
+  // A hang-up or an error is the link's thread's to find: it polls the same descriptor.
+  if (n > 0) take_in(std::string_view(chunk, static_cast<std::size_t>(n)));
+}
+
 void TtyLink::follow_hold() {
   // What the driver holds stops too (all but what the UART has taken), and goes on with the queue.
+  std::lock_guard lock(flow_mutex_);
   const bool held = buffers_->output_held();
   if (held == output_stopped_) return;
   ::tcflow(fd_, held ? TCOOFF : TCOON);
@@ -291,7 +320,7 @@ void TtyLink::close() {
   // never took is dropped, so close(2) does not wait on it as well. A pty
   // cannot say what its reader has not taken yet (its output count stays 0),
   // and closing it never waits: what it holds is left for the reader.
-  if (fd_ >= 0 && output_stopped_) ::tcflow(fd_, TCOON);
+  if (fd_ >= 0 && output_stopped_) ::tcflow(fd_, TCOON);  // the thread is gone: no lock needed
   output_stopped_ = false;
   if (fd_ >= 0 && !is_pty_) ::tcflush(fd_, TCOFLUSH);
   buffers_ = nullptr;
@@ -372,7 +401,10 @@ void TtyLink::lose_line(const char* reason) {
     ::dup2(null, fd_);
     ::close(null);
   }
-  marks_ = ParityMarks{};
+  {
+    std::lock_guard lock(read_mutex_);
+    marks_ = ParityMarks{};
+  }
   watch_fd_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
   const auto slash = path_.rfind('/');
   const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path_.substr(0, slash);
@@ -392,7 +424,10 @@ bool TtyLink::try_reopen() {
     return false;
   }
   ::dup2(fd, fd_);  // the same descriptor number, now the device again
-  output_stopped_ = false;
+  {
+    std::lock_guard lock(flow_mutex_);
+    output_stopped_ = false;
+  }
   ::close(fd);
   int bits = TIOCM_DTR | (rts_ ? TIOCM_RTS : 0);
   ::ioctl(fd_, TIOCMBIS, &bits);
@@ -465,20 +500,16 @@ void TtyLink::run() {
     if (fds[0].revents & POLLIN) wake_.clear();
     const short ev = fds[1].revents;
     if ((ev & POLLIN) && room > 0) {
-      auto n = ::read(fd_, chunk, std::min(room, sizeof chunk));
+      std::unique_lock lock(read_mutex_);
+      room = buffers_->receive_room();  // the program's thread may have read meanwhile
+      errno = EAGAIN;
+      const auto n = room > 0 ? ::read(fd_, chunk, std::min(room, sizeof chunk)) : -1;
       if (n > 0) {
-        std::string_view bytes(chunk, static_cast<std::size_t>(n));
-        if (parity_check_) {
-          bool error_seen = false;
-          buffers_->deliver(marks_.decode(bytes, error_seen));
-          follow_hold();
-          if (error_seen) buffers_->report_fault();
-        } else {
-          buffers_->deliver(bytes);
-          follow_hold();
-        }
+        take_in(std::string_view(chunk, static_cast<std::size_t>(n)));
+        lock.unlock();
         events_.signal_input();
       } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
+        lock.unlock();
         lose_line(n == 0 ? "hung up" : std::strerror(errno));
         continue;
       }

@@ -71,6 +71,12 @@ class TtyLink : public SerialLink {
   void room_ready() override;
   void wait_for_room(std::chrono::nanoseconds at_most) override { events_.wait_room(at_most); }
 
+  // The program's idle may wait on the tty itself (one hand-over fewer for
+  // each byte that wakes it): the descriptor while there is room to read
+  // into, else -1; read_from_caller() then takes what it has.
+  int caller_read_fd() const;
+  void read_from_caller();
+
  private:
   [[noreturn]] void fail_open(const std::string& reason);
   void take_lock_file();
@@ -79,6 +85,8 @@ class TtyLink : public SerialLink {
   void wake();
   // Writes what is queued from the caller's thread; true when nothing is left to send.
   bool send_from_caller();
+  // Received bytes into the buffer: parity marks undone, an XOFF hold followed.
+  void take_in(std::string_view bytes);
   // The tty's output stopped (tcflow) while the remote's XOFF holds the queue.
   void follow_hold();
   void run();
@@ -109,6 +117,8 @@ class TtyLink : public SerialLink {
   int watch_fd_ = -1;  // inotify on the device's folder while the line is lost
   std::mutex settings_mutex_;
   std::mutex write_mutex_;  // one writer at a time: the link's thread or the program's
+  std::mutex read_mutex_;   // one reader at a time, and the parity marks with it
+  std::mutex flow_mutex_;   // follow_hold() from either thread
   LineSettings current_;    // what a reopen applies
   std::atomic<bool> rts_{true};
   TtyState original_;
@@ -118,7 +128,7 @@ class TtyLink : public SerialLink {
   std::atomic<int> speed_{300};
   bool parity_check_ = false;
   bool is_pty_ = false;
-  bool output_stopped_ = false;  // by follow_hold(), on the link's thread
+  bool output_stopped_ = false;  // by follow_hold(), under flow_mutex_
   ParityMarks marks_;
 };
 
