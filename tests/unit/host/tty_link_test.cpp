@@ -432,6 +432,37 @@ TEST_F(TtyLinkTest, NothingIsLostWhileTheProgramReadsNothing) {
   EXPECT_TRUE(got == text);
 }
 
+TEST_F(TtyLinkTest, TheProgramsIdleReadingTheTtyItselfKeepsEveryByteInOrder) {
+  auto serial = make();
+  serial->open("COM1:19200,N,8,1,CS,DS");
+  const std::string text = pattern(100000);
+  std::thread remote([&] { pty.send_to_program(text); });
+  ASSERT_TRUE(wait_for_input(*serial, receive_buffer_size));
+  EXPECT_EQ(serial->line_read_fd(), -1) << "a full buffer: nothing to read into, nothing to wait on";
+  // A little room: the link's thread waits for more before it reads, the program's does not.
+  std::string got = serial->read(200);
+  ASSERT_GE(serial->line_read_fd(), 0);
+  serial->read_line_now();
+  EXPECT_EQ(serial->free_space(), 0) << "the program's thread filled it";
+  // Then as the idle does: the input event and the tty side by side, both threads reading.
+  auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (got.size() < text.size() && std::chrono::steady_clock::now() < deadline) {
+    if (serial->nothing_waiting()) {
+      pollfd p[2] = {{serial->input_event_fd(), POLLIN, 0}, {serial->line_read_fd(), POLLIN, 0}};
+      ::poll(p, 2, 100);
+      serial->clear_input_event();
+      if (p[1].fd >= 0 && (p[1].revents & POLLIN)) serial->read_line_now();
+      continue;
+    }
+    got += serial->read(serial->waiting());
+  }
+  remote.join();
+  ASSERT_EQ(got.size(), text.size());
+  EXPECT_TRUE(got == text);
+  serial->close();
+  EXPECT_EQ(serial->line_read_fd(), -1) << "nothing to wait on once closed";
+}
+
 // What the remote got from the program, up to now (a short look).
 std::string sent_by_program(Pty& pty) {
   std::string got;
