@@ -543,17 +543,19 @@ int main(int argc, char** argv) {
       if (const auto t = lrzsz_own(data)) owns.push_back(*t);
     std::sort(owns.begin(), owns.end());
     const double own = owns.size() == runs ? owns.front() : 0;  // 0: a run failed
-    auto best_of = [&](bool download) {
+    // The runs, fastest first; a failed run ends them and comes alone.
+    auto runs_of = [&](bool download) {
       std::vector<Xmodem> xs;
       for (int i = 0; i < runs; ++i) {
         xs.push_back(ferrule_xmodem(download, data));
-        if (!xs.back().state.empty()) return xs.back();
+        if (!xs.back().state.empty()) return std::vector<Xmodem>{xs.back()};
       }
       std::sort(xs.begin(), xs.end(), [](const Xmodem& a, const Xmodem& b) { return a.seconds < b.seconds; });
-      return xs.front();
+      return xs;
     };
-    down = best_of(true);
-    up = best_of(false);
+    const std::vector<Xmodem> downs = runs_of(true), ups = runs_of(false);
+    down = downs.front();
+    up = ups.front();
     own_per_mib = own / size;
     xmodem_mib = size;
     std::printf("\nXMODEM, %.2f MiB of random bytes, checksum: seconds per MiB, best of %d runs\n\n", size, runs);
@@ -562,9 +564,16 @@ int main(int argc, char** argv) {
                 "1.00");
     for (double t : owns) std::printf(" %.2f", t / size);
     std::printf(")\n");
-    for (const auto& [label, x] : {std::pair{"sx -> ferrule (download)", down}, {"ferrule -> rx (upload)", up}}) {
-      std::printf("%-28s %10s %9s\n", label, x.state.empty() ? fixed(x.seconds / size, 2).c_str() : x.state.c_str(),
+    for (const auto& [label, xs] : {std::pair{"sx -> ferrule (download)", &downs}, {"ferrule -> rx (upload)", &ups}}) {
+      const Xmodem& x = xs->front();
+      std::printf("%-28s %10s %9s", label, x.state.empty() ? fixed(x.seconds / size, 2).c_str() : x.state.c_str(),
                   x.state.empty() && own > 0 ? fixed(x.seconds / own, 2).c_str() : "-");
+      if (x.state.empty()) {
+        std::printf("   (all runs:");
+        for (const Xmodem& run : *xs) std::printf(" %.2f", run.seconds / size);
+        std::printf(")");
+      }
+      std::printf("\n");
     }
   }
 
