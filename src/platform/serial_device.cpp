@@ -25,12 +25,14 @@ bool LineBuffers::deliver(std::string_view bytes) {
     bytes = bytes.substr(0, room);
   }
   received_.insert(received_.end(), bytes.begin(), bytes.end());
-  bool released = false;
+  bool hold_changed = false;
   if (xoff_hold_) {
-    const auto last = bytes.find_last_of(std::string_view("\x13\x11", 2));
+    static constexpr char flow_bytes[] = {xoff, xon};
+    const auto last = bytes.find_last_of(std::string_view(flow_bytes, 2));
     if (last != std::string_view::npos) {
-      released = output_held_ && bytes[last] == xon;
-      output_held_ = bytes[last] == xoff;
+      const bool held = bytes[last] == xoff;
+      hold_changed = held != output_held_;
+      output_held_ = held;
     }
   }
   if (background_xoff_ && !xoff_outstanding_ && receive_capacity - received_.size() < xoff_room) {
@@ -39,7 +41,7 @@ bool LineBuffers::deliver(std::string_view bytes) {
     xoff_outstanding_ = true;
     xoff_by_program_ = false;
   }
-  return released;
+  return hold_changed;
 }
 
 void LineBuffers::set_background_xoff(bool on) {

@@ -56,8 +56,8 @@ class LineBuffers {
   // Link side.
   std::size_t receive_room() const;
   // Bytes beyond the room are lost and reported as an overflow at the next
-  // read. True when an XON among them released a held queue: the link has
-  // bytes to send again.
+  // read. True when an XOFF or XON among them held or released the send
+  // queue: what the link may send has changed.
   bool deliver(std::string_view bytes);
   void report_overflow();
   void report_fault();

@@ -462,7 +462,7 @@ void ModemLink::deliver_to_program() {
   if (to_program_.empty()) return;
   const std::size_t n = std::min(to_program_.size(), buffers_->receive_room());
   if (n == 0) return;
-  if (buffers_->deliver(std::string_view(to_program_).substr(0, n))) wake();  // held text may go again
+  if (buffers_->deliver(std::string_view(to_program_).substr(0, n))) wake();  // the queue was held or released
   to_program_.erase(0, n);
   events_.signal_input();
 }

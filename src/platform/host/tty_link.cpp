@@ -106,15 +106,25 @@ std::string TtyLink::lock_name(const std::string& device_path) {
 
 void TtyLink::wake() { wake_.signal(); }
 
-void TtyLink::take_in(std::string_view bytes) {
+ssize_t TtyLink::read_in(char* chunk, std::size_t size) {
+  const std::size_t room = std::min(buffers_->receive_room(), size);
+  if (room == 0) {
+    errno = EAGAIN;  // the other thread has filled it meanwhile
+    return -1;
+  }
+  const auto n = ::read(fd_, chunk, room);
+  if (n <= 0) return n;
+  const std::string_view bytes(chunk, static_cast<std::size_t>(n));
+  bool hold_changed = false;
   if (parity_check_) {
     bool error_seen = false;
-    buffers_->deliver(marks_.decode(bytes, error_seen));
+    hold_changed = buffers_->deliver(marks_.decode(bytes, error_seen));
     if (error_seen) buffers_->report_fault();
   } else {
-    buffers_->deliver(bytes);
+    hold_changed = buffers_->deliver(bytes);
   }
-  follow_hold();
+  if (hold_changed) follow_hold();
+  return n;
 }
 
 int TtyLink::caller_read_fd() const {
@@ -126,12 +136,9 @@ int TtyLink::caller_read_fd() const {
 void TtyLink::read_from_caller() {
   std::unique_lock lock(read_mutex_, std::try_to_lock);
   if (!lock.owns_lock() || buffers_ == nullptr || buffers_->lost()) return;
-  const std::size_t room = buffers_->receive_room();
-  if (room == 0) return;
   char chunk[LineBuffers::receive_capacity];
-  const auto n = ::read(fd_, chunk, std::min(room, sizeof chunk));
   // A hang-up or an error is the link's thread's to find: it polls the same descriptor.
-  if (n > 0) take_in(std::string_view(chunk, static_cast<std::size_t>(n)));
+  read_in(chunk, sizeof chunk);
 }
 
 void TtyLink::follow_hold() {
@@ -501,11 +508,8 @@ void TtyLink::run() {
     const short ev = fds[1].revents;
     if ((ev & POLLIN) && room > 0) {
       std::unique_lock lock(read_mutex_);
-      room = buffers_->receive_room();  // the program's thread may have read meanwhile
-      errno = EAGAIN;
-      const auto n = room > 0 ? ::read(fd_, chunk, std::min(room, sizeof chunk)) : -1;
+      const auto n = read_in(chunk, sizeof chunk);
       if (n > 0) {
-        take_in(std::string_view(chunk, static_cast<std::size_t>(n)));
         lock.unlock();
         events_.signal_input();
       } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {

@@ -19,6 +19,8 @@
 // settings in force. Nothing wakes periodically.
 #pragma once
 
+#include <sys/types.h>
+
 #include <atomic>
 #include <mutex>
 #include <string>
@@ -85,8 +87,10 @@ class TtyLink : public SerialLink {
   void wake();
   // Writes what is queued from the caller's thread; true when nothing is left to send.
   bool send_from_caller();
-  // Received bytes into the buffer: parity marks undone, an XOFF hold followed.
-  void take_in(std::string_view bytes);
+  // Under read_mutex_: reads what the receive buffer has room for (at most
+  // `size`) and delivers it, parity marks undone and an XOFF hold followed.
+  // What read(2) returned; -1 with EAGAIN when there was no room.
+  ssize_t read_in(char* chunk, std::size_t size);
   // The tty's output stopped (tcflow) while the remote's XOFF holds the queue.
   void follow_hold();
   void run();
