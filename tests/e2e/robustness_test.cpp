@@ -204,10 +204,7 @@ constexpr std::size_t capture_size = 16u << 20;
 TEST(CaptureUnderLoad, SixteenMebibytesAtFullSpeedArriveWholeAndInOrder) {
   Session s;
   ASSERT_NO_FATAL_FAILURE(start_terminal(s));
-  s.send("\x1br");
-  ASSERT_TRUE(s.wait_for_text("specification:")) << s.screen_dump();
-  s.send("big.cap\r");
-  ASSERT_TRUE(s.wait_for_text("Receiving A:BIG.CAP  (ALT-R or PgDn to Terminate)")) << s.screen_dump();
+  ASSERT_NO_FATAL_FAILURE(start_capture(s, "BIG.CAP"));
   const std::string data = line_noise(capture_size, 977);
   const std::string path = s.folder() + "/BIG.CAP";
   std::size_t written = 0;

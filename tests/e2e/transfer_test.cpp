@@ -21,10 +21,7 @@ namespace fs = std::filesystem;
 TEST(TransferTest, AMebibyteCaptureAtFullSpeedIsWhatWasSent) {
   Session s;
   ASSERT_NO_FATAL_FAILURE(start_terminal(s));
-  s.send("\x1br");
-  ASSERT_TRUE(s.wait_for_text("specification:")) << s.screen_dump();
-  s.send("cap.bin\r");
-  ASSERT_TRUE(s.wait_for_text("Receiving A:CAP.BIN  (ALT-R or PgDn to Terminate)")) << s.screen_dump();
+  ASSERT_NO_FATAL_FAILURE(start_capture(s, "CAP.BIN"));
   const std::string data = line_noise(1 << 20);
   const std::string path = s.folder() + "/CAP.BIN";
   const auto start = std::chrono::steady_clock::now();

@@ -19,4 +19,12 @@ inline void start_terminal(Session& s) {
   ASSERT_TRUE(s.line_read_until("\r")) << s.line_received();
 }
 
+// From terminal mode, Alt-R into the file NAME (typed in upper case) until row 25 says it is receiving.
+inline void start_capture(Session& s, const std::string& name) {
+  s.send("\x1br");
+  ASSERT_TRUE(s.wait_for_text("specification:")) << s.screen_dump();
+  s.send(name + "\r");
+  ASSERT_TRUE(s.wait_for_text("Receiving A:" + name + "  (ALT-R or PgDn to Terminate)")) << s.screen_dump();
+}
+
 }  // namespace ferrule::e2e
