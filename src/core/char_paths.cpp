@@ -140,6 +140,20 @@ void reopen_capture(Program& p) {
   if (p.s.capture_on) p.files.open(capture_channel, p.s.capture_file, FileMode::raw_append);
 }
 
+namespace {
+
+// An XMODEM receiver started before the upload asks with NAK or "C" and then
+// waits, so it is the last thing shown; an upload begun soon after takes it.
+void note_start_seen(Program& p, std::string_view batch) {
+  if (batch.empty()) return;
+  std::string& tail = p.s.start_seen;
+  tail = (tail + std::string(batch.substr(batch.size() - std::min<std::size_t>(2, batch.size()))));
+  tail.erase(0, tail.size() - std::min<std::size_t>(2, tail.size()));
+  p.s.start_seen_at = p.clock.elapsed();
+}
+
+}  // namespace
+
 Next serial_pass(Program& p, PassFrom from) {
   State& s = p.s;
   if (from == PassFrom::start) {
@@ -162,6 +176,7 @@ Next serial_pass(Program& p, PassFrom from) {
       }
       s.rx_pos = 0;
     }
+    note_start_seen(p, s.rx_text);
     if (s.strip_count > 0) strip_and_convert(s);
     capture_text(p, s.rx_text);
     if (s.emulate_3101) return Next::ibm3101_text;  // it takes the batch with its line feeds

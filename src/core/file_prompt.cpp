@@ -98,8 +98,9 @@ bool may_replace(Program& p) {
   if (p.files.length(capture_channel) == 0) return true;
   p.sound.beep();
   print(p, "*** File exists. Replace it? (Y/N) ");
-  p.s.entry_max = 1;
-  read_reply(p);
+  // One key, as every yes/no question takes; it is shown when it is a character.
+  p.s.reply = wait_key(p);
+  if (p.s.reply.size() == 1 && static_cast<unsigned char>(p.s.reply[0]) >= ' ') print(p, p.s.reply);
   upper_reply(p);
   print_line(p);
   return p.s.reply == "Y";

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <stdexcept>
@@ -123,6 +124,12 @@ struct State {
   std::string resend_text;  // the block last sent
   bool last_block_sent = false;
   bool eot_sent = false;
+  bool xmodem_crc = false;       // the receiver started with "C": CRC-16 blocks
+  bool extra_copy_sent = false;  // the block went out twice before any answer
+  // The last two characters the terminal showed, and when they came: a
+  // receiver started before the upload asked with NAK or "C" there.
+  std::string start_seen;
+  std::chrono::nanoseconds start_seen_at{0};
 
   // Key strings.
   TextList<40> func_key;

@@ -313,7 +313,7 @@ Next stop_transmit(Program& p) {
   return Next::terminal_loop;
 }
 
-Next end_transmit(Program& p) {
+Next end_transmit(Program& p, Confirmed confirmed) {
   State& s = p.s;
   s.transmit_active = false;
   s.xmit_option.clear();
@@ -321,10 +321,14 @@ Next end_transmit(Program& p) {
   p.sound.beep();
   print_line(p);
   set_line_format(p);
-  print_line(p, "===END OF FILE " + s.transmit_file + "===");
+  if (confirmed == Confirmed::yes) {
+    print_line(p, "===END OF FILE " + s.transmit_file + "===");
+  } else {
+    print_line(p, "===END OF FILE " + s.transmit_file + " (not confirmed by the receiver)===");
+  }
   p.files.close(transmit_channel);
   redraw_line25(p);
-  if (s.messages_on) p.serial.write_line("65529 '===END OF FILE===\a");
+  if (s.messages_on && confirmed == Confirmed::yes) p.serial.write_line("65529 '===END OF FILE===\a");
   return Next::terminal_loop;
 }
 

@@ -28,8 +28,10 @@ void keep_line_xoff_hold(Program& p);
 Next transmission_turn(Program& p);
 // The transmission stopped before its end (the command, or a cancel).
 Next stop_transmit(Program& p);
-// The file has been sent completely.
-Next end_transmit(Program& p);
+// The file has been sent completely; an XMODEM upload whose end marker the
+// receiver never acknowledged says so, and tells the remote nothing.
+enum class Confirmed { yes, no };
+Next end_transmit(Program& p, Confirmed confirmed = Confirmed::yes);
 // The row-25 figures: minutes left as "###.#", the share left as ".##",
 // "%" and the whole number when the pattern is too narrow.
 std::string minutes_figure(double minutes);

@@ -113,7 +113,8 @@ class XmodemSender {
 };
 
 // Sends NAK to start, ACKs every good block (a repeated one too) and NAKs the
-// rest; ACKs the EOT. The answer to a block can be replaced.
+// rest; ACKs the EOT. The answer to a block can be replaced. A start that
+// ends with "C" asks for CRC blocks, which are then tested as such.
 class XmodemReceiver {
  public:
   explicit XmodemReceiver(ProgramRig& rig) : rig_(rig) {
@@ -121,7 +122,12 @@ class XmodemReceiver {
   }
   ~XmodemReceiver() { rig_.serial.line().on_sent({}); }
 
-  void start(Time at, std::string text = std::string(1, xmodem::nak)) { rig_.serial.send_at(at, std::move(text)); }
+  void start(Time at, std::string text = std::string(1, xmodem::nak)) {
+    rig_.world.at(at, [this, text] {
+      if (!text.empty() && text.back() == xmodem::crc_start) crc_ = true;
+    });
+    rig_.serial.send_at(at, std::move(text));
+  }
 
   // The answer to block `n` (from 1, not wrapping) each time it arrives and
   // passes its tests: "" for silence. Only an ACK takes it. Default ACK.
@@ -139,8 +145,17 @@ class XmodemReceiver {
     for (const Heard& h : heard_) s.push_back(h.byte);
     return s;
   }
+  bool crc() const { return crc_; }
 
  private:
+  xmodem::BlockTest test(const std::string& block) const {
+    if (!crc_) return xmodem::test_block(block, expected_ & 0xFF);
+    const auto n = static_cast<unsigned char>(block[1]);
+    if (n == ((expected_ + 255) & 0xFF)) return xmodem::BlockTest::previous_block;
+    const std::string data = block.substr(3, xmodem::data_size);
+    return block == xmodem::frame_block(expected_, data, xmodem::Check::crc) ? xmodem::BlockTest::good
+                                                                             : xmodem::BlockTest::checksum_error;
+  }
   void hear(char c) {
     heard_.push_back({rig_.world.now(), c});
     if (collecting_.empty() && c == xmodem::eot) {
@@ -150,21 +165,21 @@ class XmodemReceiver {
     }
     if (collecting_.empty() && c != xmodem::soh) return;  // noise, CANs
     collecting_.push_back(c);
-    if (collecting_.size() < xmodem::block_size) return;
+    if (collecting_.size() < (crc_ ? xmodem::crc_block_size : xmodem::block_size)) return;
     const std::string block = std::exchange(collecting_, {});
     blocks_.push_back(block);
-    const xmodem::BlockTest test = xmodem::test_block(block, expected_ & 0xFF);
-    if (test == xmodem::BlockTest::previous_block) {
+    const xmodem::BlockTest result = test(block);
+    if (result == xmodem::BlockTest::previous_block) {
       reply(std::string(1, xmodem::ack));  // our ACK was lost
       return;
     }
-    if (test != xmodem::BlockTest::good) {
+    if (result != xmodem::BlockTest::good) {
       reply(std::string(1, xmodem::nak));
       return;
     }
     const std::string answer_text = answer ? answer(blocks_seen_ + 1, block) : std::string(1, xmodem::ack);
     if (answer_text == std::string(1, xmodem::ack)) {
-      data_ += std::string(xmodem::block_data(block));
+      data_ += crc_ ? block.substr(3, xmodem::data_size) : std::string(xmodem::block_data(block));
       ++expected_;
       ++blocks_seen_;
     }
@@ -177,6 +192,7 @@ class XmodemReceiver {
   ProgramRig& rig_;
   std::string collecting_;
   int expected_ = 1;
+  bool crc_ = false;
   int blocks_seen_ = 0;
   int eots_ = 0;
   std::string data_;

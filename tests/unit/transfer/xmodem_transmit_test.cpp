@@ -111,17 +111,91 @@ TEST(XmodemTransmit, ANakAlreadyWaitingStartsAtOnce) {
   EXPECT_LT(block_starts(receiver)[0] - before, 100ms);
 }
 
-TEST(XmodemTransmit, AskingForCrcIsIgnoredUntilANak) {
-  TransmitRig rig(all_byte_values(100));
+// The receiver's first start decides the form of every block: NAK the
+// checksum, "C" (U-Boot's loadx, rx -c) the CRC-16; a "C" inside text is text.
+TEST(XmodemTransmit, TheStartCharacterChoosesChecksumOrCrc) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<Time, std::string>> starts;
+    Time first_block_after;
+    std::size_t block_size;
+  };
+  const Case cases[] = {
+      {"NAK", {{1s, nak}}, 1s, xm::block_size},
+      {"C", {{1s, "C"}}, 1s, xm::crc_block_size},
+      {"C C C", {{1s, "C"}, {4s, "C"}, {7s, "C"}}, 1s, xm::crc_block_size},
+      {"text with a C, then C", {{1s, "## Ready for CRC\r\n"}, {3s, "C"}}, 3s, xm::crc_block_size},
+      {"NAK in text", {{1s, "x" + nak}}, 1s, xm::block_size},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string source = all_byte_values(300);
+    TransmitRig rig(source);
+    XmodemReceiver receiver(rig);
+    for (const auto& [at, text] : c.starts) receiver.start(at, text);
+    rig.begin();
+    rig.finish();
+    EXPECT_EQ(receiver.data(), padded(source));
+    EXPECT_TRUE(rig.completed()) << rig.screen.dump();
+    ASSERT_EQ(receiver.blocks().size(), 3u);
+    for (const std::string& b : receiver.blocks()) EXPECT_EQ(b.size(), c.block_size);
+    EXPECT_GE(block_starts(receiver)[0], c.first_block_after);
+    EXPECT_LT(block_starts(receiver)[0], c.first_block_after + 100ms);
+  }
+}
+
+TEST(XmodemTransmit, CrcBlocksCarryTheCrcHighByteFirst) {
+  const std::string source = all_byte_values(128);
+  TransmitRig rig(source);
   XmodemReceiver receiver(rig);
   receiver.start(1s, "C");
-  receiver.start(3s);
   rig.begin();
   rig.finish();
-  EXPECT_EQ(receiver.data(), padded(all_byte_values(100)));
-  ASSERT_FALSE(block_starts(receiver).empty());
-  EXPECT_GE(block_starts(receiver)[0], 3s);
-  EXPECT_EQ(receiver.blocks()[0].size(), xm::block_size);  // a checksum block
+  ASSERT_EQ(receiver.blocks().size(), 1u);
+  const std::string& b = receiver.blocks()[0];
+  const std::uint16_t crc = xm::crc16(source);
+  EXPECT_EQ(static_cast<unsigned char>(b[131]), crc >> 8);
+  EXPECT_EQ(static_cast<unsigned char>(b[132]), crc & 0xFF);
+}
+
+// A receiver started first asks once; the terminal showed that start (as a
+// glyph), and an upload begun within ten seconds takes it.
+TEST(XmodemTransmit, AStartShownInTerminalModeInTheLastTenSecondsBegins) {
+  struct Case {
+    std::string start;
+    Time upload_at;
+    bool begins_at_once;
+    std::size_t block_size;
+  };
+  const Case cases[] = {
+      {nak, 3s, true, xm::block_size},
+      {"C", 3s, true, xm::crc_block_size},
+      {"C", 10s, true, xm::crc_block_size},
+      {nak, 12s, false, 0},             // too long ago
+      {nak + "login: ", 3s, false, 0},  // something followed it
+      {"Ready\r\nC", 3s, true, xm::crc_block_size},
+      {"ABC", 3s, false, 0},  // a "C" ending a word is text
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.start) + " " + ::testing::PrintToString(seconds(c.upload_at)));
+    const std::string source = all_byte_values(200);
+    TransmitRig rig(source);
+    XmodemReceiver receiver(rig);
+    receiver.start(1s, c.start);
+    rig.keyboard.press_at(1s + c.upload_at, extended_key(scan::alt_t));
+    rig.keyboard.type_at(1s + c.upload_at, "UP.BIN=X\r");
+    rig.finish();
+    if (c.begins_at_once) {
+      ASSERT_FALSE(block_starts(receiver).empty()) << rig.screen.dump();
+      EXPECT_LT(block_starts(receiver)[0] - (1s + c.upload_at), 100ms);
+      EXPECT_EQ(receiver.blocks()[0].size(), c.block_size);
+      EXPECT_EQ(receiver.data(), padded(source));
+      EXPECT_TRUE(rig.completed());
+    } else {
+      EXPECT_TRUE(block_starts(receiver).empty());
+      EXPECT_TRUE(rig.screen.shows("***Cancelled by Transmitter"));
+    }
+  }
 }
 
 // The answer to the first block, then ACKs.
@@ -189,18 +263,51 @@ TEST(XmodemTransmit, ANakAfterTheEndMarkerSendsItAgain) {
   EXPECT_TRUE(rig.completed());
 }
 
-TEST(XmodemTransmit, ALostFinalAckEndsAsCompleteAfterTenSeconds) {
+// Only an ACK of the end marker is success. Silence and a batch receiver's
+// "C" end the upload as not confirmed, and the remote is told nothing.
+TEST(XmodemTransmit, AnEndMarkerNotAcknowledgedIsNotReportedAsSuccess) {
+  struct Case {
+    const char* name;
+    std::string answer;
+    bool ymodem_note;
+    double seconds_after_eot;
+  };
+  const Case cases[] = {
+      {"silence", "", false, 10.0},
+      {"C", "C", true, 0.0},
+      {"CCC", "CCC", true, 0.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TransmitRig rig(all_byte_values(10));
+    rig.s.messages_on = true;
+    XmodemReceiver receiver(rig);
+    receiver.start(1s);
+    receiver.answer_eot = [&](int) { return c.answer; };
+    rig.begin();
+    rig.finish();
+    EXPECT_EQ(receiver.eots(), 1);
+    EXPECT_FALSE(rig.completed());
+    EXPECT_TRUE(rig.screen.shows("===END OF FILE A:UP.BIN (not confirmed by the receiver)===")) << rig.screen.dump();
+    EXPECT_EQ(rig.screen.shows("***The receiver expects YMODEM: use =Y"), c.ymodem_note);
+    EXPECT_FALSE(rig.terminated());
+    EXPECT_EQ(receiver.heard_bytes().find("END OF FILE"), std::string::npos);
+    EXPECT_TRUE(receiver.heard_bytes().ends_with(eot));
+    const Time eot_at = receiver.heard().back().when;
+    EXPECT_NEAR(seconds(rig.world.now() - eot_at), c.seconds_after_eot, 0.2);
+    EXPECT_EQ(rig.formats(), "format 8N1;format 7E1;");
+  }
+}
+
+TEST(XmodemTransmit, AnAcknowledgedEndTellsTheRemoteWithMessagesOn) {
   TransmitRig rig(all_byte_values(10));
+  rig.s.messages_on = true;
   XmodemReceiver receiver(rig);
   receiver.start(1s);
-  receiver.answer_eot = [](int) { return std::string(); };
   rig.begin();
   rig.finish();
-  EXPECT_EQ(receiver.eots(), 1);
   EXPECT_TRUE(rig.completed());
-  EXPECT_FALSE(rig.terminated());
-  const Time eot_at = receiver.heard().back().when;
-  EXPECT_NEAR(seconds(rig.world.now() - eot_at), 10.0, 0.2);
+  EXPECT_TRUE(receiver.heard_bytes().ends_with(eot + "65529 '===END OF FILE===\a\r"));
 }
 
 TEST(XmodemTransmit, SilenceAfterABlockResendsEveryTenSecondsAndTheTenthCancels) {
