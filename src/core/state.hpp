@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -125,7 +126,9 @@ struct State {
   bool last_block_sent = false;
   bool eot_sent = false;
   bool xmodem_crc = false;       // the receiver started with "C": CRC-16 blocks
-  bool extra_copy_sent = false;  // the block went out twice before any answer
+  bool extra_copy_sent = false;  // the block went out twice, and the copy's answer is to come
+  std::chrono::nanoseconds block_sent_at{0};  // clock.elapsed() when the block first went out
+  std::optional<std::chrono::nanoseconds> copy_due;  // when it goes out once more if still unanswered
   // The last two characters the terminal showed, and when they came: a
   // receiver started before the upload asked with NAK or "C" there.
   std::string start_seen;

@@ -1,6 +1,7 @@
 // XMODEM transmit, checksum or CRC as the receiver starts it: an owner of
 // resume points with its steps as a small loop. The next block is built while
 // the last one awaits its answer.
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <utility>
@@ -36,6 +37,19 @@ enum class TxStep {
 constexpr std::int64_t record_size = 128;
 // How long before the upload a start seen by the terminal still counts.
 constexpr auto start_seen_lasts = 10s;
+// What a receiver gets beyond a block's time on the line to answer it before
+// the block goes out once more, and the longest wait for that copy's answer.
+constexpr std::chrono::nanoseconds answer_margin = 20ms;
+constexpr std::chrono::nanoseconds copy_answer_limit = 1s;
+
+// When the block just written could have arrived whole, at the line's nominal
+// rate (ten bits a character; a pty has none), with the margin.
+std::chrono::nanoseconds copy_window(Program& p) {
+  const double bps = p.serial.paced() ? p.serial.line_format().baud : 0;
+  const double seconds = bps > 0 ? static_cast<double>(p.s.resend_text.size()) * 10 / bps : 0;
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(seconds)) +
+         answer_margin;
+}
 
 // The block in hand framed from record_buffer, as the receiver's start asked.
 void frame_block_in_hand(Program& p) {
@@ -135,16 +149,58 @@ TxStep after_ack(Program& p) {
   return TxStep::done;
 }
 
+// A receiver that drops its input right after its ACK (rx) may have dropped
+// the block that followed and waits seconds before it asks again; a block
+// not answered within its window goes out once more at once.
+void send_extra_copy(Program& p) {
+  State& s = p.s;
+  s.copy_due.reset();
+  s.extra_copy_sent = true;
+  p.serial.write(s.resend_text);
+}
+
+// Both copies may be answered: the answer after the first is taken for the
+// same block, so that it is never read as the next block's. It is awaited as
+// long as the first answer took, with the margin (between the window and a second).
+Answer take_answer_to_copy(Program& p) {
+  State& s = p.s;
+  s.extra_copy_sent = false;
+  const auto now = p.clock.elapsed();
+  const auto wait = std::clamp(now - s.block_sent_at + answer_margin, copy_window(p), copy_answer_limit);
+  for (;;) {
+    const Woke woke = wait_ten_seconds_or_input(p, now + wait);
+    if (woke != Woke::input) return Answer::none;
+    const Answer answer = xmodem::scan_answer(p.serial.read(p.serial.waiting()));
+    if (answer != Answer::none) return answer;
+  }
+}
+
 TxStep wait_for_answer(Program& p) {
   State& s = p.s;
   s.abort_request = false;
   start_ten_second_timer(p);
   for (;;) {
-    const Woke woke = wait_ten_seconds_or_input(p);
+    const Woke woke = s.copy_due ? wait_ten_seconds_or_input(p, *s.copy_due) : wait_ten_seconds_or_input(p);
     if (woke == Woke::cancel_key) return TxStep::cancel;
+    if (woke == Woke::deadline) {
+      send_extra_copy(p);
+      continue;
+    }
     if (woke == Woke::input) {
       const std::string answer = p.serial.read(p.serial.waiting());
-      switch (xmodem::scan_answer(answer)) {
+      Answer scanned = xmodem::scan_answer(answer);
+      if (scanned != Answer::none) s.copy_due.reset();
+      if (s.extra_copy_sent && scanned == Answer::accepted) {
+        // The block is in: what the copy got is dropped, unless it is a cancel.
+        if (take_answer_to_copy(p) == Answer::cancelled) return TxStep::cancelled_by_receiver;
+        if (s.abort_request) return TxStep::cancel;
+      } else if (s.extra_copy_sent && scanned == Answer::rejected) {
+        // The first copy was spoilt; the second may still have been taken.
+        const Answer second = take_answer_to_copy(p);
+        if (s.abort_request) return TxStep::cancel;
+        if (second != Answer::none) scanned = second;
+      }
+      switch (scanned) {
         case Answer::accepted:
           return after_ack(p);
         case Answer::rejected:
@@ -161,6 +217,8 @@ TxStep wait_for_answer(Program& p) {
     // Every block was acknowledged but the end was not: the receiver may
     // have the file or not, and that is what the user is told.
     if (s.eot_sent) return TxStep::unconfirmed;
+    s.copy_due.reset();
+    s.extra_copy_sent = false;
     count_timeout(p);  // counted per block: a re-send does not reset it
     if (s.abort_request) return TxStep::cancel;
     return TxStep::resend;
@@ -190,6 +248,9 @@ TxStep run_step(Program& p, TxStep step) {
       s.resend_text = s.block_text;
       print(p, "Sending Block #" + number_text(s.block_count));
       p.serial.write(s.block_text);
+      s.block_sent_at = p.clock.elapsed();
+      s.copy_due = s.block_sent_at + copy_window(p);
+      s.extra_copy_sent = false;
       if (s.block_pos < s.file_length) {
         build_block(p);
       } else {
@@ -204,10 +265,14 @@ TxStep run_step(Program& p, TxStep step) {
       print(p, "***Re-sending block...");
       flush_serial_input(p);
       p.serial.write(s.resend_text);
+      s.copy_due.reset();
+      s.extra_copy_sent = false;
       return TxStep::wait_answer;
     case TxStep::send_end:
       flush_serial_input(p);
       send_control(p, xmodem::eot);
+      s.copy_due.reset();
+      s.extra_copy_sent = false;
       print(p, "***Sending End Marker ");
       s.eot_sent = true;
       return TxStep::wait_answer;

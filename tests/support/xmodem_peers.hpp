@@ -134,6 +134,12 @@ class XmodemReceiver {
   std::function<std::string(int n, const std::string& block)> answer;
   // The answer to the `n`-th EOT (from 1); default ACK.
   std::function<std::string(int n)> answer_eot;
+  // True for a block `n` whose first copy is lost as rx loses it when it
+  // drops its input right after an ACK: nothing is answered, and a NAK
+  // follows `flush_wait` later unless the block came meanwhile.
+  std::function<bool(int n)> drops_first_copy;
+  Time flush_wait = 5s;
+  Time delay{0};  // before every answer
 
   const std::string& data() const { return data_; }
   int blocks_seen() const { return blocks_seen_; }
@@ -169,6 +175,14 @@ class XmodemReceiver {
     const std::string block = std::exchange(collecting_, {});
     blocks_.push_back(block);
     const xmodem::BlockTest result = test(block);
+    if (result == xmodem::BlockTest::good && drops_first_copy && dropped_ < expected_ &&
+        drops_first_copy(expected_)) {
+      dropped_ = expected_;
+      rig_.world.after(flush_wait, [this, n = expected_] {
+        if (expected_ == n) reply(std::string(1, xmodem::nak));
+      });
+      return;
+    }
     if (result == xmodem::BlockTest::previous_block) {
       reply(std::string(1, xmodem::ack));  // our ACK was lost
       return;
@@ -186,12 +200,18 @@ class XmodemReceiver {
     reply(answer_text);
   }
   void reply(std::string text) {
-    if (!text.empty()) rig_.serial.send(std::move(text));
+    if (text.empty()) return;
+    if (delay == Time{0}) {
+      rig_.serial.send(std::move(text));
+    } else {
+      rig_.serial.send_at(rig_.world.now() + delay, std::move(text));
+    }
   }
 
   ProgramRig& rig_;
   std::string collecting_;
   int expected_ = 1;
+  int dropped_ = 0;
   bool crc_ = false;
   int blocks_seen_ = 0;
   int eots_ = 0;

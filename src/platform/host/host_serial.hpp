@@ -37,6 +37,7 @@ class AdapterLinks : public SerialLink {
   void set_dtr_rts(bool dtr, bool rts) override;
   ModemSignals modem_signals() override;
   std::size_t unsent() override;
+  bool paced() const override { return open_ == nullptr || open_->paced(); }
   void outgoing_ready() override;
   void room_ready() override;
   void wait_for_room(std::chrono::nanoseconds at_most) override { events_.wait_room(at_most); }

@@ -310,6 +310,18 @@ TEST(XmodemTransmit, AnAcknowledgedEndTellsTheRemoteWithMessagesOn) {
   EXPECT_TRUE(receiver.heard_bytes().ends_with(eot + "65529 '===END OF FILE===\a\r"));
 }
 
+// The block's time at 19200 bps with the margin: when an unanswered block goes out once more.
+constexpr Time copy_after = 132 * 10 * 1000000000LL / 19200 * 1ns + 20ms;
+
+// The block, its one extra copy after its window, then the re-sends.
+std::vector<Time> without_the_copy(std::vector<Time> starts) {
+  EXPECT_GE(starts.size(), 2u);
+  if (starts.size() < 2) return starts;
+  EXPECT_NEAR(seconds(starts[1] - starts[0]), seconds(copy_after), 0.002);
+  starts.erase(starts.begin() + 1);
+  return starts;
+}
+
 TEST(XmodemTransmit, SilenceAfterABlockResendsEveryTenSecondsAndTheTenthCancels) {
   TransmitRig rig(all_byte_values(256));
   XmodemReceiver receiver(rig);
@@ -317,7 +329,7 @@ TEST(XmodemTransmit, SilenceAfterABlockResendsEveryTenSecondsAndTheTenthCancels)
   receiver.answer = [](int, const std::string&) { return std::string(); };
   rig.begin();
   rig.finish();
-  const auto starts = block_starts(receiver);
+  const auto starts = without_the_copy(block_starts(receiver));
   ASSERT_EQ(starts.size(), 10u);  // the block and nine re-sends
   for (std::size_t i = 1; i < starts.size(); ++i) EXPECT_NEAR(seconds(starts[i] - starts[i - 1]), 10.0, 0.2);
   EXPECT_TRUE(rig.screen.shows("***Cancelled by Transmitter"));
@@ -334,8 +346,61 @@ TEST(XmodemTransmit, SilencesBeforeTheStartAreNotCountedAgainstTheFirstBlock) {
   receiver.answer = [](int, const std::string&) { return std::string(); };
   rig.begin();
   rig.finish();
-  EXPECT_EQ(block_starts(receiver).size(), 10u);
+  EXPECT_EQ(without_the_copy(block_starts(receiver)).size(), 10u);
   EXPECT_TRUE(rig.screen.shows("***Cancelled by Transmitter"));
+}
+
+// rx drops its input right after an ACK and may drop the next block with
+// it; it asks again only five seconds later (thirteen at a multiple of 128).
+TEST(XmodemTransmit, ABlockTheReceiverDroppedGoesOutAgainWithinItsWindow) {
+  const std::string source = all_byte_values(300 * 128);
+  TransmitRig rig(source, "COM1:115200,N,8,1");
+  XmodemReceiver receiver(rig);
+  receiver.start(1s);
+  receiver.drops_first_copy = [](int n) { return n == 5 || n == 128 || n == 300; };
+  rig.begin();
+  rig.finish();
+  EXPECT_EQ(receiver.data(), source);
+  EXPECT_TRUE(rig.completed()) << rig.screen.dump();
+  EXPECT_EQ(receiver.blocks().size(), 303u);  // three blocks twice
+  const auto starts = block_starts(receiver);
+  Time longest{0};
+  for (std::size_t i = 1; i < starts.size(); ++i) longest = std::max(longest, starts[i] - starts[i - 1]);
+  EXPECT_LT(longest, 200ms);  // not the receiver's five seconds
+  EXPECT_FALSE(rig.screen.shows("***Re-sending block..."));
+}
+
+// A receiver slower than the window answers both copies; the second answer
+// belongs to the same block and is never taken for the next one's.
+TEST(XmodemTransmit, BothCopiesAnsweredLoseNoBlock) {
+  for (Time delay : {30ms, 100ms, 400ms}) {
+    SCOPED_TRACE(seconds(delay));
+    const std::string source = all_byte_values(20 * 128 + 5);
+    TransmitRig rig(source, "COM1:115200,N,8,1");
+    XmodemReceiver receiver(rig);
+    receiver.start(1s);
+    receiver.delay = delay;
+    rig.begin();
+    rig.finish();
+    EXPECT_EQ(receiver.data(), padded(source));
+    EXPECT_EQ(receiver.blocks_seen(), 21);
+    EXPECT_TRUE(rig.completed()) << rig.screen.dump();
+  }
+}
+
+// The copy's answer a NAK, the copy itself taken: the ACK that follows counts.
+TEST(XmodemTransmit, ASpoiltFirstCopyAndAGoodSecondMoveOn) {
+  const std::string source = all_byte_values(4 * 128);
+  TransmitRig rig(source, "COM1:115200,N,8,1");
+  XmodemReceiver receiver(rig);
+  receiver.start(1s);
+  receiver.delay = 40ms;
+  int answers = 0;
+  receiver.answer = [&](int n, const std::string&) { return n == 2 && answers++ == 0 ? nak : ack; };
+  rig.begin();
+  rig.finish();
+  EXPECT_EQ(receiver.data(), source);
+  EXPECT_TRUE(rig.completed()) << rig.screen.dump();
 }
 
 TEST(XmodemTransmit, NoStartWithinAHundredSecondsCancels) {
