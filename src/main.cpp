@@ -19,6 +19,7 @@
 #include "platform/host/modem_link.hpp"
 #include "platform/host/phonebook_file.hpp"
 #include "platform/host/posix_files.hpp"
+#include "platform/host/socket_program.hpp"
 #include "platform/host/sound_outputs.hpp"
 #include "platform/host/terminal_check.hpp"
 #include "platform/host/terminal_keyboard.hpp"
@@ -87,7 +88,9 @@ int run_terminal(const Options& options, const Phonebook& phonebook) {
   keyboard.set_before_block([&console] { console->present(); });
   clock.set_before_block([&console] { console->present(); });
 
-  Program program(Platform{*console, keyboard, sound, serial, printer, files, clock, idle});
+  SocketProgram transfer_program(idle);
+  Program program(Platform{*console, keyboard, sound, serial, printer, files, clock, idle, transfer_program});
+  program.zmodem_autostart = options.zmodem_autostart;
   const int status = run_program(program);
   // Closing the line later may still wait on the clock: the screen is gone by then.
   idle.set_before_block({});

@@ -10,6 +10,7 @@
 #include "emulation/ibm3101.hpp"
 #include "errors/error_trap.hpp"
 #include "settings/defaults.hpp"
+#include "transfer/program_transfer.hpp"
 #include "transfer/receive.hpp"
 #include "transfer/transmit.hpp"
 #include "utilities/screen_dump.hpp"
@@ -37,6 +38,7 @@ Next top_of_loop(Program& p) {
 
 Next after_batch(Program& p) {
   State& s = p.s;
+  if (!s.zmodem_start.empty()) return zmodem_download(p);
   if (!s.tempkey_entry) {
     std::string key = p.keyboard.poll();
     if (!key.empty()) {

@@ -152,6 +152,28 @@ void note_start_seen(Program& p, std::string_view batch) {
   p.s.start_seen_at = p.clock.elapsed();
 }
 
+// The remote's sz begins with a ZRQINIT header ("**", CAN, "B00"): from
+// there on what arrives is rz's, and the terminal shows only what came first.
+void take_zmodem_start(Program& p) {
+  State& s = p.s;
+  static constexpr std::string_view header{
+      "**\x18"
+      "B00"};
+  if (!p.zmodem_autostart || s.capture_on || s.transmit_active) {
+    s.zmodem_tail.clear();
+    return;
+  }
+  const std::string seen = s.zmodem_tail + s.rx_text;
+  const auto at = seen.find(header);
+  if (at == std::string::npos) {
+    s.zmodem_tail = seen.substr(seen.size() - std::min(header.size() - 1, seen.size()));
+    return;
+  }
+  s.zmodem_start = seen.substr(at);
+  s.rx_text.erase(at >= s.zmodem_tail.size() ? at - s.zmodem_tail.size() : 0);
+  s.zmodem_tail.clear();
+}
+
 }  // namespace
 
 Next serial_pass(Program& p, PassFrom from) {
@@ -176,6 +198,7 @@ Next serial_pass(Program& p, PassFrom from) {
       }
       s.rx_pos = 0;
     }
+    take_zmodem_start(p);
     note_start_seen(p, s.rx_text);
     if (s.strip_count > 0) strip_and_convert(s);
     capture_text(p, s.rx_text);

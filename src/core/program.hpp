@@ -44,6 +44,7 @@ struct Program : Platform {
   std::optional<Next> loop_entry;
   std::string serial_failure_detail;  // why the serial port could not be had
   std::string startup_notice;         // said on row 25 once start-up is done
+  bool zmodem_autostart = true;       // the remote's ZMODEM header starts a receive by itself
   // The disk trouble start-up met last, so that the same one is not met twice.
   int disk_failure_number = 0;
   Step disk_failure_step = Step::none;

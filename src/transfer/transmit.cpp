@@ -10,6 +10,7 @@
 #include "core/status_line.hpp"
 #include "platform/keyboard.hpp"
 #include "transfer/line_format.hpp"
+#include "transfer/program_transfer.hpp"
 #include "transfer/xmodem.hpp"
 
 namespace ferrule {
@@ -264,6 +265,12 @@ void reopen_transmit_file(Program& p) {
 
 Next start_transmit(Program& p) {
   State& s = p.s;
+  if (s.xmit_option == "Y" || s.xmit_option == "Z") {
+    if (lrzsz_ready(p, s.xmit_option, true)) return program_transmit(p);
+    p.files.close(transmit_channel);
+    s.xmit_option.clear();
+    return Next::terminal_loop;  // nothing else happens without lrzsz
+  }
   const bool xmodem = s.xmit_option == "X";
   reopen_transmit_file(p);
   const char* label = xmodem ? "  # of blocks:" : pacing(s) ? "  percent remain:" : "   min. remain:";

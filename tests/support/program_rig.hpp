@@ -18,6 +18,7 @@
 #include "support/fake_modem_line.hpp"
 #include "support/fake_printer.hpp"
 #include "support/fake_screen.hpp"
+#include "support/fake_transfer_program.hpp"
 #include "support/recording_sound.hpp"
 #include "support/scripted_remote.hpp"
 #include "support/test_helpers.hpp"
@@ -158,6 +159,7 @@ struct ProgramRig {
   SerialWriteLog serial_log;
   FakeFiles files;
   FakePrinter printer{world};
+  FakeTransferProgram transfer_program{world};
   Program program;
   State& s;
 

@@ -127,6 +127,8 @@ ParsedCommandLine parse_command_line(const std::vector<std::string>& args) {
         error = "--sound wants off, bell or tone, not " + value;
     } else if (arg == "--keytest") {
       o.keytest = true;
+    } else if (arg == "--no-zmodem-autostart") {
+      o.zmodem_autostart = false;
     } else if (arg == "--help" || arg == "-h") {
       o.help = true;
     } else if (arg == "--version") {
@@ -140,7 +142,8 @@ ParsedCommandLine parse_command_line(const std::vector<std::string>& args) {
 
 std::string usage_text() {
   return "usage: ferrule [--com1 DEV] [--com2 DEV] [--phonebook FILE] [--drive L=DIR]...\n"
-         "               [--printer DEST] [--sound off|bell|tone] [--keytest] [--help] [--version]\n"
+         "               [--printer DEST] [--sound off|bell|tone] [--no-zmodem-autostart]\n"
+         "               [--keytest] [--help] [--version]\n"
          "\n"
          "  --com1 DEV       serial device of COM1: (default modem); DEV is a tty path\n"
          "                   such as /dev/ttyUSB0 or /dev/pts/7, none, or modem: the\n"
@@ -157,6 +160,9 @@ std::string usage_text() {
          "  --sound MODE     bell: beeps ring the terminal bell, music is silent (default);\n"
          "                   off: nothing sounds; tone: beeps and music play as tones\n"
          "                   on the audio device (the bell when there is none)\n"
+         "  --no-zmodem-autostart\n"
+         "                   a ZMODEM download the remote begins (its sz) waits for\n"
+         "                   Alt-R =Z instead of starting rz at once\n"
          "  --keytest        show what each key of this terminal sends; qq ends it\n"
          "  --help           this text\n"
          "  --version        the version\n"
