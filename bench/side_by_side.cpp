@@ -10,6 +10,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -27,8 +28,6 @@
 #include <sstream>
 #include <string>
 #include <vector>
-
-#include <sys/socket.h>
 
 #include "support/e2e/line_peer.hpp"
 #include "support/e2e/payload.hpp"
@@ -468,7 +467,8 @@ UploadRow upload_row(const char* label, const std::vector<UploadRun>& runs) {
   }
   std::sort(times.begin(), times.end());
   if (!times.empty())
-    row.median = times.size() % 2 ? times[times.size() / 2] : (times[times.size() / 2 - 1] + times[times.size() / 2]) / 2;
+    row.median =
+        times.size() % 2 ? times[times.size() / 2] : (times[times.size() / 2 - 1] + times[times.size() / 2]) / 2;
   std::printf("\n%-30s median %.2f s, stalls %d, failed %d\n", "", row.median, row.stalls, row.failed);
   return row;
 }
@@ -671,7 +671,8 @@ int main(int argc, char** argv) {
   // Uploads to rx run after run: a stall is a block behind rx's input flush.
   UploadRow normal_ferrule, normal_sx, slow_ferrule, slow_sx;
   bool uploads_measured = false;
-  if ((only.empty() || only.find(",ferrule,") != std::string::npos) && LinePeer::available("rx") && LinePeer::available("sx")) {
+  if ((only.empty() || only.find(",ferrule,") != std::string::npos) && LinePeer::available("rx") &&
+      LinePeer::available("sx")) {
     uploads_measured = true;
     const std::string data = random_bytes(1 << 20);
     const int normal_runs = quick ? 5 : 20, slow_runs = quick ? 3 : 10;
@@ -686,7 +687,8 @@ int main(int argc, char** argv) {
       fr_slow.push_back(ferrule_upload(data, true));
       sx_slow.push_back(sx_upload(data, true));
     }
-    std::printf("\nXMODEM uploads of 1 MiB to rx -X, run after run: seconds (* a stall of more than 2 s, ! failed)\n\n");
+    std::printf(
+        "\nXMODEM uploads of 1 MiB to rx -X, run after run: seconds (* a stall of more than 2 s, ! failed)\n\n");
     normal_ferrule = upload_row("ferrule -> rx", fr);
     normal_sx = upload_row("sx -> rx", sx);
     if (can_trace) {

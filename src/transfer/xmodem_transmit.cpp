@@ -47,8 +47,7 @@ constexpr std::chrono::nanoseconds copy_answer_limit = 1s;
 std::chrono::nanoseconds copy_window(Program& p) {
   const double bps = p.serial.paced() ? p.serial.line_format().baud : 0;
   const double seconds = bps > 0 ? static_cast<double>(p.s.resend_text.size()) * 10 / bps : 0;
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(seconds)) +
-         answer_margin;
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(seconds)) + answer_margin;
 }
 
 // The block in hand framed from record_buffer, as the receiver's start asked.

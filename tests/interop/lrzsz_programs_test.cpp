@@ -147,6 +147,21 @@ TEST_F(LrzszPrograms, YmodemTakesTwoFilesInOneBatchBothWays) {
   }
 }
 
+// The remote's shell runs sz while FERRULE is in terminal mode: rz starts by
+// itself, and what the shell printed before is on the screen.
+TEST_F(LrzszPrograms, TheRemotesSzDownloadsWithoutAKey) {
+  const std::string source = all_byte_values(300 * 1024 + 7);
+  Session s;
+  ASSERT_NO_FATAL_FAILURE(start_terminal(s));
+  put_file(remote(s) + "/down.bin", source);
+  s.hold_line(true);
+  LinePeer shell(s.line_fd(), {"socat", "-", "SYSTEM:echo sending it; sleep 0.3; sz -b down.bin"}, remote(s));
+  ASSERT_TRUE(s.wait_for_text("===RECEIVE FILES WITH ZMODEM===", 10s)) << s.screen_dump();
+  ASSERT_TRUE(s.wait_for_text("===RECEIPT OF FILE A: TERMINATED===", 60s)) << s.screen_dump() << shell.log();
+  EXPECT_TRUE(shows(s, "sending it"));
+  EXPECT_TRUE(file_bytes(s.folder() + "/down.bin") == source) << "FERRULE's file differs";
+}
+
 // A sender's path may not leave the drive's folder.
 TEST_F(LrzszPrograms, AReceiveStaysInTheDrivesFolder) {
   Session s({"--no-zmodem-autostart"});
