@@ -175,8 +175,7 @@ class XmodemReceiver {
     const std::string block = std::exchange(collecting_, {});
     blocks_.push_back(block);
     const xmodem::BlockTest result = test(block);
-    if (result == xmodem::BlockTest::good && drops_first_copy && dropped_ < expected_ &&
-        drops_first_copy(expected_)) {
+    if (result == xmodem::BlockTest::good && drops_first_copy && dropped_ < expected_ && drops_first_copy(expected_)) {
       dropped_ = expected_;
       rig_.world.after(flush_wait, [this, n = expected_] {
         if (expected_ == n) reply(std::string(1, xmodem::nak));
