@@ -380,6 +380,8 @@ TEST(XmodemTransmit, BothCopiesAnsweredLoseNoBlock) {
     XmodemReceiver receiver(rig);
     receiver.start(1s);
     receiver.delay = delay;
+    // One block lost as well: a late answer taken for it would leave it out.
+    receiver.drops_first_copy = [](int n) { return n == 10; };
     rig.begin();
     rig.finish();
     EXPECT_EQ(receiver.data(), padded(source));
