@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/ansi_reader.hpp"
 #include "core/escape_collector.hpp"
 
 namespace ferrule {
@@ -91,6 +92,8 @@ struct State {
   int rx_len = 0;
   std::size_t rx_pos = 0;  // how much of rx_text has been shown
   EscapeCollector escape;  // esc_active, esc_seq, esc_final
+  AnsiReader ansi;         // the ANSI reading's sequence in progress
+  AnsiModes ansi_modes;
   int cur_row = 0;
   int cur_col = 0;
   int esc3101_state = 0;  // the IBM 3101 emulation's escape state, 0-3

@@ -125,6 +125,12 @@ ParsedCommandLine parse_command_line(const std::vector<std::string>& args) {
         o.sound = SoundMode::tone;
       else
         error = "--sound wants off, bell or tone, not " + value;
+    } else if (is_option(arg, "--emulation")) {
+      if (!take_value(args, i, "--emulation", value, error)) break;
+      if (value == "ansi" || value == "classic")
+        o.classic_emulation = value == "classic";
+      else
+        error = "--emulation wants ansi or classic, not " + value;
     } else if (arg == "--keytest") {
       o.keytest = true;
     } else if (arg == "--help" || arg == "-h") {
@@ -140,7 +146,8 @@ ParsedCommandLine parse_command_line(const std::vector<std::string>& args) {
 
 std::string usage_text() {
   return "usage: ferrule [--com1 DEV] [--com2 DEV] [--phonebook FILE] [--drive L=DIR]...\n"
-         "               [--printer DEST] [--sound off|bell|tone] [--keytest] [--help] [--version]\n"
+         "               [--printer DEST] [--sound off|bell|tone] [--emulation ansi|classic]\n"
+         "               [--keytest] [--help] [--version]\n"
          "\n"
          "  --com1 DEV       serial device of COM1: (default modem); DEV is a tty path\n"
          "                   such as /dev/ttyUSB0 or /dev/pts/7, none, or modem: the\n"
@@ -157,6 +164,10 @@ std::string usage_text() {
          "  --sound MODE     bell: beeps ring the terminal bell, music is silent (default);\n"
          "                   off: nothing sounds; tone: beeps and music play as tones\n"
          "                   on the audio device (the bell when there is none)\n"
+         "  --emulation E    how received text is read: ansi (default), an ANSI terminal\n"
+         "                   as telnet hosts, curses programs and boards expect; classic:\n"
+         "                   FERRULE's own sequences only, for hosts written for them\n"
+         "                   (fixed two-digit fields, line feeds dropped)\n"
          "  --keytest        show what each key of this terminal sends; qq ends it\n"
          "  --help           this text\n"
          "  --version        the version\n"
