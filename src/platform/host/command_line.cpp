@@ -164,7 +164,7 @@ std::string usage_text() {
          "  --sound MODE     bell: beeps ring the terminal bell, music is silent (default);\n"
          "                   off: nothing sounds; tone: beeps and music play as tones\n"
          "                   on the audio device (the bell when there is none)\n"
-         "  --emulation E    how received text is read: ansi (default), an ANSI terminal\n"
+         "  --emulation MODE how received text is read: ansi (default), an ANSI terminal\n"
          "                   as telnet hosts, curses programs and boards expect; classic:\n"
          "                   FERRULE's own sequences only, for hosts written for them\n"
          "                   (fixed two-digit fields, line feeds dropped)\n"
