@@ -22,8 +22,9 @@ void check(const AnsiAction& a, int font) {
   FUZZ_CHECK(a.text.size() <= AnsiReader::limit);
   switch (a.kind) {
     case AnsiKind::glyph:
-      if (font == 10) FUZZ_CHECK(std::string_view("\0\a\b\t\n\f\r\x1b\x7f", 9).find(static_cast<char>(a.ch)) ==
-                                 std::string_view::npos);
+      if (font == 10)
+        FUZZ_CHECK(std::string_view("\0\a\b\t\n\f\r\x1b\x7f", 9).find(static_cast<char>(a.ch)) ==
+                   std::string_view::npos);
       break;
     case AnsiKind::control:
       FUZZ_CHECK(std::string_view("\a\b\t\n\f\r").find(static_cast<char>(a.ch)) != std::string_view::npos);
