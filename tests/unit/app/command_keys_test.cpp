@@ -118,6 +118,15 @@ INSTANTIATE_TEST_SUITE_P(
                       SentCase{"Home3101", true, scan::home, "\x0b"}),
     [](const auto& tc) { return std::string(tc.param.name); });
 
+TEST_F(CommandKeys, HomeStaysTheCommandSummaryInTheAnsiReading) {
+  rig.program.emulation = Emulation::ansi;
+  fill_terminal_area();
+  const std::string row2 = rig.row(2);
+  ASSERT_EQ(press(scan::home), std::nullopt);
+  EXPECT_EQ(rig.serial_log.written(), "");
+  EXPECT_NE(rig.row(2), row2) << "the summary box";
+}
+
 TEST_F(CommandKeys, ARefusedCharacterBeepsAndSendsNothing) {
   EXPECT_EQ(press(scan::refused, "ok"), std::nullopt);
   EXPECT_EQ(rig.serial_log.written(), "ok");
