@@ -170,7 +170,8 @@ struct State {
   std::string redial_start_time;
   std::string modem_reply;  // the pass's modem text: its last 1024 characters
   int dialing_shown = 0;
-  std::string rx_pending;  // received text the terminal shows before reading the line again
+  std::string rx_pending;          // received text the terminal shows before reading the line again
+  std::string prompt_command_key;  // a command key that ended the remote's line prompt: it runs next
 
   // File prompt, text receive and transmit.
   std::string file_spec;  // after acceptance, the name without its option
