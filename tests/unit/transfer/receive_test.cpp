@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <ostream>
 #include <string>
 
 #include "support/program_rig.hpp"
@@ -85,6 +87,62 @@ TEST(Capture, BinarySwitchesTheLineTo8BitsUntilItEnds) {
   rig.start_capture("CAP.BIN=B");
   EXPECT_EQ(rig.serial.line_format(), (LineFormat{8, 'N', 1, 300}));
   rig.end_capture();
+  EXPECT_EQ(rig.serial.line_format(), (LineFormat{7, 'E', 1, 300}));
+}
+
+// Two transfers that need the line at 8 bits: the first to end leaves it so.
+struct EightBitCase {
+  const char* what;
+  std::function<void(ReceiveRig&)> second;  // runs while an "=B" capture is on, and ends
+};
+void PrintTo(const EightBitCase& c, std::ostream* os) { *os << c.what; }
+
+class EightBitsShared : public ::testing::TestWithParam<EightBitCase> {};
+
+TEST_P(EightBitsShared, TheLineStaysAt8N1UntilTheCaptureEndsToo) {
+  ReceiveRig rig;
+  rig.files.put("UP.BIN", std::string(300, '\xf1'));
+  rig.start_capture("CAP.BIN=B");
+  GetParam().second(rig);
+  EXPECT_TRUE(rig.s.capture_on);
+  EXPECT_FALSE(rig.s.transmit_active);
+  EXPECT_EQ(rig.serial.line_format(), (LineFormat{8, 'N', 1, 300}));
+  rig.end_capture();
+  EXPECT_EQ(rig.serial.line_format(), (LineFormat{7, 'E', 1, 300}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Transfers, EightBitsShared,
+    ::testing::Values(EightBitCase{"a binary transmission that ends",
+                                   [](ReceiveRig& rig) {
+                                     rig.keyboard.press_extended(scan::alt_t);
+                                     rig.keyboard.type("UP.BIN=B\r");
+                                     ASSERT_EQ(rig.run(), std::nullopt) << rig.screen.dump();
+                                     ASSERT_TRUE(rig.screen.shows("===END OF FILE A:UP.BIN==="));
+                                   }},
+                      EightBitCase{"an XMODEM upload cancelled", [](ReceiveRig& rig) {
+                                     rig.keyboard.press_extended(scan::alt_t);
+                                     rig.keyboard.type("UP.BIN=X\r");
+                                     ASSERT_EQ(rig.run(Until::screen_shows("***Holding for Start...")), std::nullopt)
+                                         << rig.screen.dump();
+                                     rig.keyboard.press_extended(scan::alt_t);
+                                     ASSERT_EQ(rig.run(), std::nullopt) << rig.screen.dump();
+                                     ASSERT_TRUE(rig.screen.shows("***Cancelled by Transmitter"));
+                                   }}));
+
+TEST(Capture, APlainCaptureEndingLeavesABinaryTransmissionAt8N1) {
+  ReceiveRig rig;
+  rig.files.put("UP.BIN", std::string(4096, '\xf1'));
+  rig.start_capture("CAP.TXT");
+  rig.keyboard.press_extended(scan::alt_t);
+  rig.keyboard.type("UP.BIN=B\r");
+  ASSERT_EQ(rig.run(Until::line_received(std::string(1024, '\xf1'))), std::nullopt) << rig.screen.dump();
+  rig.keyboard.press_extended(scan::pg_dn);
+  ASSERT_EQ(rig.run(Until::screen_shows("===RECEIPT OF FILE A:CAP.TXT TERMINATED===")), std::nullopt);
+  EXPECT_TRUE(rig.s.transmit_active);
+  EXPECT_EQ(rig.serial.line_format(), (LineFormat{8, 'N', 1, 300}));
+  ASSERT_EQ(rig.run(), std::nullopt) << rig.screen.dump();
+  EXPECT_TRUE(rig.screen.shows("===END OF FILE A:UP.BIN==="));
   EXPECT_EQ(rig.serial.line_format(), (LineFormat{7, 'E', 1, 300}));
 }
 
