@@ -10,6 +10,7 @@
 #include "emulation/ibm3101.hpp"
 #include "errors/error_trap.hpp"
 #include "settings/defaults.hpp"
+#include "transfer/line_format.hpp"
 #include "transfer/receive.hpp"
 #include "transfer/transmit.hpp"
 #include "utilities/screen_dump.hpp"
@@ -108,15 +109,14 @@ void put_back_channel_plan(Program& p) {
     } catch (const Failure&) {
     }
   }
-  if (s.capture_on && s.recv_option != "X") {
-    try {
-      reopen_capture(p);
-    } catch (const Failure& f) {
-      // Everything written so far stays in the file.
-      s.capture_on = false;
-      s.recv_option.clear();
-      tell(p, " Capture ended: ", f);
-    }
+  if (s.capture_on && s.recv_option != "X" && !p.files.is_open(capture_channel)) {
+    // Never opened again by its name: after Alt-G that would be another file.
+    // Everything written so far stays in the file.
+    s.capture_on = false;
+    s.recv_binary = false;
+    restore_line_format(p);
+    s.status_msg = " Capture ended: its file was closed";
+    show_status_message(p);
   }
   if (s.transmit_active && s.xmit_option != "X" && !p.files.is_open(transmit_channel)) {
     // Records are read by number, so the file reopened goes on at its place.

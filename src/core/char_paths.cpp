@@ -135,11 +135,6 @@ void capture_text(Program& p, std::string_view text) {
   p.files.write(capture_channel, text);
 }
 
-void reopen_capture(Program& p) {
-  p.files.close(capture_channel);
-  if (p.s.capture_on) p.files.open(capture_channel, p.s.capture_file, FileMode::raw_append);
-}
-
 Next serial_pass(Program& p, PassFrom from) {
   State& s = p.s;
   if (from == PassFrom::start) {

@@ -24,9 +24,6 @@ Next outgoing_text(Program& p, bool typed_key);
 void clear_from_line(Program& p);
 // Appends received text to the capture file, unchanged, while a capture is on.
 void capture_text(Program& p, std::string_view text);
-// Gives the capture channel back to the capture file (raw, for appending)
-// after a command borrowed it; closes it when no capture is on.
-void reopen_capture(Program& p);
 // Moves whole lines from print_buffer to the printer.
 void print_pending(Program& p);
 // Appends to print_buffer, which holds at most 255 characters.

@@ -2,14 +2,13 @@
 
 #include <algorithm>
 
-#include "core/char_paths.hpp"
 #include "core/program.hpp"
 #include "platform/record_fields.hpp"
 
 namespace ferrule {
 namespace {
 
-constexpr int directory_channel = capture_channel;
+constexpr int directory_channel = borrowed_channel;
 constexpr std::string_view marker = "INITIALIII";
 
 constexpr Field name_field{0, 24};
@@ -134,10 +133,7 @@ void open_directory(Program& p) {
   clear_entries(p, 1, directory_entries);
 }
 
-void close_directory(Program& p) {
-  p.files.close(directory_channel);
-  reopen_capture(p);
-}
+void close_directory(Program& p) { p.files.close(directory_channel); }
 
 DirEntry read_directory_record(Program& p, int record) {
   return decode_entry(p.files.read_record(directory_channel, record));

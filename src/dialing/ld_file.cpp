@@ -9,8 +9,9 @@ namespace ferrule {
 namespace {
 
 constexpr std::string_view ld_file = "LDAPPEND.DAT";
-// The spare channel: printer echo and a file transmission keep theirs.
-constexpr int ld_write_channel = 4;
+// Written from the directory screen, which holds the borrowed channel; a
+// capture and a file transmission keep theirs.
+constexpr int ld_write_channel = serial_channel;
 
 void read_both(Program& p) {
   State& s = p.s;

@@ -58,9 +58,9 @@ Next end_receive(Program& p, bool received) {
   p.sound.beep();
   print_line(p);
   print_line(p, "===RECEIPT OF FILE " + s.capture_file + " TERMINATED===");
-  set_line_format(p);
+  restore_line_format(p);
   print_line(p);
-  reopen_capture(p);
+  p.files.close(capture_channel);
   redraw_line25(p);
   if (s.messages_on && received) p.serial.write_line("\a\r===FILE RECEIVED===");
   return Next::terminal_loop;
