@@ -1,5 +1,7 @@
 #include "app/terminal_loop.hpp"
 
+#include <utility>
+
 #include "app/command_keys.hpp"
 #include "core/char_paths.hpp"
 #include "core/program.hpp"
@@ -154,6 +156,8 @@ Next run_step(Program& p, Next next) {
       return serial_pass(p, PassFrom::start);
     case Next::serial_pass_read:
       return serial_pass(p, PassFrom::read);
+    case Next::serial_pass_captured:
+      return serial_pass(p, PassFrom::captured);
     case Next::serial_pass_show:
       return serial_pass(p, PassFrom::show);
     case Next::serial_pass_rest:
@@ -167,7 +171,9 @@ Next run_step(Program& p, Next next) {
     case Next::tempkey_entry:
       return in_terminal_area(p, [&] { return tempkey_entry_loop(p, false); });
     case Next::end_capture:
-      return end_receive(p);
+      // A capture ended by a fault: the remote is not told it was received.
+      end_receive(p, false);
+      return std::exchange(p.s.rx_capture_failed, false) ? Next::serial_pass_captured : Next::terminal_loop;
     case Next::stop_transmit:
       return stop_transmit(p);
     case Next::dump_closing:

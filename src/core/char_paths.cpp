@@ -158,7 +158,12 @@ Next serial_pass(Program& p, PassFrom from) {
       s.rx_pos = 0;
     }
     if (s.strip_count > 0) strip_and_convert(s);
+    // Should the write fail, the batch is still shown once the capture has ended.
+    s.rx_capture_failed = true;
     capture_text(p, s.rx_text);
+    s.rx_capture_failed = false;
+  }
+  if (from == PassFrom::start || from == PassFrom::read || from == PassFrom::captured) {
     if (s.emulate_3101) return Next::ibm3101_text;  // it takes the batch with its line feeds
     std::erase(s.rx_text, State::lf_char);
     s.rx_len = static_cast<int>(s.rx_text.size());

@@ -9,9 +9,9 @@ namespace ferrule {
 struct Program;
 enum class Next;
 
-// Where a pass starts: at the top, at reading the batch, at showing it, or at
-// showing what is left of it after an escape sequence.
-enum class PassFrom { start, read, show, rest };
+// Where a pass starts: at the top, at reading the batch, after its capture
+// write, at showing it, or at showing what is left of it after an escape sequence.
+enum class PassFrom { start, read, captured, show, rest };
 
 // One batch of received characters; continues at the loop's after_batch, or
 // at escape_sequence when a received sequence is complete.

@@ -46,6 +46,7 @@ Next start_receive(Program& p) {
   s.status_msg = " Receiving " + s.last_receive_spec + "  (ALT-R or PgDn to Terminate)";
   show_status_message(p);
   s.capture_on = true;
+  s.rx_capture_failed = false;
   if (xmodem) return xmodem_receive(p);
   return Next::serial_pass;  // what arrived while the name was typed is captured at once
 }

@@ -162,6 +162,30 @@ TEST(Capture, AFullDiskEndsItAndKeepsWhatWasWritten) {
   EXPECT_TRUE(rig.screen.shows("after"));
 }
 
+// The batch that did not fit is shown after the capture's end, and the remote
+// is not told the file was received.
+TEST(Capture, AFullDiskStillShowsTheBatchAndTellsTheRemoteNothing) {
+  for (bool emulate_3101 : {false, true}) {
+    ReceiveRig rig;
+    rig.s.messages_on = true;
+    rig.s.emulate_3101 = emulate_3101;
+    rig.start_capture("CAP.TXT");
+    rig.receive("kept ");
+    rig.files.inject(FileOp::write, err::disk_full, 1);
+    rig.receive("not kept\r\n");
+    EXPECT_FALSE(rig.s.capture_on);
+    const std::string screen = rig.screen.dump();
+    const auto ended = screen.find("===RECEIPT OF FILE A:CAP.TXT TERMINATED===");
+    ASSERT_NE(ended, std::string::npos) << screen;
+    EXPECT_NE(screen.find("not kept", ended), std::string::npos) << screen;
+    EXPECT_EQ(rig.serial.sent(), "\a\r===READY TO RECEIVE===\r") << "nothing claims success";
+    EXPECT_EQ(rig.files.contents("CAP.TXT"), "kept ");
+    rig.receive("after");
+    EXPECT_TRUE(rig.screen.shows("after"));
+    EXPECT_EQ(rig.files.contents("CAP.TXT"), "kept ");
+  }
+}
+
 TEST(Capture, ACancelledPromptStartsNothing) {
   ReceiveRig rig;
   rig.start_capture("");
