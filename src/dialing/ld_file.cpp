@@ -49,7 +49,7 @@ void rebuild_ld_file(Program& p) {
   s.ld_minus_append.clear();
   StepGuard guard(p.trace, Step::startup_rebuild_ld);
   p.files.close(serial_channel);
-  p.files.open(serial_channel, ld_file, FileMode::output);
+  p.files.open(serial_channel, ld_file, FileMode::replace);  // never left empty
   p.files.write_line(serial_channel, "  ");
   p.files.write_line(serial_channel, "  ");
   p.files.close(serial_channel);
