@@ -116,9 +116,13 @@ void put_back_channel_plan(Program& p) {
     // Everything written so far stays in the file.
     s.capture_on = false;
     s.recv_binary = false;
-    restore_line_format(p);
     s.status_msg = " Capture ended: its file was closed";
     show_status_message(p);
+    try {
+      restore_line_format(p);
+    } catch (const Failure& f) {
+      tell(p, " Line format not restored: ", f);
+    }
   }
   if (s.transmit_active && s.xmit_option != "X" && !p.files.is_open(transmit_channel)) {
     // Records are read by number, so the file reopened goes on at its place.
