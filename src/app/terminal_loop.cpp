@@ -13,6 +13,7 @@
 #include "emulation/ibm3101.hpp"
 #include "errors/error_trap.hpp"
 #include "settings/defaults.hpp"
+#include "transfer/line_format.hpp"
 #include "transfer/receive.hpp"
 #include "transfer/transmit.hpp"
 #include "utilities/screen_dump.hpp"
@@ -117,14 +118,17 @@ void put_back_channel_plan(Program& p) {
     } catch (const Failure&) {
     }
   }
-  if (s.capture_on && s.recv_option != "X") {
+  if (s.capture_on && s.recv_option != "X" && !p.files.is_open(capture_channel)) {
+    // Never opened again by its name: after Alt-G that would be another file.
+    // Everything written so far stays in the file.
+    s.capture_on = false;
+    s.recv_binary = false;
+    s.status_msg = " Capture ended: its file was closed";
+    show_status_message(p);
     try {
-      reopen_capture(p);
+      restore_line_format(p);
     } catch (const Failure& f) {
-      // Everything written so far stays in the file.
-      s.capture_on = false;
-      s.recv_option.clear();
-      tell(p, " Capture ended: ", f);
+      tell(p, " Line format not restored: ", f);
     }
   }
   if (s.transmit_active && s.xmit_option != "X" && !p.files.is_open(transmit_channel)) {
@@ -163,6 +167,8 @@ Next run_step(Program& p, Next next) {
       return serial_pass(p, PassFrom::start);
     case Next::serial_pass_read:
       return serial_pass(p, PassFrom::read);
+    case Next::serial_pass_captured:
+      return serial_pass(p, PassFrom::captured);
     case Next::serial_pass_show:
       return serial_pass(p, PassFrom::show);
     case Next::serial_pass_rest:
@@ -176,7 +182,9 @@ Next run_step(Program& p, Next next) {
     case Next::tempkey_entry:
       return in_terminal_area(p, [&] { return tempkey_entry_loop(p, false); });
     case Next::end_capture:
-      return end_receive(p);
+      // A capture ended by a fault: the remote is not told it was received.
+      end_receive(p, false);
+      return std::exchange(p.s.rx_capture_failed, false) ? Next::serial_pass_captured : Next::terminal_loop;
     case Next::stop_transmit:
       return stop_transmit(p);
     case Next::dump_closing:

@@ -135,11 +135,6 @@ void capture_text(Program& p, std::string_view text) {
   p.files.write(capture_channel, text);
 }
 
-void reopen_capture(Program& p) {
-  p.files.close(capture_channel);
-  if (p.s.capture_on) p.files.open(capture_channel, p.s.capture_file, FileMode::raw_append);
-}
-
 Next serial_pass(Program& p, PassFrom from) {
   State& s = p.s;
   if (from == PassFrom::start) {
@@ -163,7 +158,12 @@ Next serial_pass(Program& p, PassFrom from) {
       s.rx_pos = 0;
     }
     if (s.strip_count > 0) strip_and_convert(s);
+    // Should the write fail, the batch is still shown once the capture has ended.
+    s.rx_capture_failed = true;
     capture_text(p, s.rx_text);
+    s.rx_capture_failed = false;
+  }
+  if (from == PassFrom::start || from == PassFrom::read || from == PassFrom::captured) {
     if (s.emulate_3101) return Next::ibm3101_text;  // it takes the batch with its line feeds
     std::erase(s.rx_text, State::lf_char);
     s.rx_len = static_cast<int>(s.rx_text.size());

@@ -89,8 +89,9 @@ struct State {
   std::string rx_text;
   std::string rx_char;
   int rx_len = 0;
-  std::size_t rx_pos = 0;  // how much of rx_text has been shown
-  EscapeCollector escape;  // esc_active, esc_seq, esc_final
+  std::size_t rx_pos = 0;          // how much of rx_text has been shown
+  bool rx_capture_failed = false;  // rx_text met a failing capture write and waits to be shown
+  EscapeCollector escape;          // esc_active, esc_seq, esc_final
   int cur_row = 0;
   int cur_col = 0;
   int esc3101_state = 0;  // the IBM 3101 emulation's escape state, 0-3
