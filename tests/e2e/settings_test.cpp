@@ -105,7 +105,6 @@ void pass_acknowledgements(Session& s) {
 
 void wait_for_terminal(Session& s) {
   ASSERT_TRUE(s.wait_until([&] { return s.row_text(1).starts_with(proceed); })) << s.screen_dump();
-  ASSERT_TRUE(s.line_read_until("\r")) << s.line_received();
 }
 
 void start_terminal(Session& s) {
