@@ -118,14 +118,25 @@ void LineBuffers::report_fault() {
   fault_ = true;
 }
 
+void LineBuffers::set_local_flow_control(bool on) {
+  std::lock_guard lock(mutex_);
+  local_flow_control_ = on;
+}
+
+std::string LineBuffers::take_flow_control() {
+  std::lock_guard lock(mutex_);
+  if (!local_flow_control_) return {};
+  return std::exchange(urgent_, {});
+}
+
 std::size_t LineBuffers::outgoing_size() const {
   std::lock_guard lock(mutex_);
-  return urgent_.size() + (output_held_ ? 0 : outgoing_.size());
+  return (local_flow_control_ ? 0 : urgent_.size()) + (output_held_ ? 0 : outgoing_.size());
 }
 
 std::string LineBuffers::peek_outgoing(std::size_t max) {
   std::lock_guard lock(mutex_);
-  peeked_urgent_ = std::min(max, urgent_.size());
+  peeked_urgent_ = local_flow_control_ ? 0 : std::min(max, urgent_.size());
   if (output_held_) return urgent_.substr(0, peeked_urgent_);
   return urgent_.substr(0, peeked_urgent_) + outgoing_.substr(0, max - peeked_urgent_);
 }
@@ -217,6 +228,7 @@ void LineBuffers::clear() {
   room_wanted_ = false;
   overflow_ = fault_ = false;
   background_xoff_ = xoff_outstanding_ = xoff_by_program_ = false;
+  local_flow_control_ = false;
   xoff_hold_ = output_held_ = false;
   lost_ = lost_reported_ = false;
   lost_detail_.clear();

@@ -3,6 +3,8 @@
 // hanging up, and two programs calling each other through the answer mode.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <ostream>
 #include <string>
 #include <utility>
@@ -210,6 +212,37 @@ TEST(ModemDialTest, RefusedPortIsBusy) {
   Session s(modem_session());
   ASSERT_NO_FATAL_FAILURE(start_modem(s));
   EXPECT_TRUE(type_for(s, dial(free_port()), "BUSY"));
+}
+
+// ---- flow control ----
+
+// The burst outruns the screen, so the program asks for a pause (XOFF) and
+// ends it (XON); the built-in modem takes both as its own, as a modem with
+// software flow control does. Ctrl-S and Ctrl-Q typed by the user still reach the host.
+TEST(ModemFlowTest, TheProgramsXoffAndXonStayInTheModemAndTypedOnesReachTheHost) {
+  NetPeer peer(PeerOptions{false});
+  Session s(modem_session());
+  ASSERT_NO_FATAL_FAILURE(start_modem(s));
+  ASSERT_TRUE(type_for(s, "ATDTtcp://127.0.0.1:" + std::to_string(peer.port()) + "\r", "CONNECT 300"));
+  std::string burst;
+  for (int i = 0; burst.size() < (1u << 20); ++i) burst += "line " + std::to_string(i) + " of the burst\r\n";
+  peer.send(burst + "END OF BURST\r\n");
+  ASSERT_TRUE(s.wait_for_text("END OF BURST", 60s)) << s.screen_dump();
+  const std::string at_host = peer.wire();
+  const auto xoffs = std::count(at_host.begin(), at_host.end(), '\x13');
+  const auto xons = std::count(at_host.begin(), at_host.end(), '\x11');
+  std::printf("after a burst of %zu bytes the host got %td XOFF and %td XON\n", burst.size(), xoffs, xons);
+  EXPECT_EQ(at_host, "") << "the host got " << xoffs << " XOFF and " << xons << " XON";
+
+  s.send(
+      "\x13\x11"
+      "typed");
+  EXPECT_TRUE(s.wait_until([&] {
+    return peer.data() ==
+           "\x13\x11"
+           "typed";
+  })) << ::testing::PrintToString(peer.data());
+  EXPECT_EQ(rows_with(s, "NO CARRIER"), 0) << s.screen_dump();
 }
 
 // ---- phonebook ----

@@ -104,6 +104,7 @@ void ModemLink::open(int /*adapter*/, const LineSettings& settings, LineBuffers&
   // The socket is read only while there is room: no XOFF is ever needed,
   // and one would reach the remote as data.
   buffers.set_background_xoff(false);
+  buffers.set_local_flow_control(true);
   modem_.set_line_rate(settings.speed);
   modem_.set_data_bits(settings.data_bits);
   listen_failed_ = false;
@@ -113,6 +114,7 @@ void ModemLink::open(int /*adapter*/, const LineSettings& settings, LineBuffers&
     if (!start_listening(why)) fail(err::device_unavailable, "modem: " + why);
   }
   buffers_ = &buffers;
+  paused_by_program_ = false;
   stop_ = false;
   wake_.clear();
   wants_room_ = false;
@@ -186,7 +188,11 @@ void ModemLink::run() {
 
     // Flag first, then the look: a read that makes room after the look wakes the thread.
     wants_room_ = true;
-    if (buffers_->receive_room() > 0) {
+    if (paused_by_program_ && buffers_->received() == 0) {
+      paused_by_program_ = false;  // read empty: nothing left to pause for
+      continue;
+    }
+    if (buffers_->receive_room() > 0 && !paused_by_program_) {
       if (!to_program_.empty()) continue;  // room came after serve(): deliver now
       wants_room_ = false;
     }
@@ -197,7 +203,9 @@ void ModemLink::run() {
     } else if (call_ == Call::up) {
       short want = 0;
       const bool online = modem_.state() == HayesModem::State::online;
-      if (online && modem_.wants_network_data() && to_program_.empty() && buffers_->receive_room() > 0) want |= POLLIN;
+      if (online && modem_.wants_network_data() && !paused_by_program_ && to_program_.empty() &&
+          buffers_->receive_room() > 0)
+        want |= POLLIN;
       // Off line for commands the socket is not read; its closing still ends the call.
       if (modem_.state() == HayesModem::State::online_command) want |= POLLRDHUP;
       if (!to_network_.empty()) want |= POLLOUT;
@@ -281,6 +289,8 @@ void ModemLink::serve(ModemTime now) {
 }
 
 void ModemLink::take_from_program(ModemTime now) {
+  if (const std::string flow = buffers_->take_flow_control(); !flow.empty())
+    paused_by_program_ = flow.back() == LineBuffers::xoff;
   if (to_network_.size() >= network_stage_limit || to_program_.size() >= program_stage_limit) return;
   const std::size_t n = buffers_->outgoing_size();
   if (n == 0) return;
