@@ -1,7 +1,12 @@
 // The built-in modem on COM1 against real sockets on 127.0.0.1: dialing a
 // telnet host and a phonebook number, BUSY, the escape and hang-up, the remote
 // hanging up, and two programs calling each other through the answer mode.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -289,6 +294,34 @@ TEST(ModemAnswerTest, TwoProgramsCallEachOther) {
   EXPECT_TRUE(calling.wait_for_text("from the answering side")) << calling.screen_dump();
   calling.send("from the calling side\r");
   EXPECT_TRUE(answering.wait_for_text("from the calling side")) << answering.screen_dump();
+}
+
+// A caller that types into the line before it is answered: a bare TCP client.
+TEST(ModemAnswerTest, WhatACallerSendsBeforeTheAnswerNeverShows) {
+  const int port = free_port();
+  Session answering(modem_session("modem,listen=127.0.0.1:" + std::to_string(port)));
+  ASSERT_NO_FATAL_FAILURE(start_modem(answering));
+  const int caller = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(caller, 0);
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(static_cast<std::uint16_t>(port));
+  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::connect(caller, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
+  auto send_all = [&](const std::string& bytes) {
+    return ::send(caller, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
+  };
+  ASSERT_TRUE(answering.wait_until([&] { return rows_with(answering, "RING") > 0; })) << answering.screen_dump();
+  ASSERT_TRUE(send_all(std::string(4000, 'e') + "\r\n+++ATH\r\n"));
+  const std::size_t before_answer = answering.output().size();
+  answering.send("ATA\r");
+  ASSERT_TRUE(answering.wait_for_output("CONNECT 300", before_answer)) << answering.screen_dump();
+  ASSERT_TRUE(send_all("after the answer\r\n"));
+  EXPECT_TRUE(answering.wait_for_text("after the answer")) << answering.screen_dump();
+  const std::string screen = answering.screen_dump();
+  EXPECT_EQ(screen.find("eeee"), std::string::npos) << screen;
+  EXPECT_EQ(screen.find("+++ATH"), std::string::npos) << screen;
+  ::close(caller);
 }
 
 }  // namespace

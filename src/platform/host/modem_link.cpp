@@ -85,6 +85,18 @@ std::string peer_of(int fd) {
   return host_port(host, std::atoi(port));
 }
 
+// Reads and drops what the peer has sent so far, at most `max_reads` reads;
+// false once the peer has closed the connection (or it failed).
+bool discard_pending(int fd, int max_reads) {
+  char discard[4096];
+  for (int i = 0; i < max_reads; ++i) {
+    const auto n = ::recv(fd, discard, sizeof discard, MSG_DONTWAIT);
+    if (n > 0) continue;
+    return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR);
+  }
+  return true;
+}
+
 }  // namespace
 
 ModemLink::ModemLink(LinkEvents& events, ModemSetup setup)
@@ -213,7 +225,8 @@ void ModemLink::run() {
       if (want != 0 || !remote_hung_up_) fds[1] = {socket_, want, 0};
     }
     if (listen_fd_ >= 0) fds[2] = {listen_fd_, POLLIN, 0};
-    if (inbound_fd_ >= 0) fds[3] = {inbound_fd_, POLLRDHUP, 0};
+    // What a caller sends before the answer is dropped as it comes: on a phone line nothing passes yet.
+    if (inbound_fd_ >= 0) fds[3] = {inbound_fd_, POLLIN | POLLRDHUP, 0};
     if (lookup_) fds[4] = {lookup_->done_event.fd(), POLLIN, 0};
 
     int timeout = -1;
@@ -271,9 +284,13 @@ void ModemLink::run() {
       }
     }
     if (fds[2].fd >= 0 && fds[2].fd == listen_fd_ && (fds[2].revents & POLLIN)) accept_inbound(now);
-    if (fds[3].fd >= 0 && fds[3].fd == inbound_fd_ && (fds[3].revents & (POLLRDHUP | POLLHUP | POLLERR))) {
-      ::close(std::exchange(inbound_fd_, -1));
-      modem_.inbound_gone(now);
+    if (fds[3].fd >= 0 && fds[3].fd == inbound_fd_ && fds[3].revents != 0) {
+      const bool still_there = (fds[3].revents & POLLIN) ? discard_pending(inbound_fd_, 16)
+                                                         : !(fds[3].revents & (POLLRDHUP | POLLHUP | POLLERR));
+      if (!still_there) {
+        ::close(std::exchange(inbound_fd_, -1));
+        modem_.inbound_gone(now);
+      }
     }
   }
 }
@@ -401,6 +418,8 @@ void ModemLink::connect_failed(int error, ModemTime now) {
 }
 
 void ModemLink::answer(ModemTime now) {
+  // What came since the last look is from before the answer too.
+  if (inbound_fd_ >= 0 && !discard_pending(inbound_fd_, 1024)) ::close(std::exchange(inbound_fd_, -1));
   if (inbound_fd_ < 0) {
     modem_.inbound_gone(now);  // the caller is gone already
     return;

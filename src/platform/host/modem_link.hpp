@@ -42,7 +42,8 @@ namespace ferrule::host {
 
 struct ModemSetup {
   Phonebook phonebook{};
-  // Answer mode: inbound calls on this address ring the modem.
+  // Answer mode: inbound calls on this address ring the modem; what a caller
+  // sends before the answer is dropped.
   std::optional<ListenAddress> listen{};
 };
 

@@ -313,10 +313,14 @@ TEST_F(ModemLinkTest, AnInboundCallRingsAndAtaAnswersIt) {
   // While it rings a second caller finds the line busy.
   Socket second{::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)};
   EXPECT_NE(::connect(second.fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  // Typed into a line that has not been answered: nothing of it passes.
+  caller.send(std::string(4000, 'x') + "+++ATH\r");
   type("ATA\r");
   EXPECT_TRUE(program_sees("CONNECT 1200")) << screen;
   caller.send("hi there");
   EXPECT_TRUE(program_sees("hi there"));
+  const std::string after_answer = screen.substr(screen.find("CONNECT 1200"));
+  EXPECT_EQ(after_answer, "CONNECT 1200\r\nhi there");
 }
 
 TEST_F(ModemLinkTest, AnAddressThatCannotBeHadFailsTheOpen) {
