@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <optional>
 #include <utility>
 
 #include "platform/failure.hpp"
@@ -270,9 +271,8 @@ void SerialDevice::open(std::string_view open_string) {
   open_ = true;
 }
 
-void SerialDevice::close() {
-  if (!open_) return;
-  // Let the queue go out; give up only when it stops moving (flow held off for good).
+void SerialDevice::drain_output() {
+  // Give up only when the queue stops moving (flow held off for good).
   std::chrono::nanoseconds stalled{0};
   std::size_t last = buffers_.outgoing_size() + link_.unsent();
   while (last > 0) {
@@ -283,6 +283,34 @@ void SerialDevice::close() {
     stalled = now < last ? std::chrono::nanoseconds{0} : stalled + step;
     last = now;
   }
+}
+
+void SerialDevice::reopen(std::string_view open_string) {
+  const std::optional<OpenSettings> s = open_ ? try_parse_open_string(open_string) : std::nullopt;
+  auto same_except_format = [this](OpenSettings a) {
+    a.speed = settings_.speed;
+    a.parity = settings_.parity;
+    a.data_bits = settings_.data_bits;
+    a.stop_bits = settings_.stop_bits;
+    a.lf = settings_.lf;
+    return a == settings_;
+  };
+  if (!s || !same_except_format(*s)) {
+    close();
+    open(open_string);
+    return;
+  }
+  // Bytes already queued go out in the format they were written for.
+  drain_output();
+  link_.set_format(s->data_bits, s->parity, s->stop_bits);
+  link_.set_speed(s->speed);
+  settings_ = *s;
+  format_ = LineFormat{s->data_bits, s->parity, s->stop_bits, s->speed};
+}
+
+void SerialDevice::close() {
+  if (!open_) return;
+  drain_output();
   open_ = false;
   // The link is closed even when the modem lines cannot be dropped.
   std::exception_ptr failure;

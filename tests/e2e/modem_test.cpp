@@ -200,6 +200,30 @@ TEST(TelnetCallTest, EscapeThenHangUpEndsTheCall) {
   EXPECT_EQ(peer.data(), "hi\r+++") << "nothing of the commands reaches the remote";
 }
 
+// The line's parameters change on the open line: the modem never sees DTR
+// fall, so the call goes on (only Alt-H drops DTR to hang up).
+TEST(TelnetCallTest, ChangingTheLineParametersDuringACallKeepsTheCall) {
+  NetPeer peer;
+  Session s(modem_session());
+  ASSERT_NO_FATAL_FAILURE(start_modem(s));
+  ASSERT_TRUE(type_for(s, dial(peer.port()), "CONNECT 300"));
+  ASSERT_TRUE(s.wait_until([&] { return peer.has_subnegotiation(bytes({telnet::naws, 0, 80, 0, 24})); }));
+
+  s.send("\x1bp");
+  ASSERT_TRUE(s.wait_until([&] { return row_of(s, "Choose:") > 0 && row_of(s, proceed) == 0; })) << s.screen_dump();
+  s.send("2");  // 300,N,8,1
+  ASSERT_TRUE(s.wait_until([&] { return row_of(s, proceed) > row_of(s, "Choose:"); })) << s.screen_dump();
+  EXPECT_TRUE(s.wait_for_text("New parameters are: 300,N,8,1,")) << s.screen_dump();
+  EXPECT_FALSE(s.wait_until([&] { return peer.hung_up(); }, 500ms)) << "the call was dropped";
+  EXPECT_EQ(rows_with(s, "NO CARRIER"), 0) << s.screen_dump();
+
+  s.send("still on\r");
+  EXPECT_TRUE(s.wait_until([&] { return peer.data_has("still on\r"); })) << ::testing::PrintToString(peer.data());
+  peer.send("so am I\r\n");
+  EXPECT_TRUE(s.wait_for_text("so am I")) << s.screen_dump();
+  EXPECT_TRUE(peer.connected() && !peer.hung_up());
+}
+
 TEST(TelnetCallTest, RemoteHangingUpGivesNoCarrier) {
   NetPeer peer;
   Session s(modem_session());

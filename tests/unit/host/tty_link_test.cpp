@@ -125,6 +125,21 @@ TEST_F(TtyLinkTest, BytesBothWays) {
   serial->close();
 }
 
+// A change of speed and format alone goes to the open tty (termios): the tty
+// is never let go, so DTR stays up and a modem behind it keeps its call.
+TEST_F(TtyLinkTest, AReopenThatChangesOnlySpeedAndFormatAppliesThemToTheOpenTty) {
+  auto serial = make();
+  serial->open("COM1:9600,N,8,1,CS,DS");
+  pty.send_to_program("kept");
+  ASSERT_TRUE(wait_for_input(*serial, 4));
+  serial->reopen("COM1:1200,N,8,2,CS,DS");  // a pty keeps no data bits or parity, but stop bits
+  EXPECT_EQ(slave_speed(), 1200);
+  EXPECT_TRUE(slave_termios().c_cflag & CSTOPB);
+  EXPECT_EQ(serial->read(serial->waiting()), "kept") << "the tty was closed and opened";
+  serial->write("on");
+  EXPECT_EQ(pty.read_from_program(2), "on");
+}
+
 // A pty has no line rate: at the slowest nominal speed a writer whose queue
 // is full goes on as soon as the reader has taken bytes. Sleeping a character
 // time per full queue, or pacing the pty at the nominal rate, took 10 s here.
