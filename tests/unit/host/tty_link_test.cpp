@@ -530,8 +530,8 @@ TEST_F(TtyLinkTest, TheProgramsOwnXoffTakesThePauseOverAndItsXonIsTheOnlyOne) {
 }
 
 // Waits on the input event until `ready` holds.
-bool wait_on_event(HostSerial& serial, const std::function<bool()>& ready) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(io_timeout_ms);
+bool wait_on_event(HostSerial& serial, const std::function<bool()>& ready, int timeout_ms = io_timeout_ms) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
   while (!ready()) {
     if (std::chrono::steady_clock::now() > deadline) return false;
     pollfd p{serial.input_event_fd(), POLLIN, 0};
@@ -578,6 +578,53 @@ TEST_F(TtyLinkTest, ALostLineIsSaidOnceThenQuietAndComesBackWhenItsNameReappears
   again.send_to_program("back");
   ASSERT_TRUE(wait_for_input(serial, 4));
   EXPECT_EQ(serial.read(4), "back");
+}
+
+// A pty's number goes to the next program that asks for a pty: what appears
+// under a lost pty's name is someone else's line. Named by its own path, or by
+// a symlink that still points there, it stays lost.
+TEST_F(TtyLinkTest, ALostPtyStaysLostWhenItsNumberGoesToAnotherProgram) {
+  for (const bool via_symlink : {false, true}) {
+    SCOPED_TRACE(via_symlink ? "named by a symlink left as it was" : "named by its own path");
+    Pty line;
+    ASSERT_FALSE(line.slave.empty());
+    const std::string number = line.slave;
+    const fs::path name = locks.path() / "ttyV0";
+    fs::remove(name);
+    if (via_symlink) fs::create_symlink(number, name);
+    HostSerial serial(clock, via_symlink ? name.string() : number, "none", {locks.path().string()});
+    serial.open("COM1:9600,N,8,1,CS,DS");
+    ::close(std::exchange(line.master, -1));  // the pair's program ends
+    ASSERT_TRUE(wait_on_event(serial, [&] { return serial.line_lost(); }));
+    EXPECT_EQ(serial.take_line_news().rfind("Line lost: ", 0), 0u);
+    EXPECT_EQ(failure_of([&] { serial.read(serial.waiting()); }), err::device_io_error);  // said once
+
+    // Other programs open ptys until one gets the lost one's number.
+    std::vector<std::unique_ptr<Pty>> others;
+    while (others.size() < 64 && (others.empty() || others.back()->slave != number))
+      others.push_back(std::make_unique<Pty>());
+    ASSERT_EQ(others.back()->slave, number) << "the number was not given out again";
+    others.back()->send_to_program("not yours");
+    EXPECT_FALSE(wait_on_event(
+        serial, [&] { return !serial.line_lost(); }, 500))
+        << serial.take_line_news();
+    EXPECT_EQ(serial.take_line_news(), "");
+    EXPECT_TRUE(serial.nothing_waiting());
+    serial.write("nor this");
+    const int master = others.back()->master;
+    ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
+    std::string at_other;
+    char buf[256];
+    for (int i = 0; i < 4; ++i) {  // what its line discipline echoes back, and anything of ours
+      pollfd p{master, POLLIN, 0};
+      if (::poll(&p, 1, 50) > 0 && (p.revents & POLLIN)) {
+        const auto n = ::read(master, buf, sizeof buf);
+        if (n > 0) at_other.append(buf, static_cast<std::size_t>(n));
+      }
+    }
+    EXPECT_EQ(at_other.find("nor this"), std::string::npos) << "written into another program's pty";
+    serial.close();
+  }
 }
 
 TEST(ParityMarksTest, DecodesMarksAcrossReads) {
