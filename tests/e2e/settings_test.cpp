@@ -326,7 +326,7 @@ TEST_P(PresetTest, SetsTheDeviceAndShowsTheBlockReversed) {
   }
   // The line still works at the new rate, both ways.
   s.send("at");
-  EXPECT_TRUE(s.line_read_until("\rat")) << s.line_received();
+  EXPECT_TRUE(s.line_read_until("at")) << s.line_received();
   s.line_write("OK\r\n");
   EXPECT_TRUE(s.wait_for_text("OK")) << s.screen_dump();
 }

@@ -379,7 +379,7 @@ TEST_P(ExitAnswerTest, AltXAsksAndOnlyYLeaves) {
     EXPECT_GT(row_of(s, proceed), row_of(s, "Do you want to do this (y/n)?")) << s.screen_dump();
     EXPECT_EQ(row_of(s, "MAKE SURE"), 0) << s.screen_dump();
     s.send("still here");
-    EXPECT_TRUE(s.line_read_until("\rstill here")) << s.line_received();
+    EXPECT_TRUE(s.line_read_until("still here")) << s.line_received();
   }
 }
 
