@@ -22,6 +22,7 @@
 
 #include "support/e2e/session.hpp"
 #include "support/e2e/start.hpp"
+#include "support/pty_numbers.hpp"
 
 namespace ferrule::e2e {
 namespace {
@@ -282,30 +283,10 @@ TEST(LostLine, APtyWhoseNumberAnotherProgramGetsIsNotTakenBack) {
   ASSERT_TRUE(s.wait_until([&] { return s.row_text(25).find("Line lost: " + line) != std::string::npos; }))
       << s.screen_dump();
 
-  // Other programs open ptys until one gets the lost line's number.
-  struct Master {
-    int fd = -1;
-    ~Master() {
-      if (fd >= 0) ::close(fd);
-    }
-  };
-  std::vector<std::unique_ptr<Master>> others;
-  std::string got;
-  while (others.size() < 64 && got != line) {
-    auto m = std::make_unique<Master>();
-    m->fd = ::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    ASSERT_GE(m->fd, 0);
-    ASSERT_EQ(::grantpt(m->fd), 0);
-    ASSERT_EQ(::unlockpt(m->fd), 0);
-    termios t{};
-    ::tcgetattr(m->fd, &t);
-    ::cfmakeraw(&t);  // no echo: what comes back is what its slave's reader wrote
-    ::tcsetattr(m->fd, TCSANOW, &t);
-    got = ::ptsname(m->fd);
-    others.push_back(std::move(m));
-  }
-  ASSERT_EQ(got, line) << "the number was not given out again";
-  const int other = others.back()->fd;
+  // Another program opens ptys until one gets the lost line's number.
+  fake::PtyNumberTaker taker;
+  const int other = taker.take(s.pid(), line);
+  if (other < 0) GTEST_SKIP() << "another program took " << line << " first";
   ASSERT_EQ(::write(other, "INTRUDER\r\n", 10), 10);
   EXPECT_FALSE(s.wait_until([&] { return s.screen_dump().find("Line back") != std::string::npos; }, 1500ms))
       << s.screen_dump();

@@ -17,6 +17,7 @@
 #include "platform/failure.hpp"
 #include "platform/host/host_clock.hpp"
 #include "platform/host/host_serial.hpp"
+#include "support/pty_numbers.hpp"
 #include "support/test_helpers.hpp"
 
 namespace ferrule::host {
@@ -599,23 +600,20 @@ TEST_F(TtyLinkTest, ALostPtyStaysLostWhenItsNumberGoesToAnotherProgram) {
     EXPECT_EQ(serial.take_line_news().rfind("Line lost: ", 0), 0u);
     EXPECT_EQ(failure_of([&] { serial.read(serial.waiting()); }), err::device_io_error);  // said once
 
-    // Other programs open ptys until one gets the lost one's number.
-    std::vector<std::unique_ptr<Pty>> others;
-    while (others.size() < 64 && (others.empty() || others.back()->slave != number))
-      others.push_back(std::make_unique<Pty>());
-    ASSERT_EQ(others.back()->slave, number) << "the number was not given out again";
-    others.back()->send_to_program("not yours");
+    // Another program opens ptys until one gets the lost one's number.
+    fake::PtyNumberTaker other;
+    const int master = other.take(::getpid(), number);
+    if (master < 0) GTEST_SKIP() << "another program took " << number << " first";
+    ASSERT_EQ(::write(master, "not yours", 9), 9);
     EXPECT_FALSE(wait_on_event(
         serial, [&] { return !serial.line_lost(); }, 500))
         << serial.take_line_news();
     EXPECT_EQ(serial.take_line_news(), "");
     EXPECT_TRUE(serial.nothing_waiting());
     serial.write("nor this");
-    const int master = others.back()->master;
-    ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
     std::string at_other;
     char buf[256];
-    for (int i = 0; i < 4; ++i) {  // what its line discipline echoes back, and anything of ours
+    for (int i = 0; i < 4; ++i) {  // anything of ours that reached it
       pollfd p{master, POLLIN, 0};
       if (::poll(&p, 1, 50) > 0 && (p.revents & POLLIN)) {
         const auto n = ::read(master, buf, sizeof buf);
