@@ -136,8 +136,8 @@ struct FixedText {
   bool only_3101;
 };
 constexpr FixedText fixed_texts[] = {
-    {scan::up, "\x1e", true},    {scan::home, "\x0b", true},   {scan::down, "\x1f", true},
-    {scan::left, "\x1d", false}, {scan::right, "\x1c", false},
+    {scan::up, "\x1e", true},     {scan::home, "\x0b", true}, {scan::down, "\x1f", true}, {scan::left, "\x1d", false},
+    {scan::right, "\x1c", false}, {scan::del, "\x7f", false},  // DEL, which hosts that erase with it take
 };
 
 // Ten keys in a row of scan codes that send the key strings from first_key on.

@@ -1,5 +1,8 @@
 #include "app/terminal_loop.hpp"
 
+#include <string>
+#include <utility>
+
 #include "app/command_keys.hpp"
 #include "core/char_paths.hpp"
 #include "core/program.hpp"
@@ -17,6 +20,12 @@
 namespace ferrule {
 namespace {
 
+// A command key that ended the remote's line prompt goes before anything typed after it.
+std::string take_key(Program& p) {
+  if (!p.s.prompt_command_key.empty()) return std::exchange(p.s.prompt_command_key, {});
+  return p.keyboard.poll();
+}
+
 Next top_of_loop(Program& p) {
   State& s = p.s;
   push_pending(p);  // text waiting for the line goes out as room appears
@@ -24,7 +33,7 @@ Next top_of_loop(Program& p) {
   // A transmission reads the line itself between its records, so that an XOFF is never missed.
   if (s.transmit_active) return transmission_turn(p);
   if (s.split_screen && s.split_line.empty()) s.split_col = 1;
-  std::string key = p.keyboard.poll();
+  std::string key = take_key(p);
   if (!key.empty()) {
     s.key_in = std::move(key);
     return Next::handle_key;
@@ -38,7 +47,7 @@ Next top_of_loop(Program& p) {
 Next after_batch(Program& p) {
   State& s = p.s;
   if (!s.tempkey_entry) {
-    std::string key = p.keyboard.poll();
+    std::string key = take_key(p);
     if (!key.empty()) {
       s.key_in = std::move(key);
       return Next::handle_key;

@@ -199,7 +199,12 @@ Next outgoing_text(Program& p, bool typed_key) {
         if (s.margin_width <= s.margin_count && s.margin_count < s.margin_width + 10) p.sound.beep();
       }
     }
-    if (echo_here) print(p, s.key_in);
+    if (echo_here) {
+      // DEL shows nothing, as when it comes from the line.
+      std::string shown = s.key_in;
+      std::erase(shown, State::del_char);
+      print(p, shown);
+    }
   }
   // The text goes out before it is echoed to the printer, so that printer
   // trouble (and the printer buffer's overflow) never swallows a keystroke.
@@ -207,7 +212,7 @@ Next outgoing_text(Program& p, bool typed_key) {
   if (s.split_screen) {
     split_editor(p);
   } else {
-    send_text(p, text);
+    send_text(p, backspace ? std::string(1, p.backspace_code) : text);
   }
   if (s.echo_on && s.printout_on) {
     append_print_buffer(p, text);

@@ -170,7 +170,8 @@ struct State {
   std::string redial_start_time;
   std::string modem_reply;  // the pass's modem text: its last 1024 characters
   int dialing_shown = 0;
-  std::string rx_pending;  // received text the terminal shows before reading the line again
+  std::string rx_pending;          // received text the terminal shows before reading the line again
+  std::string prompt_command_key;  // a command key that ended the remote's line prompt: it runs next
 
   // File prompt, text receive and transmit.
   std::string file_spec;  // after acceptance, the name without its option
@@ -197,7 +198,7 @@ struct State {
   int dir_result = 0;
 
   // Constant characters and texts.
-  static constexpr char cr_char = 13, lf_char = 10, bs_char = 8, bel_char = 7;
+  static constexpr char cr_char = 13, lf_char = 10, bs_char = 8, bel_char = 7, del_char = 127;
   static constexpr char xon_char = 17, xoff_char = 19;
   static constexpr char soh_char = 1, eot_char = 4, ack_char = 6, nak_char = 21, can_char = 24, eof_char = 26;
   static constexpr char vbar_char = static_cast<char>(179);

@@ -243,6 +243,14 @@ TEST(ModemDialTest, RefusedPortIsBusy) {
   EXPECT_TRUE(type_for(s, dial(free_port()), "BUSY"));
 }
 
+TEST(ModemDialTest, APortOutOfRangeIsABadDialString) {
+  Session s(modem_session());
+  ASSERT_NO_FATAL_FAILURE(start_modem(s));
+  EXPECT_TRUE(type_for(s, "ATDT127.0.0.1:99999\r", "ERROR"));
+  EXPECT_EQ(rows_with(s, "NO CARRIER"), 0) << s.screen_dump();
+  EXPECT_TRUE(type_for(s, "AT\r", "OK"));
+}
+
 // ---- flow control ----
 
 // The burst outruns the screen, so the program asks for a pause (XOFF) and

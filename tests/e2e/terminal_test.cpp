@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "support/e2e/line_peer.hpp"
+#include "support/e2e/payload.hpp"
 #include "support/e2e/session.hpp"
 #include "support/e2e/start.hpp"
 
@@ -219,6 +221,57 @@ INSTANTIATE_TEST_SUITE_P(Keys, TypedTextTest,
                                            TypedCase{"Cp437Letters", "\xc3\xa9\xc3\xbc", "\x82\x81"},
                                            TypedCase{"LeftAndRightSend29And28", "\x1b[D\x1b[C", "\x1d\x1c"}),
                          CaseName());
+
+struct BackspaceCase {
+  std::string what;
+  std::vector<std::string> args;
+  std::string line;  // for "ab", Backspace, "c", Delete
+};
+void PrintTo(const BackspaceCase& c, std::ostream* os) { *os << c.what; }
+
+class BackspaceTest : public ::testing::TestWithParam<BackspaceCase> {};
+
+// The terminal's Backspace sends DEL and its Delete ESC [3~; the line gets
+// what the host erases with.
+TEST_P(BackspaceTest, SendsWhatTheOptionSaysAndDeleteSendsDel) {
+  Session s(GetParam().args);
+  ASSERT_NO_FATAL_FAILURE(start_terminal(s));
+  s.send(
+      "ab\x7f"
+      "c\x1b[3~");
+  const std::string want = GetParam().line;
+  s.wait_until([&] { return s.line_received().size() >= want.size(); });
+  EXPECT_EQ(s.line_received(), want);
+}
+
+INSTANTIATE_TEST_SUITE_P(Options, BackspaceTest,
+                         ::testing::Values(BackspaceCase{"Default", {}, "ab\bc\x7f"},
+                                           BackspaceCase{"Bs", {"--backspace", "bs"}, "ab\bc\x7f"},
+                                           BackspaceCase{"Del",
+                                                         {"--backspace=del"},
+                                                         "ab\x7f"
+                                                         "c\x7f"}),
+                         CaseName());
+
+// A login prompt on a Unix tty, whose line discipline erases with DEL: a typo
+// corrected with Backspace reaches it corrected only with --backspace del.
+TEST(BackspaceLoginTest, AUnixTtyTakesTheCorrectionWithDel) {
+  for (const bool del : {false, true}) {
+    SCOPED_TRACE(del ? "--backspace del" : "default");
+    Session s(del ? std::vector<std::string>{"--backspace", "del"} : std::vector<std::string>{});
+    ASSERT_NO_FATAL_FAILURE(start_terminal(s));
+    const std::string folder = s.folder() + "/host";
+    std::filesystem::create_directories(folder);
+    s.hold_line(true);
+    LinePeer login(s.line_fd(),
+                   {"sh", "-c", "stty sane -echo; printf 'login: '; IFS= read -r name; printf %s \"$name\" > name.txt"},
+                   folder);
+    ASSERT_TRUE(s.wait_for_text("login: ")) << s.screen_dump();
+    s.send("roox\x7ft\r");
+    ASSERT_EQ(login.wait_exit(5s), 0) << login.log();
+    EXPECT_EQ(file_bytes(folder + "/name.txt"), del ? "root" : "roox\bt");
+  }
+}
 
 TEST_F(TerminalTest, ReceivedLinesShowFromRowTwo) {
   session_.line_write("hello\r\n");

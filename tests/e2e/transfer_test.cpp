@@ -39,6 +39,31 @@ TEST(TransferTest, AMebibyteCaptureAtFullSpeedIsWhatWasSent) {
   EXPECT_TRUE(file_bytes(path) == data) << "the capture differs from what was sent";
 }
 
+// A name that leads to a device is no file to receive into, and the prompt says why.
+TEST(TransferTest, AReceiveIntoADeviceIsRefusedWithTheReason) {
+  Session s;
+  ASSERT_NO_FATAL_FAILURE(start_terminal(s));
+  fs::create_symlink("/dev/full", s.folder() + "/DEV.BIN");
+  s.send("\x1br");
+  ASSERT_TRUE(s.wait_for_text("specification:")) << s.screen_dump();
+  auto rows_starting = [&](const std::string& text) {
+    int n = 0;
+    for (int r = 1; r <= 24; ++r) n += s.row_text(r).starts_with(text) ? 1 : 0;
+    return n;
+  };
+  int refused = 0;
+  for (const char* spec : {"DEV.BIN", "DEV.BIN=X"}) {
+    s.send(std::string(spec) + "\r");
+    ++refused;
+    ASSERT_TRUE(s.wait_until([&] { return rows_starting("*** Not a disk file. Try again.") == refused; }))
+        << spec << "\n"
+        << s.screen_dump();
+  }
+  EXPECT_EQ(rows_starting("***  Try again."), 0) << s.screen_dump();
+  s.send("\r");  // Enter at the prompt cancels
+  EXPECT_TRUE(s.wait_for_text("===CANCELLED===")) << s.screen_dump();
+}
+
 TEST(TransferTest, ATextTransmitStopsSoonAfterXoffAndGoesOnAfterXon) {
   std::string file;
   for (int n = 1; file.size() < 48 * 1024; ++n) file += "line " + std::to_string(n) + "\r\n";
