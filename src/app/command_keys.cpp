@@ -137,9 +137,12 @@ struct FixedText {
   std::string_view classic, ansi, ibm3101;
 };
 constexpr FixedText fixed_texts[] = {
-    {scan::up, "", "\x1b[A", "\x1e"},        {scan::home, "", "", "\x0b"},
-    {scan::down, "", "\x1b[B", "\x1f"},      {scan::left, "\x1d", "\x1b[D", "\x1d"},
+    {scan::up, "", "\x1b[A", "\x1e"},
+    {scan::home, "", "", "\x0b"},
+    {scan::down, "", "\x1b[B", "\x1f"},
+    {scan::left, "\x1d", "\x1b[D", "\x1d"},
     {scan::right, "\x1c", "\x1b[C", "\x1c"},
+    {scan::del, "\x7f", "\x7f", "\x7f"},  // DEL, which hosts that erase with it take
 };
 
 // Ten keys in a row of scan codes that send the key strings from first_key on.

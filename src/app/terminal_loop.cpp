@@ -1,5 +1,8 @@
 #include "app/terminal_loop.hpp"
 
+#include <string>
+#include <utility>
+
 #include "app/command_keys.hpp"
 #include "core/char_paths.hpp"
 #include "core/program.hpp"
@@ -11,12 +14,19 @@
 #include "emulation/ibm3101.hpp"
 #include "errors/error_trap.hpp"
 #include "settings/defaults.hpp"
+#include "transfer/line_format.hpp"
 #include "transfer/receive.hpp"
 #include "transfer/transmit.hpp"
 #include "utilities/screen_dump.hpp"
 
 namespace ferrule {
 namespace {
+
+// A command key that ended the remote's line prompt goes before anything typed after it.
+std::string take_key(Program& p) {
+  if (!p.s.prompt_command_key.empty()) return std::exchange(p.s.prompt_command_key, {});
+  return p.keyboard.poll();
+}
 
 Next top_of_loop(Program& p) {
   State& s = p.s;
@@ -25,7 +35,7 @@ Next top_of_loop(Program& p) {
   // A transmission reads the line itself between its records, so that an XOFF is never missed.
   if (s.transmit_active) return transmission_turn(p);
   if (s.split_screen && s.split_line.empty()) s.split_col = 1;
-  std::string key = p.keyboard.poll();
+  std::string key = take_key(p);
   if (!key.empty()) {
     s.key_in = std::move(key);
     return Next::handle_key;
@@ -39,7 +49,7 @@ Next top_of_loop(Program& p) {
 Next after_batch(Program& p) {
   State& s = p.s;
   if (!s.tempkey_entry) {
-    std::string key = p.keyboard.poll();
+    std::string key = take_key(p);
     if (!key.empty()) {
       s.key_in = std::move(key);
       return Next::handle_key;
@@ -109,14 +119,17 @@ void put_back_channel_plan(Program& p) {
     } catch (const Failure&) {
     }
   }
-  if (s.capture_on && s.recv_option != "X") {
+  if (s.capture_on && s.recv_option != "X" && !p.files.is_open(capture_channel)) {
+    // Never opened again by its name: after Alt-G that would be another file.
+    // Everything written so far stays in the file.
+    s.capture_on = false;
+    s.recv_binary = false;
+    s.status_msg = " Capture ended: its file was closed";
+    show_status_message(p);
     try {
-      reopen_capture(p);
+      restore_line_format(p);
     } catch (const Failure& f) {
-      // Everything written so far stays in the file.
-      s.capture_on = false;
-      s.recv_option.clear();
-      tell(p, " Capture ended: ", f);
+      tell(p, " Line format not restored: ", f);
     }
   }
   if (s.transmit_active && s.xmit_option != "X" && !p.files.is_open(transmit_channel)) {
@@ -155,6 +168,8 @@ Next run_step(Program& p, Next next) {
       return serial_pass(p, PassFrom::start);
     case Next::serial_pass_read:
       return serial_pass(p, PassFrom::read);
+    case Next::serial_pass_captured:
+      return serial_pass(p, PassFrom::captured);
     case Next::serial_pass_show:
       return serial_pass(p, PassFrom::show);
     case Next::serial_pass_rest:
@@ -172,7 +187,9 @@ Next run_step(Program& p, Next next) {
     case Next::tempkey_entry:
       return in_terminal_area(p, [&] { return tempkey_entry_loop(p, false); });
     case Next::end_capture:
-      return end_receive(p);
+      // A capture ended by a fault: the remote is not told it was received.
+      end_receive(p, false);
+      return std::exchange(p.s.rx_capture_failed, false) ? Next::serial_pass_captured : Next::terminal_loop;
     case Next::stop_transmit:
       return stop_transmit(p);
     case Next::dump_closing:

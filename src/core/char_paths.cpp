@@ -135,11 +135,6 @@ void capture_text(Program& p, std::string_view text) {
   p.files.write(capture_channel, text);
 }
 
-void reopen_capture(Program& p) {
-  p.files.close(capture_channel);
-  if (p.s.capture_on) p.files.open(capture_channel, p.s.capture_file, FileMode::raw_append);
-}
-
 Next serial_pass(Program& p, PassFrom from) {
   State& s = p.s;
   if (from == PassFrom::start) {
@@ -163,7 +158,12 @@ Next serial_pass(Program& p, PassFrom from) {
       s.rx_pos = 0;
     }
     if (s.strip_count > 0) strip_and_convert(s);
+    // Should the write fail, the batch is still shown once the capture has ended.
+    s.rx_capture_failed = true;
     capture_text(p, s.rx_text);
+    s.rx_capture_failed = false;
+  }
+  if (from == PassFrom::start || from == PassFrom::read || from == PassFrom::captured) {
     if (s.emulate_3101) return Next::ibm3101_text;  // it takes the batch with its line feeds
     // The ANSI terminal moves down at a line feed; the classic reading drops them.
     if (p.emulation == Emulation::classic) std::erase(s.rx_text, State::lf_char);
@@ -207,7 +207,12 @@ Next outgoing_text(Program& p, bool typed_key) {
         if (s.margin_width <= s.margin_count && s.margin_count < s.margin_width + 10) p.sound.beep();
       }
     }
-    if (echo_here) print(p, s.key_in);
+    if (echo_here) {
+      // DEL shows nothing, as when it comes from the line.
+      std::string shown = s.key_in;
+      std::erase(shown, State::del_char);
+      print(p, shown);
+    }
   }
   // The text goes out before it is echoed to the printer, so that printer
   // trouble (and the printer buffer's overflow) never swallows a keystroke.
@@ -215,7 +220,7 @@ Next outgoing_text(Program& p, bool typed_key) {
   if (s.split_screen) {
     split_editor(p);
   } else {
-    send_text(p, text);
+    send_text(p, backspace ? std::string(1, p.backspace_code) : text);
   }
   if (s.echo_on && s.printout_on) {
     append_print_buffer(p, text);

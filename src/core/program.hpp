@@ -49,6 +49,9 @@ struct Program : Platform {
   std::optional<Next> loop_entry;
   std::string serial_failure_detail;  // why the serial port could not be had
   std::string startup_notice;         // said on row 25 once start-up is done
+  // What a typed Backspace sends on the line in terminal mode: BS, or DEL for
+  // hosts that erase with it. Echo and prompts take Backspace as BS either way.
+  char backspace_code = State::bs_char;
   // The disk trouble start-up met last, so that the same one is not met twice.
   int disk_failure_number = 0;
   Step disk_failure_step = Step::none;

@@ -7,6 +7,12 @@
 namespace ferrule {
 
 void reopen_serial_device(Program& p, const std::string& open_string) {
+  p.serial.reopen(open_string);
+  p.s.comm_device = open_string;
+  p.s.baud450_on = 0;
+}
+
+void drop_and_reopen_serial_device(Program& p, const std::string& open_string) {
   p.serial.close();
   p.serial.open(open_string);
   p.s.comm_device = open_string;

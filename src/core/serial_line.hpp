@@ -9,9 +9,13 @@ namespace ferrule {
 
 struct Program;
 
-// Closes the line and opens it with `open_string`; comm_device follows it,
-// and the open ends a 450-baud switch.
+// Puts `open_string` on the line; comm_device follows it, and the reopen ends
+// a 450-baud switch. A change of speed, format or LF alone is made on the open
+// line with DTR kept up, so a call survives it.
 void reopen_serial_device(Program& p, const std::string& open_string);
+// Closes the line and opens it with `open_string`: DTR drops for a moment,
+// which hangs up a modem that obeys it. Otherwise as reopen_serial_device.
+void drop_and_reopen_serial_device(Program& p, const std::string& open_string);
 // Divisor 256 through the UART's latch: the open line runs at 450 baud.
 void set_450_baud(Program& p);
 // comm_port, baud_rate, parity, data_bits, stop_bits and comm_init as one open string.

@@ -214,7 +214,7 @@ void run_redial(Program& p) {
         wait_ticks(p, 30);
         wait_ticks(p, 1);
         clear_pass_area(p);
-        reopen_serial_device(p, p.s.comm_device);
+        drop_and_reopen_serial_device(p, p.s.comm_device);  // the modem gives up its dial
         at = At::new_pass;
         break;
       case At::busy:

@@ -44,6 +44,12 @@ class SerialPort {
   // Closing a closed device does nothing.
   virtual void close() = 0;
   virtual bool is_open() const = 0;
+  // Puts `open_string` in force. When the line is open on the same adapter
+  // with the same options and only the speed, parity, data bits, stop bits or
+  // LF differ, the change is made on the open line once what is queued has
+  // gone: DTR stays up (a call stays up) and nothing received is lost.
+  // Otherwise close() and open(), so a failure leaves the device closed.
+  virtual void reopen(std::string_view open_string) = 0;
   virtual int adapter() const = 0;  // 1 for COM1:, 2 for COM2:, 0 when closed
   virtual int waiting() = 0;        // bytes in the receive buffer, at most 255
   virtual int free_space() = 0;     // 4096 minus the bytes in the receive buffer

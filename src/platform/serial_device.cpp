@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <optional>
 #include <utility>
 
 #include "platform/failure.hpp"
@@ -118,14 +119,25 @@ void LineBuffers::report_fault() {
   fault_ = true;
 }
 
+void LineBuffers::set_local_flow_control(bool on) {
+  std::lock_guard lock(mutex_);
+  local_flow_control_ = on;
+}
+
+std::string LineBuffers::take_flow_control() {
+  std::lock_guard lock(mutex_);
+  if (!local_flow_control_) return {};
+  return std::exchange(urgent_, {});
+}
+
 std::size_t LineBuffers::outgoing_size() const {
   std::lock_guard lock(mutex_);
-  return urgent_.size() + (output_held_ ? 0 : outgoing_.size());
+  return (local_flow_control_ ? 0 : urgent_.size()) + (output_held_ ? 0 : outgoing_.size());
 }
 
 std::string LineBuffers::peek_outgoing(std::size_t max) {
   std::lock_guard lock(mutex_);
-  peeked_urgent_ = std::min(max, urgent_.size());
+  peeked_urgent_ = local_flow_control_ ? 0 : std::min(max, urgent_.size());
   if (output_held_) return urgent_.substr(0, peeked_urgent_);
   return urgent_.substr(0, peeked_urgent_) + outgoing_.substr(0, max - peeked_urgent_);
 }
@@ -217,6 +229,7 @@ void LineBuffers::clear() {
   room_wanted_ = false;
   overflow_ = fault_ = false;
   background_xoff_ = xoff_outstanding_ = xoff_by_program_ = false;
+  local_flow_control_ = false;
   xoff_hold_ = output_held_ = false;
   lost_ = lost_reported_ = false;
   lost_detail_.clear();
@@ -258,9 +271,8 @@ void SerialDevice::open(std::string_view open_string) {
   open_ = true;
 }
 
-void SerialDevice::close() {
-  if (!open_) return;
-  // Let the queue go out; give up only when it stops moving (flow held off for good).
+void SerialDevice::drain_output() {
+  // Give up only when the queue stops moving (flow held off for good).
   std::chrono::nanoseconds stalled{0};
   std::size_t last = buffers_.outgoing_size() + link_.unsent();
   while (last > 0) {
@@ -271,6 +283,34 @@ void SerialDevice::close() {
     stalled = now < last ? std::chrono::nanoseconds{0} : stalled + step;
     last = now;
   }
+}
+
+void SerialDevice::reopen(std::string_view open_string) {
+  const std::optional<OpenSettings> s = open_ ? try_parse_open_string(open_string) : std::nullopt;
+  auto same_except_format = [this](OpenSettings a) {
+    a.speed = settings_.speed;
+    a.parity = settings_.parity;
+    a.data_bits = settings_.data_bits;
+    a.stop_bits = settings_.stop_bits;
+    a.lf = settings_.lf;
+    return a == settings_;
+  };
+  if (!s || !same_except_format(*s)) {
+    close();
+    open(open_string);
+    return;
+  }
+  // Bytes already queued go out in the format they were written for.
+  drain_output();
+  link_.set_format(s->data_bits, s->parity, s->stop_bits);
+  link_.set_speed(s->speed);
+  settings_ = *s;
+  format_ = LineFormat{s->data_bits, s->parity, s->stop_bits, s->speed};
+}
+
+void SerialDevice::close() {
+  if (!open_) return;
+  drain_output();
   open_ = false;
   // The link is closed even when the modem lines cannot be dropped.
   std::exception_ptr failure;

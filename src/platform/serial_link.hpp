@@ -65,6 +65,11 @@ class LineBuffers {
   void report_lost(std::string detail);
   // The same device is open again with the settings in force.
   void report_back(std::string device);
+  // For a link that acts on the program's own XOFF and XON itself (the
+  // built-in modem): while on, they are not among what waits to go out, and
+  // take_flow_control() hands them over instead.
+  void set_local_flow_control(bool on);
+  std::string take_flow_control();
   // What waits to go out: flow-control bytes first, then the send queue.
   std::size_t outgoing_size() const;
   std::string peek_outgoing(std::size_t max);
@@ -110,6 +115,7 @@ class LineBuffers {
   bool background_xoff_ = false;
   bool xoff_outstanding_ = false;
   bool xoff_by_program_ = false;
+  bool local_flow_control_ = false;
 };
 
 class SerialLink {

@@ -46,6 +46,7 @@ Next start_receive(Program& p) {
   s.status_msg = " Receiving " + s.last_receive_spec + "  (ALT-R or PgDn to Terminate)";
   show_status_message(p);
   s.capture_on = true;
+  s.rx_capture_failed = false;
   if (xmodem) return xmodem_receive(p);
   return Next::serial_pass;  // what arrived while the name was typed is captured at once
 }
@@ -58,9 +59,9 @@ Next end_receive(Program& p, bool received) {
   p.sound.beep();
   print_line(p);
   print_line(p, "===RECEIPT OF FILE " + s.capture_file + " TERMINATED===");
-  set_line_format(p);
+  restore_line_format(p);
   print_line(p);
-  reopen_capture(p);
+  p.files.close(capture_channel);
   redraw_line25(p);
   if (s.messages_on && received) p.serial.write_line("\a\r===FILE RECEIVED===");
   return Next::terminal_loop;

@@ -303,7 +303,7 @@ Next stop_transmit(Program& p) {
   s.transmit_active = false;
   s.xmit_option.clear();
   s.xoff_hold = false;
-  set_line_format(p);
+  restore_line_format(p);
   p.sound.beep();
   print_line(p);
   print_line(p, "===TRANSMISSION OF FILE " + s.transmit_file + " TERMINATED===");
@@ -320,7 +320,7 @@ Next end_transmit(Program& p) {
   s.xoff_hold = false;
   p.sound.beep();
   print_line(p);
-  set_line_format(p);
+  restore_line_format(p);
   print_line(p, "===END OF FILE " + s.transmit_file + "===");
   p.files.close(transmit_channel);
   redraw_line25(p);

@@ -75,7 +75,7 @@ TEST_F(Ibm3101Test, CursorControlsFromTheLineWhileOnAndPlainTextOnceOff) {
   expect_cursor(16, 1);
   expect_row(12, pad80(std::string(69, ' ') + "end"));
   expect_row(25, " " + help_line + " ");
-  EXPECT_EQ(s_.line_received(), "\r");
+  EXPECT_EQ(s_.line_received(), "");
 }
 
 TEST_F(Ibm3101Test, TheCursorKeysSendTheTerminalsControlsWhileOn) {
@@ -85,7 +85,7 @@ TEST_F(Ibm3101Test, TheCursorKeysSendTheTerminalsControlsWhileOn) {
   ASSERT_TRUE(s_.wait_for_text("===I.B.M. 3101 Operation On")) << s_.screen_dump();
   s_.send("\x1b[A\x1b[B\x1b[H\x1b[D\x1b[C");
   ASSERT_TRUE(s_.line_read_until("\x1c")) << s_.line_received();
-  EXPECT_EQ(s_.line_received(), "\r\x1e\x1f\x0b\x1d\x1c");
+  EXPECT_EQ(s_.line_received(), "\x1e\x1f\x0b\x1d\x1c");
 }
 
 }  // namespace

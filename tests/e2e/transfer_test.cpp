@@ -39,6 +39,59 @@ TEST(TransferTest, AMebibyteCaptureAtFullSpeedIsWhatWasSent) {
   EXPECT_TRUE(file_bytes(path) == data) << "the capture differs from what was sent";
 }
 
+// A name that leads to a device is no file to receive into, and the prompt says why.
+TEST(TransferTest, AReceiveIntoADeviceIsRefusedWithTheReason) {
+  Session s;
+  ASSERT_NO_FATAL_FAILURE(start_terminal(s));
+  fs::create_symlink("/dev/full", s.folder() + "/DEV.BIN");
+  s.send("\x1br");
+  ASSERT_TRUE(s.wait_for_text("specification:")) << s.screen_dump();
+  auto rows_starting = [&](const std::string& text) {
+    int n = 0;
+    for (int r = 1; r <= 24; ++r) n += s.row_text(r).starts_with(text) ? 1 : 0;
+    return n;
+  };
+  int refused = 0;
+  for (const char* spec : {"DEV.BIN", "DEV.BIN=X"}) {
+    s.send(std::string(spec) + "\r");
+    ++refused;
+    ASSERT_TRUE(s.wait_until([&] { return rows_starting("*** Not a disk file. Try again.") == refused; }))
+        << spec << "\n"
+        << s.screen_dump();
+  }
+  EXPECT_EQ(rows_starting("***  Try again."), 0) << s.screen_dump();
+  s.send("\r");  // Enter at the prompt cancels
+  EXPECT_TRUE(s.wait_for_text("===CANCELLED===")) << s.screen_dump();
+}
+
+// Alt-G moves the folder new names go to; the dialing directory, used after it,
+// must not split the capture into a second file of its name in the new folder.
+TEST(TransferTest, ACaptureStaysInItsFileAcrossAChangeOfFolderAndTheDirectory) {
+  Session s;
+  fs::create_directory(s.folder() + "/SUB");
+  ASSERT_NO_FATAL_FAILURE(start_terminal(s));
+  ASSERT_NO_FATAL_FAILURE(start_capture(s, "CAP.TXT"));
+  s.line_write("before the change\r\n");
+  ASSERT_TRUE(s.wait_for_text("before the change")) << s.screen_dump();
+  s.send("\x1bg");
+  ASSERT_TRUE(s.wait_for_text("New  Directory  Name:")) << s.screen_dump();
+  s.send("\\SUB\r");
+  ASSERT_TRUE(s.wait_for_text("Current Directory is: [A:]\\SUB")) << s.screen_dump();
+  s.send(
+      "\x1b"
+      "d");
+  ASSERT_TRUE(s.wait_for_text("Dial entry #:")) << s.screen_dump();
+  s.send("X\r");
+  ASSERT_TRUE(s.wait_until([&] { return !s.wait_for_text("Dial entry #:", 0ms); })) << s.screen_dump();
+  s.line_write("after the directory\r\n");
+  ASSERT_TRUE(s.wait_for_text("after the directory")) << s.screen_dump();
+  s.send("\x1br");
+  ASSERT_TRUE(s.wait_for_text("===RECEIPT OF FILE A:CAP.TXT TERMINATED===")) << s.screen_dump();
+  EXPECT_EQ(file_bytes(s.folder() + "/CAP.TXT"), "before the change\r\nafter the directory\r\n");
+  EXPECT_FALSE(fs::exists(s.folder() + "/SUB/CAP.TXT")) << "a second file";
+  EXPECT_TRUE(fs::exists(s.folder() + "/SUB/ferrule.dir")) << "the settings files follow the folder";
+}
+
 TEST(TransferTest, ATextTransmitStopsSoonAfterXoffAndGoesOnAfterXon) {
   std::string file;
   for (int n = 1; file.size() < 48 * 1024; ++n) file += "line " + std::to_string(n) + "\r\n";

@@ -41,6 +41,7 @@ class SerialWriteLog : public SerialPort {
 
   void open(std::string_view open_string) override { inner_.open(open_string); }
   void close() override { inner_.close(); }
+  void reopen(std::string_view open_string) override { inner_.reopen(open_string); }
   bool is_open() const override { return inner_.is_open(); }
   int adapter() const override { return inner_.adapter(); }
   int waiting() override { return inner_.waiting(); }

@@ -125,6 +125,12 @@ ParsedCommandLine parse_command_line(const std::vector<std::string>& args) {
         o.sound = SoundMode::tone;
       else
         error = "--sound wants off, bell or tone, not " + value;
+    } else if (is_option(arg, "--backspace")) {
+      if (!take_value(args, i, "--backspace", value, error)) break;
+      if (value == "del" || value == "bs")
+        o.backspace_del = value == "del";
+      else
+        error = "--backspace wants del or bs, not " + value;
     } else if (is_option(arg, "--emulation")) {
       if (!take_value(args, i, "--emulation", value, error)) break;
       if (value == "ansi" || value == "classic")
@@ -146,8 +152,8 @@ ParsedCommandLine parse_command_line(const std::vector<std::string>& args) {
 
 std::string usage_text() {
   return "usage: ferrule [--com1 DEV] [--com2 DEV] [--phonebook FILE] [--drive L=DIR]...\n"
-         "               [--printer DEST] [--sound off|bell|tone] [--emulation ansi|classic]\n"
-         "               [--keytest] [--help] [--version]\n"
+         "               [--printer DEST] [--sound off|bell|tone] [--backspace del|bs]\n"
+         "               [--emulation ansi|classic] [--keytest] [--help] [--version]\n"
          "\n"
          "  --com1 DEV       serial device of COM1: (default modem); DEV is a tty path\n"
          "                   such as /dev/ttyUSB0 or /dev/pts/7, none, or modem: the\n"
@@ -164,6 +170,9 @@ std::string usage_text() {
          "  --sound MODE     bell: beeps ring the terminal bell, music is silent (default);\n"
          "                   off: nothing sounds; tone: beeps and music play as tones\n"
          "                   on the audio device (the bell when there is none)\n"
+         "  --backspace KEY  what the Backspace key sends on the line: bs, BS (8, the\n"
+         "                   default), or del, DEL (127) as a Linux login expects;\n"
+         "                   Delete sends DEL either way\n"
          "  --emulation MODE how received text is read: ansi (default), an ANSI terminal\n"
          "                   as telnet hosts, curses programs and boards expect; classic:\n"
          "                   FERRULE's own sequences only, for hosts written for them\n"

@@ -254,6 +254,10 @@ void TtyLink::open(int /*adapter*/, const LineSettings& settings, LineBuffers& b
   }
   if (!::isatty(fd_)) fail_open("not a serial device");
   is_pty_ = is_pty_slave(fd_);
+  struct stat link_st {};
+  via_symlink_ = ::lstat(path_.c_str(), &link_st) == 0 && S_ISLNK(link_st.st_mode);
+  symlink_ino_ = via_symlink_ ? link_st.st_ino : 0;
+  symlink_ctime_ = via_symlink_ ? link_st.st_ctim : timespec{};
   // flock first: of several FERRULEs only the one holding it touches the lock file.
   if (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
     if (errno != EWOULDBLOCK) fail_open(std::string("cannot lock: ") + std::strerror(errno));
@@ -412,13 +416,24 @@ void TtyLink::lose_line(const char* reason) {
     std::lock_guard lock(read_mutex_);
     marks_ = ParityMarks{};
   }
+  if (is_pty_ && !via_symlink_) return;  // lost for good: nothing to watch for
   watch_fd_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
   const auto slash = path_.rfind('/');
   const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path_.substr(0, slash);
   if (watch_fd_ >= 0) ::inotify_add_watch(watch_fd_, folder.c_str(), IN_CREATE | IN_ATTRIB | IN_MOVED_TO);
 }
 
+bool TtyLink::may_come_back() const {
+  if (!is_pty_) return true;
+  if (!via_symlink_) return false;
+  struct stat st {};
+  if (::lstat(path_.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return false;
+  return st.st_ino != symlink_ino_ || st.st_ctim.tv_sec != symlink_ctime_.tv_sec ||
+         st.st_ctim.tv_nsec != symlink_ctime_.tv_nsec;
+}
+
 bool TtyLink::try_reopen() {
+  if (!may_come_back()) return false;
   int fd = ::open(path_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return false;
   LineSettings settings;
@@ -429,6 +444,11 @@ bool TtyLink::try_reopen() {
   if (!::isatty(fd) || ::flock(fd, LOCK_EX | LOCK_NB) != 0 || !apply_raw_line(fd, settings).empty()) {
     ::close(fd);
     return false;
+  }
+  struct stat link_st {};
+  if (via_symlink_ && ::lstat(path_.c_str(), &link_st) == 0) {
+    symlink_ino_ = link_st.st_ino;  // the name as it is now is the line again
+    symlink_ctime_ = link_st.st_ctim;
   }
   ::dup2(fd, fd_);  // the same descriptor number, now the device again
   {
@@ -456,7 +476,8 @@ void TtyLink::run() {
   bool room_waited = false;
   while (!stop_) {
     if (buffers_->lost()) {
-      // Nothing to read or write: wait for the device's name to appear again.
+      // Nothing to read or write: wait for the device's name to appear again
+      // (with no watch, a pty, only for the close).
       if (try_reopen()) continue;
       pollfd fds[2] = {{wake_.fd(), POLLIN, 0}, {watch_fd_, POLLIN, 0}};
       if (::poll(fds, 2, -1) < 0 && errno != EINTR) return;

@@ -16,7 +16,10 @@
 // A line that hangs up or fails (EIO, ENXIO, POLLHUP) is lost: the device is
 // let go (the lock file stays), and the thread waits with inotify on the
 // device's folder for its name to appear again, then reopens it with the
-// settings in force. Nothing wakes periodically.
+// settings in force. Nothing wakes periodically. A pty is never replugged:
+// its number goes to the next program that asks for a pty, so a pty named by
+// its own path stays lost; one named by a symlink comes back only when the
+// symlink is made anew (a new pair under the same name).
 #pragma once
 
 #include <sys/types.h>
@@ -95,6 +98,8 @@ class TtyLink : public SerialLink {
   void follow_hold();
   void run();
   void lose_line(const char* reason);
+  // Whether what the path names now may be the line we had (see above).
+  bool may_come_back() const;
   bool try_reopen();
   static void restore_hook(void* self);
 
@@ -132,6 +137,10 @@ class TtyLink : public SerialLink {
   std::atomic<int> speed_{300};
   bool parity_check_ = false;
   bool is_pty_ = false;
+  // The symlink the path was when opened (a pty behind it): its inode and change time.
+  bool via_symlink_ = false;
+  ino_t symlink_ino_ = 0;
+  timespec symlink_ctime_{};
   bool output_stopped_ = false;  // by follow_hold(), under flow_mutex_
   ParityMarks marks_;
 };

@@ -92,7 +92,8 @@ INSTANTIATE_TEST_SUITE_P(
                       SentCase{"Down3101", true, scan::down, "\x1f"}, SentCase{"Left", false, scan::left, "\x1d"},
                       SentCase{"Right", false, scan::right, "\x1c"}, SentCase{"Left3101", true, scan::left, "\x1d"},
                       SentCase{"Right3101", true, scan::right, "\x1c"}, SentCase{"UpWithout3101", false, scan::up, ""},
-                      SentCase{"DownWithout3101", false, scan::down, ""}),
+                      SentCase{"DownWithout3101", false, scan::down, ""}, SentCase{"Delete", false, scan::del, "\x7f"},
+                      SentCase{"Delete3101", true, scan::del, "\x7f"}),
     [](const auto& tc) { return std::string(tc.param.name); });
 
 // In the ANSI reading the cursor keys send what terminfo's ansi names, and
@@ -134,7 +135,7 @@ TEST_F(CommandKeys, ARefusedCharacterBeepsAndSendsNothing) {
 }
 
 TEST_F(CommandKeys, UnlistedKeysDoNothing) {
-  for (int scan_code : {scan::end, 82 /* Ins */, 83 /* Del */, scan::alt_b, scan::alt_o, scan::ctrl_pg_dn}) {
+  for (int scan_code : {scan::end, scan::ins, scan::alt_b, scan::alt_o, scan::ctrl_pg_dn}) {
     fill_terminal_area();
     std::vector<std::string> before;
     for (int r = 1; r <= 25; ++r) before.push_back(rig.row(r));

@@ -12,6 +12,7 @@ TEST(CommandLine, DefaultsWithNoArguments) {
   EXPECT_EQ(p.options.com2_spec, AdapterSpec{});
   EXPECT_EQ(p.options.phonebook, "ferrule.phn");
   EXPECT_EQ(p.options.sound, SoundMode::bell);
+  EXPECT_FALSE(p.options.backspace_del);
   EXPECT_TRUE(p.options.drives.empty());
 }
 
@@ -35,6 +36,16 @@ TEST(CommandLine, SoundModes) {
     EXPECT_EQ(parse_command_line({std::string("--sound=") + value}).options.sound, mode) << value;
   }
   EXPECT_NE(usage_text().find("--sound off|bell|tone"), std::string::npos);
+}
+
+TEST(CommandLine, BackspaceKey) {
+  for (auto [value, del] : {std::pair{"del", true}, {"bs", false}}) {
+    EXPECT_EQ(parse_command_line({"--backspace", value}).options.backspace_del, del) << value;
+    EXPECT_EQ(parse_command_line({std::string("--backspace=") + value}).options.backspace_del, del) << value;
+  }
+  EXPECT_EQ(parse_command_line({"--backspace", "del", "--backspace", "bs"}).options.backspace_del, false);
+  EXPECT_EQ(parse_command_line({"--backspace", "DEL"}).error, "--backspace wants del or bs, not DEL");
+  EXPECT_NE(usage_text().find("--backspace del|bs"), std::string::npos);
 }
 
 TEST(CommandLine, EmulationIsAnsiUnlessClassicIsChosen) {
@@ -90,6 +101,8 @@ TEST(CommandLine, BadOptionsGiveOneLineErrors) {
                                                                 {"--drive", "A"},
                                                                 {"--drive", "1=/x"},
                                                                 {"--sound", "loud"},
+                                                                {"--backspace"},
+                                                                {"--backspace", "7f"},
                                                                 {"extra"},
                                                                 {"--phonebook"},
                                                                 {"--phonebook="}}) {

@@ -69,7 +69,7 @@ TEST_F(ModemProgram, DialsAPhonebookNumberAndTalksToTheBoard) {
             std::nullopt);
   EXPECT_EQ(call().received.substr(call().received.size() - 8), std::string("hello\r\0x", 8))
       << "NVT: a CR goes out as CR NUL while the board has not agreed to binary";
-  EXPECT_EQ(rig.modem.sent(), "\rATDT5551212\rhello\rx") << "start-up's empty modem init line, then the typing";
+  EXPECT_EQ(rig.modem.sent(), "ATDT5551212\rhello\rx") << "the typing alone: an empty modem init sends nothing";
 }
 
 TEST_F(ModemProgram, GuardedEscapeThenHangUpDropsTheCall) {

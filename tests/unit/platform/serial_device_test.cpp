@@ -346,6 +346,62 @@ TEST_F(SerialDeviceTest, ReopenStartsWithEmptyBuffers) {
   EXPECT_EQ(serial.line_format(), (LineFormat{8, 'N', 1, 19200}));
 }
 
+// A change of speed, format or LF alone is made on the open line: DTR stays
+// up (a modem keeps its call) and what was received stays; any other change
+// closes and opens, which drops DTR and starts afresh.
+TEST_F(SerialDeviceTest, ReopenChangesSpeedFormatAndLfInPlaceAndAnythingElseByClosing) {
+  struct Case {
+    const char* to;
+    bool in_place;
+    LineFormat format;
+  };
+  const Case cases[] = {
+      {"COM1:1200,N,8,1,CS,DS", true, {8, 'N', 1, 1200}},
+      {"COM1:300,E,7,2,CS,DS", true, {7, 'E', 2, 300}},
+      {"COM1:9600,O,7,1,CS,DS,LF", true, {7, 'O', 1, 9600}},
+      {"COM1:9600,N,8,1,CS,DS", true, {8, 'N', 1, 9600}},  // nothing changes
+      {"COM1:9600,N,8,1,CS,DS,RS", false, {8, 'N', 1, 9600}},
+      {"COM1:9600,N,8,1,CS,DS,PE", false, {8, 'N', 1, 9600}},
+      {"COM1:9600,N,8,1", false, {8, 'N', 1, 9600}},
+      {"COM2:9600,N,8,1,CS,DS", false, {8, 'N', 1, 9600}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.to);
+    VirtualWorld w;
+    FakeClock fc{w};
+    ScriptedRemote port{w, fc};
+    port.open("COM1:9600,N,8,1,CS,DS");
+    port.send("kept");
+    w.advance_by(1s);
+    port.write("queued");
+    const std::size_t events_before = port.line().events().size();
+    if (std::string(c.to).starts_with("COM2")) {
+      EXPECT_EQ(failure_of([&] { port.reopen(c.to); }), err::device_unavailable);  // no such adapter here
+      EXPECT_FALSE(port.is_open());
+      continue;
+    }
+    port.reopen(c.to);
+    EXPECT_TRUE(port.is_open());
+    EXPECT_EQ(port.line_format(), c.format);
+    EXPECT_EQ(port.sent(), "queued") << "what was queued went out first";
+    bool closed = false;
+    for (std::size_t i = events_before; i < port.line().events().size(); ++i)
+      closed = closed || port.line().events()[i].what == "close" || port.line().events()[i].what == "dtr 0";
+    EXPECT_EQ(closed, !c.in_place);
+    EXPECT_TRUE(port.line().dtr());
+    EXPECT_EQ(port.line().speed(), c.format.baud);
+    EXPECT_EQ(port.line().settings().data_bits, c.format.data_bits);
+    EXPECT_EQ(port.nothing_waiting(), !c.in_place);
+    if (c.in_place) {
+      EXPECT_EQ(port.read(port.waiting()), "kept");
+    }
+  }
+  // An open string the service refuses leaves the line closed, as the reopen always did.
+  open();
+  EXPECT_EQ(failure_of([&] { serial.reopen("COM1:300,Q,7,1"); }), err::bad_file_name);
+  EXPECT_FALSE(serial.is_open());
+}
+
 TEST_F(SerialDeviceTest, RemoteAnswersWhatItExpects) {
   open("COM1:1200,E,7,1,CS,DS");
   serial.expect("ATZ\r").reply("OK\r\n");
