@@ -89,6 +89,7 @@ int run_terminal(const Options& options, const Phonebook& phonebook) {
 
   Program program(Platform{*console, keyboard, sound, serial, printer, files, clock, idle});
   if (options.backspace_del) program.backspace_code = State::del_char;
+  program.emulation = options.classic_emulation ? Emulation::classic : Emulation::ansi;
   const int status = run_program(program);
   // Closing the line later may still wait on the clock: the screen is gone by then.
   idle.set_before_block({});
