@@ -83,6 +83,17 @@ class SerialPort {
   // "Line lost: <device>: <reason>" or "Line back: <device>".
   virtual std::string take_line_news() { return {}; }
 
+  // Calls that ended: how many times a watched carrier detect has fallen
+  // since the program started. The built-in modem's carrier is always
+  // watched, a tty's when the open string names CD (or its own setting asks).
+  // A fall is counted only once everything received before it has been
+  // read, so the remote's last answer comes first and nothing that followed
+  // the fall (a modem's echo in command state) is read before it. A routine
+  // that lives on a call notes the count when it starts and ends when it
+  // has moved. A tty is asked when this is called: nothing wakes the idle
+  // for its carrier alone.
+  virtual unsigned carrier_drops() { return 0; }
+
   // While a text goes out: an XOFF from the remote stops the queue on the
   // line itself, so nothing more leaves until its XON or resume_output().
   virtual void hold_output_on_xoff(bool on) = 0;

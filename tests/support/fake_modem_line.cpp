@@ -191,6 +191,7 @@ void FakeModemLine::open(int adapter, const LineSettings& settings, LineBuffers&
 
 void FakeModemLine::close() {
   ++generation_;  // cancels the byte movers in flight
+  carrier_marks_.discard(buffers_);
   buffers_ = nullptr;
   receiving_ = transmitting_ = false;
   to_terminal_.clear();
@@ -291,6 +292,7 @@ void FakeModemLine::pump() {
   }
   const std::string out = modem_.take_to_terminal();
   if (buffers_) to_terminal_.insert(to_terminal_.end(), out.begin(), out.end());  // lost while closed
+  carrier_marks_.follow(modem_.carrier(), to_terminal_.size(), buffers_);
   schedule_deadline();
   start_receiver();
 }
@@ -321,6 +323,7 @@ void FakeModemLine::receive_one() {
   if (buffers_->receive_room() == 0) return;  // held on the line until the program reads
   if (buffers_->deliver(std::string(1, to_terminal_.front()))) start_transmitter();
   to_terminal_.pop_front();
+  carrier_marks_.delivered(1, *buffers_);
   if (to_terminal_.empty()) {
     pump();  // the socket may be read again
   } else {
@@ -364,6 +367,11 @@ int FakeModem::free_space() {
 int FakeModem::send_space() {
   world_.note_poll("serial send_space");
   return SerialDevice::send_space();
+}
+
+unsigned FakeModem::carrier_drops() {
+  world_.note_poll("serial carrier_drops");
+  return SerialDevice::carrier_drops();
 }
 
 bool FakeModem::nothing_waiting() {

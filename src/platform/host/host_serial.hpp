@@ -36,6 +36,7 @@ class AdapterLinks : public SerialLink {
   void set_break(bool on) override;
   void set_dtr_rts(bool dtr, bool rts) override;
   ModemSignals modem_signals() override;
+  void sample_carrier() override;
   std::size_t unsent() override;
   void outgoing_ready() override;
   void room_ready() override;

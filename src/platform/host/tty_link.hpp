@@ -71,6 +71,9 @@ class TtyLink : public SerialLink {
   void set_break(bool on) override;
   void set_dtr_rts(bool dtr, bool rts) override;
   ModemSignals modem_signals() override;
+  // When the open string named CD: a fall of CD since the last look is a
+  // lost call. A pty has no CD and never loses one.
+  void sample_carrier() override;
   std::size_t unsent() override;
   void outgoing_ready() override;
   void room_ready() override;
@@ -136,6 +139,8 @@ class TtyLink : public SerialLink {
   std::atomic<bool> stop_{false};
   std::atomic<int> speed_{300};
   bool parity_check_ = false;
+  bool watch_carrier_ = false;
+  bool carrier_seen_ = false;  // CD at the last look
   bool is_pty_ = false;
   // The symlink the path was when opened (a pty behind it): its inode and change time.
   bool via_symlink_ = false;
