@@ -107,6 +107,7 @@ void LineBuffers::report_back(std::string device) {
 
 void LineBuffers::report_carrier_drop() {
   std::lock_guard lock(mutex_);
+  outgoing_.clear();  // it was for the call that ended
   if (delivered_total_ == taken_total_) {
     ++carrier_drops_;  // nothing received before it is still unread
   } else {
@@ -114,9 +115,9 @@ void LineBuffers::report_carrier_drop() {
   }
 }
 
-unsigned LineBuffers::carrier_drops() const {
+unsigned LineBuffers::carrier_drops(bool ahead_too) const {
   std::lock_guard lock(mutex_);
-  return carrier_drops_;
+  return carrier_drops_ + (ahead_too ? static_cast<unsigned>(drops_ahead_.size()) : 0);
 }
 
 bool LineBuffers::lost() const {
@@ -204,6 +205,9 @@ std::string LineBuffers::take_received(std::size_t n) {
 std::size_t LineBuffers::queue_outgoing(std::string_view bytes) {
   std::lock_guard lock(mutex_);
   if (lost_) return bytes.size();  // dropped: the line is gone
+  // Written before the device side has read up to a carrier drop: meant for
+  // the call that ended, and never for the modem's command interpreter.
+  if (!drops_ahead_.empty()) return bytes.size();
   if (output_held_) {
     outgoing_.append(bytes);
     return bytes.size();
@@ -456,7 +460,9 @@ void SerialDevice::write_line(std::string_view text) {
 }
 
 void SerialDevice::queue(std::string_view bytes) {
+  const unsigned drops = buffers_.carrier_drops();
   while (!bytes.empty()) {
+    if (buffers_.carrier_drops() != drops) return;  // the rest was for the call that ended
     std::size_t n = buffers_.queue_outgoing(bytes);
     if (n > 0) {
       bytes.remove_prefix(n);
@@ -514,9 +520,9 @@ void SerialDevice::resume_output() {
   if (open_) link_.outgoing_ready();
 }
 
-unsigned SerialDevice::carrier_drops() {
+unsigned SerialDevice::carrier_drops(Drops counted) {
   if (open_) link_.sample_carrier();
-  return buffers_.carrier_drops();
+  return buffers_.carrier_drops(counted == Drops::received);
 }
 
 std::string SerialDevice::take_line_news() { return open_ ? buffers_.take_news() : std::string(); }

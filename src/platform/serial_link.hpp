@@ -74,7 +74,9 @@ class LineBuffers {
   void set_local_flow_control(bool on);
   std::string take_flow_control();
   // A watched carrier fell after the bytes delivered so far: the device
-  // side counts it once it has taken those bytes, never before.
+  // side counts it once it has taken those bytes, never before. What waits
+  // in the send queue was for the call that ended and is dropped, and so is
+  // what is written until the device side has counted the fall.
   void report_carrier_drop();
   // What waits to go out: flow-control bytes first, then the send queue.
   std::size_t outgoing_size() const;
@@ -89,7 +91,8 @@ class LineBuffers {
   std::size_t readable() const;
   // Carrier drops the device side has reached, since the buffers were made
   // (clear() counts the ones still ahead, with the bytes it drops).
-  unsigned carrier_drops() const;
+  // `ahead_too`: the ones among the bytes not yet taken as well.
+  unsigned carrier_drops(bool ahead_too = false) const;
   std::string take_received(std::size_t n);
   // Up to send_capacity minus what is queued (twice send_capacity into an
   // empty queue), from the front of `bytes`; returns how many.

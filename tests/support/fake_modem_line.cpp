@@ -258,7 +258,10 @@ void FakeModemLine::pump() {
   if (remote_closed_ && (socket_.empty() || modem_.state() == HayesModem::State::online_command)) {
     remote_closed_ = false;
     socket_.clear();
+    // The fall comes before the modem's NO CARRIER, after what it said before.
+    take_modem_output();
     modem_.link_closed(now);
+    carrier_marks_.follow(modem_.carrier(), to_terminal_.size(), buffers_);
   }
   for (const ModemAction& a : modem_.take_actions()) {
     switch (a.kind) {
@@ -290,11 +293,15 @@ void FakeModemLine::pump() {
       }
     }
   }
-  const std::string out = modem_.take_to_terminal();
-  if (buffers_) to_terminal_.insert(to_terminal_.end(), out.begin(), out.end());  // lost while closed
+  take_modem_output();
   carrier_marks_.follow(modem_.carrier(), to_terminal_.size(), buffers_);
   schedule_deadline();
   start_receiver();
+}
+
+void FakeModemLine::take_modem_output() {
+  const std::string out = modem_.take_to_terminal();
+  if (buffers_) to_terminal_.insert(to_terminal_.end(), out.begin(), out.end());  // lost while closed
 }
 
 void FakeModemLine::schedule_deadline() {
@@ -369,9 +376,9 @@ int FakeModem::send_space() {
   return SerialDevice::send_space();
 }
 
-unsigned FakeModem::carrier_drops() {
+unsigned FakeModem::carrier_drops(Drops counted) {
   world_.note_poll("serial carrier_drops");
-  return SerialDevice::carrier_drops();
+  return SerialDevice::carrier_drops(counted);
 }
 
 bool FakeModem::nothing_waiting() {

@@ -161,6 +161,7 @@ class FakeModemLine : public SerialLink, private FakeNetwork::Peer {
   ModemTime now_ms() const;
   // Moves everything the modem and the socket have ready, then rearms the timers.
   void pump();
+  void take_modem_output();
   void schedule_deadline();
   void start_receiver();
   void receive_one();
@@ -197,7 +198,7 @@ class FakeModem : public SerialDeviceOver<FakeModemLine> {
   int send_space() override;
   bool nothing_waiting() override;
   std::string read(int n) override;
-  unsigned carrier_drops() override;
+  unsigned carrier_drops(Drops counted = Drops::read) override;
 
   FakeModemLine& line() { return link(); }
   const FakeModemLine& line() const { return link(); }

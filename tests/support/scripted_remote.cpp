@@ -235,9 +235,9 @@ bool ScriptedRemote::nothing_waiting() {
   return SerialDevice::nothing_waiting();
 }
 
-unsigned ScriptedRemote::carrier_drops() {
+unsigned ScriptedRemote::carrier_drops(Drops counted) {
   world_.note_poll("serial carrier_drops");
-  return SerialDevice::carrier_drops();
+  return SerialDevice::carrier_drops(counted);
 }
 
 std::string ScriptedRemote::read(int n) {

@@ -138,7 +138,7 @@ class ScriptedRemote : public SerialDeviceOver<ScriptedLine> {
   int send_space() override;
   bool nothing_waiting() override;
   std::string read(int n) override;
-  unsigned carrier_drops() override;
+  unsigned carrier_drops(Drops counted = Drops::read) override;
 
   ScriptedLine& line() { return link(); }
   ScriptedLine::Rule& expect(std::string text) { return line().expect(std::move(text)); }

@@ -479,7 +479,10 @@ void ModemLink::write_socket(ModemTime now) {
 
 void ModemLink::remote_gone(ModemTime now) {
   drop_call();
+  // The fall comes after what the modem said before it and before its NO CARRIER.
+  to_program_ += modem_.take_to_terminal();
   modem_.link_closed(now);
+  if (carrier_marks_.follow(modem_.carrier(), to_program_.size(), buffers_)) events_.signal_input();
 }
 
 void ModemLink::accept_inbound(ModemTime now) {
