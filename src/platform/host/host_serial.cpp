@@ -49,10 +49,10 @@ void AdapterLinks::room_ready() {
   if (open_) open_->room_ready();
 }
 
-AdapterLinks::Maker tty_adapter(std::string path, std::vector<std::string> lock_folders) {
+AdapterLinks::Maker tty_adapter(std::string path, std::vector<std::string> lock_folders, bool watch_carrier) {
   if (path.empty() || path == "none") return {};
-  return [path = std::move(path), lock_folders = std::move(lock_folders)](LinkEvents& events) {
-    return std::make_unique<TtyLink>(events, path, lock_folders);
+  return [path = std::move(path), lock_folders = std::move(lock_folders), watch_carrier](LinkEvents& events) {
+    return std::make_unique<TtyLink>(events, path, lock_folders, watch_carrier);
   };
 }
 

@@ -58,9 +58,11 @@ class AdapterLinks : public SerialLink {
   TtyLink* open_tty_ = nullptr;  // open_ when it is a tty
 };
 
-// A tty path as an adapter; "none" or "" for none.
+// A tty path as an adapter; "none" or "" for none. `watch_carrier`: its CD
+// is watched even where the open string does not name CD.
 AdapterLinks::Maker tty_adapter(std::string path,
-                                std::vector<std::string> lock_folders = TtyLink::default_lock_folders());
+                                std::vector<std::string> lock_folders = TtyLink::default_lock_folders(),
+                                bool watch_carrier = false);
 
 class HostSerial : public SerialDeviceOver<AdapterLinks> {
  public:

@@ -87,8 +87,11 @@ std::string ParityMarks::decode(std::string_view in, bool& error_seen) {
   return out;
 }
 
-TtyLink::TtyLink(LinkEvents& events, std::string path, std::vector<std::string> lock_folders)
-    : events_(events), path_(std::move(path)), lock_folders_(std::move(lock_folders)) {}
+TtyLink::TtyLink(LinkEvents& events, std::string path, std::vector<std::string> lock_folders, bool watch_carrier)
+    : events_(events),
+      path_(std::move(path)),
+      lock_folders_(std::move(lock_folders)),
+      always_watch_carrier_(watch_carrier) {}
 
 TtyLink::~TtyLink() { close(); }
 
@@ -281,7 +284,7 @@ void TtyLink::open(int /*adapter*/, const LineSettings& settings, LineBuffers& b
   buffers.set_background_xoff(true);  // raw line, no flow control of the tty's own
   speed_ = settings.speed;
   parity_check_ = settings.parity_check;
-  watch_carrier_ = settings.watch_carrier;
+  watch_carrier_ = always_watch_carrier_ || settings.watch_carrier;
   carrier_seen_ = false;
   sample_carrier();
   marks_ = ParityMarks{};
