@@ -292,8 +292,9 @@ Next start_transmit(Program& p) {
 Next transmission_turn(Program& p) {
   State& s = p.s;
   if (s.xmit_option == "X") {
-    // An XMODEM transmission left unfinished: the receiver is told, then it ends.
-    p.serial.write(std::string(10, State::can_char) + std::string(10, State::bs_char));
+    // An XMODEM transmission left unfinished: the receiver is told (while
+    // there is one), then it ends.
+    if (!call_lost(p)) p.serial.write(std::string(10, State::can_char) + std::string(10, State::bs_char));
     return stop_transmit(p);
   }
   if (call_lost(p)) {
