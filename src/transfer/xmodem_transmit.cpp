@@ -140,6 +140,7 @@ TxStep run_step(Program& p, TxStep step) {
     case TxStep::send_block:
       if (s.block_count == 0) return TxStep::send_end;  // an empty file: the end marker alone
       flush_serial_input(p);
+      if (xmodem_call_lost(p)) return TxStep::cancel;  // the answer came just before the call ended
       s.resend_text = s.block_text;
       print(p, "Sending Block #" + number_text(s.block_count));
       p.serial.write(s.block_text);
@@ -153,9 +154,10 @@ TxStep run_step(Program& p, TxStep step) {
       return wait_for_answer(p);
     case TxStep::resend:
       if (++s.xmodem_errors > 10 && !error_pause(p)) return TxStep::cancel;
+      flush_serial_input(p);
+      if (xmodem_call_lost(p)) return TxStep::cancel;
       print_line(p);
       print(p, "***Re-sending block...");
-      flush_serial_input(p);
       p.serial.write(s.resend_text);
       return TxStep::wait_answer;
     case TxStep::send_end:

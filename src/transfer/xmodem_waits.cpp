@@ -91,9 +91,14 @@ void count_timeout(Program& p) {
   }
 }
 
-void send_control(Program& p, char c) { p.serial.write(std::string(1, c)); }
+// Nothing goes to a call that has ended (a modem would take it for commands).
+void send_control(Program& p, char c) {
+  if (!xmodem_call_lost(p)) p.serial.write(std::string(1, c));
+}
 
-void send_cancel(Program& p) { p.serial.write(xmodem::cancel_text()); }
+void send_cancel(Program& p) {
+  if (!xmodem_call_lost(p)) p.serial.write(xmodem::cancel_text());
+}
 
 void discard_until_quiet(Program& p) {
   flush_serial_input(p);

@@ -34,7 +34,7 @@ bool ten_seconds_passed(Program& p);
 Woke wait_ten_seconds_or_input(Program& p);
 // The first nine periods restart the timer; the tenth sets abort_request.
 void count_timeout(Program& p);
-// One control character, alone on the line.
+// One control character, alone on the line; neither goes to a lost call.
 void send_control(Program& p, char c);
 // The cancel: ten CANs and ten backspaces.
 void send_cancel(Program& p);

@@ -111,6 +111,22 @@ TEST_F(CallLoss, AnXmodemUploadEndsInsteadOfTakingTheModemsEchoForAnswers) {
   EXPECT_EQ(sent_since_hang_up(), "") << "no block, no cancel into the modem";
 }
 
+// The receiver answers and hangs up at once: the answer is read, and the
+// block it asks for has nobody to go to.
+TEST_F(CallLoss, AnAnswerJustBeforeTheHangUpSendsNoFurtherBlock) {
+  rig.files.put("UP.BIN", acks_everywhere(20 * 128));
+  command(scan::alt_t, "UP.BIN=X\r");
+  ASSERT_EQ(rig.run(Until::screen_shows("***Holding for Start...")), std::nullopt);
+  net().remote_send(nak);
+  ASSERT_EQ(rig.run(received_at_least(net(), xm::block_size)), std::nullopt);
+  net().remote_send(ack);
+  hang_up();
+  ASSERT_EQ(rig.run(), std::nullopt) << rig.screen.dump();
+  EXPECT_TRUE(rig.screen.shows("- verified")) << "the answer counted";
+  EXPECT_TRUE(rig.screen.shows("***Carrier lost")) << rig.screen.dump();
+  EXPECT_EQ(sent_since_hang_up(), "") << "block 2 went into the modem";
+}
+
 TEST_F(CallLoss, TheReceiversLastAckBeforeItHangsUpStillCounts) {
   rig.files.put("UP.BIN", acks_everywhere(128));
   command(scan::alt_t, "UP.BIN=X\r");
