@@ -191,7 +191,7 @@ void run_redial(Program& p) {
   for (At at = At::new_pass;;) {
     switch (at) {
       case At::new_pass:
-        pass_drops = p.serial.carrier_drops();
+        pass_drops = p.serial.carrier_drops(Drops::received);  // an earlier call's end is not this pass's
         start_pass(p);
         at = At::cycle;
         break;
