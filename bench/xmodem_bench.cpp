@@ -50,7 +50,7 @@ double since(Clock::time_point t) { return std::chrono::duration<double>(Clock::
 bool to_terminal(Session& s) {
   if (!s.wait_for_text("(Press Enter to continue.)")) return false;
   s.send("\r");
-  return s.wait_for_text("===Proceed ...") && s.line_read_until("\r");
+  return s.wait_for_text("===Proceed ...");
 }
 
 std::string remote(Session& s) {

@@ -50,7 +50,7 @@ int run_terminal(const Options& options, const Phonebook& phonebook) {
   auto adapter = [&](const AdapterSpec& spec) -> AdapterLinks::Maker {
     switch (spec.kind) {
       case AdapterSpec::Kind::tty:
-        return tty_adapter(spec.path);
+        return tty_adapter(spec.path, TtyLink::default_lock_folders(), spec.watch_carrier);
       case AdapterSpec::Kind::modem:
         return modem_adapter({phonebook, spec.listen});
       case AdapterSpec::Kind::none:
@@ -91,6 +91,8 @@ int run_terminal(const Options& options, const Phonebook& phonebook) {
   SocketProgram transfer_program(idle);
   Program program(Platform{*console, keyboard, sound, serial, printer, files, clock, idle, transfer_program});
   program.zmodem_autostart = options.zmodem_autostart;
+  if (options.backspace_del) program.backspace_code = State::del_char;
+  program.emulation = options.classic_emulation ? Emulation::classic : Emulation::ansi;
   const int status = run_program(program);
   // Closing the line later may still wait on the clock: the screen is gone by then.
   idle.set_before_block({});

@@ -11,6 +11,7 @@
 #include "errors/error_trap.hpp"
 #include "platform/keyboard.hpp"
 #include "settings/defaults.hpp"
+#include "transfer/line_format.hpp"
 #include "utilities/exit.hpp"
 #include "utilities/screen_dump.hpp"
 
@@ -278,14 +279,17 @@ Resume capture_disk_full(Program& p, const Failure&, Step) {
   return Resume::end_capture;
 }
 
-// Start-up takes channel 2 for the key file: the capture gives it up first.
+// The restart cannot carry a capture on: it ends here, the line back to the
+// user's format unless another transfer still needs 8 bits.
 Resume capture_disk_trouble(Program& p, const Failure& f, Step step) {
   p.s.capture_on = false;
   p.s.recv_option.clear();
+  p.s.recv_binary = false;
   try {
+    restore_line_format(p);
     p.files.close(capture_channel);
   } catch (const Failure&) {
-    // The disk is in trouble already; what was written stays.
+    // The disk (or the line) is in trouble already; what was written stays.
   }
   return disk_trouble(p, f, step);
 }

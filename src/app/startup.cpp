@@ -99,7 +99,8 @@ void startup(Program& p, StartStep from) {
     StepGuard guard(p.trace, Step::startup_open_serial);
     p.serial.close();
     p.serial.open(s.comm_device);
-    p.serial.write_line(s.modem_init);
+    // A bare CR is no harmless "nothing": a board's console runs its last command again.
+    if (!s.modem_init.empty()) p.serial.write_line(s.modem_init);
   }
   s.cur_row = 1;
   s.cur_col = 1;

@@ -1,15 +1,20 @@
 #include "app/terminal_loop.hpp"
 
+#include <string>
+#include <utility>
+
 #include "app/command_keys.hpp"
 #include "core/char_paths.hpp"
 #include "core/program.hpp"
 #include "core/send_path.hpp"
 #include "core/status_line.hpp"
 #include "core/tempkey_entry.hpp"
+#include "emulation/ansi_terminal.hpp"
 #include "emulation/escape_sequence.hpp"
 #include "emulation/ibm3101.hpp"
 #include "errors/error_trap.hpp"
 #include "settings/defaults.hpp"
+#include "transfer/line_format.hpp"
 #include "transfer/program_transfer.hpp"
 #include "transfer/receive.hpp"
 #include "transfer/transmit.hpp"
@@ -18,6 +23,12 @@
 namespace ferrule {
 namespace {
 
+// A command key that ended the remote's line prompt goes before anything typed after it.
+std::string take_key(Program& p) {
+  if (!p.s.prompt_command_key.empty()) return std::exchange(p.s.prompt_command_key, {});
+  return p.keyboard.poll();
+}
+
 Next top_of_loop(Program& p) {
   State& s = p.s;
   push_pending(p);  // text waiting for the line goes out as room appears
@@ -25,7 +36,7 @@ Next top_of_loop(Program& p) {
   // A transmission reads the line itself between its records, so that an XOFF is never missed.
   if (s.transmit_active) return transmission_turn(p);
   if (s.split_screen && s.split_line.empty()) s.split_col = 1;
-  std::string key = p.keyboard.poll();
+  std::string key = take_key(p);
   if (!key.empty()) {
     s.key_in = std::move(key);
     return Next::handle_key;
@@ -40,7 +51,7 @@ Next after_batch(Program& p) {
   State& s = p.s;
   if (!s.zmodem_start.empty()) return zmodem_download(p);
   if (!s.tempkey_entry) {
-    std::string key = p.keyboard.poll();
+    std::string key = take_key(p);
     if (!key.empty()) {
       s.key_in = std::move(key);
       return Next::handle_key;
@@ -110,14 +121,17 @@ void put_back_channel_plan(Program& p) {
     } catch (const Failure&) {
     }
   }
-  if (s.capture_on && s.recv_option != "X") {
+  if (s.capture_on && s.recv_option != "X" && !p.files.is_open(capture_channel)) {
+    // Never opened again by its name: after Alt-G that would be another file.
+    // Everything written so far stays in the file.
+    s.capture_on = false;
+    s.recv_binary = false;
+    s.status_msg = " Capture ended: its file was closed";
+    show_status_message(p);
     try {
-      reopen_capture(p);
+      restore_line_format(p);
     } catch (const Failure& f) {
-      // Everything written so far stays in the file.
-      s.capture_on = false;
-      s.recv_option.clear();
-      tell(p, " Capture ended: ", f);
+      tell(p, " Line format not restored: ", f);
     }
   }
   if (s.transmit_active && s.xmit_option != "X" && !p.files.is_open(transmit_channel)) {
@@ -156,10 +170,16 @@ Next run_step(Program& p, Next next) {
       return serial_pass(p, PassFrom::start);
     case Next::serial_pass_read:
       return serial_pass(p, PassFrom::read);
+    case Next::serial_pass_captured:
+      return serial_pass(p, PassFrom::captured);
     case Next::serial_pass_show:
       return serial_pass(p, PassFrom::show);
     case Next::serial_pass_rest:
       return serial_pass(p, PassFrom::rest);
+    case Next::serial_pass_end:
+      return serial_pass(p, PassFrom::end);
+    case Next::ansi_text:
+      return process_ansi_text(p);
     case Next::escape_sequence:
       return escape_sequence(p);
     case Next::after_batch:
@@ -169,7 +189,9 @@ Next run_step(Program& p, Next next) {
     case Next::tempkey_entry:
       return in_terminal_area(p, [&] { return tempkey_entry_loop(p, false); });
     case Next::end_capture:
-      return end_receive(p);
+      // A capture ended by a fault: the remote is not told it was received.
+      end_receive(p, false);
+      return std::exchange(p.s.rx_capture_failed, false) ? Next::serial_pass_captured : Next::terminal_loop;
     case Next::stop_transmit:
       return stop_transmit(p);
     case Next::dump_closing:

@@ -75,7 +75,7 @@ bool show_received(Program& p) {
       break;
     }
   }
-  if (s.rx_pos > 0) s.rx_char.assign(1, text[s.rx_pos - 1]);
+  if (complete && s.rx_pos > 0) s.rx_char.assign(1, text[s.rx_pos - 1]);
   return complete;
 }
 
@@ -133,11 +133,6 @@ void capture_text(Program& p, std::string_view text) {
   if (!p.s.capture_on || text.empty()) return;
   StepGuard guard(p.trace, Step::capture_write);
   p.files.write(capture_channel, text);
-}
-
-void reopen_capture(Program& p) {
-  p.files.close(capture_channel);
-  if (p.s.capture_on) p.files.open(capture_channel, p.s.capture_file, FileMode::raw_append);
 }
 
 namespace {
@@ -201,20 +196,33 @@ Next serial_pass(Program& p, PassFrom from) {
     take_zmodem_start(p);
     note_start_seen(p, s.rx_text);
     if (s.strip_count > 0) strip_and_convert(s);
+    // Should the write fail, the batch is still shown once the capture has ended.
+    s.rx_capture_failed = true;
     capture_text(p, s.rx_text);
+    s.rx_capture_failed = false;
+  }
+  if (from == PassFrom::start || from == PassFrom::read || from == PassFrom::captured) {
     if (s.emulate_3101) return Next::ibm3101_text;  // it takes the batch with its line feeds
-    std::erase(s.rx_text, State::lf_char);
+    // The ANSI terminal moves down at a line feed; the classic reading drops them.
+    if (p.emulation == Emulation::classic) std::erase(s.rx_text, State::lf_char);
     s.rx_len = static_cast<int>(s.rx_text.size());
   }
   if (from == PassFrom::show) s.rx_pos = 0;
-  if (show_received(p)) return Next::escape_sequence;
+  if (from != PassFrom::end) {
+    if (p.emulation == Emulation::ansi) return Next::ansi_text;
+    if (show_received(p)) return Next::escape_sequence;
+  }
+  if (!s.rx_text.empty()) s.rx_char.assign(1, s.rx_text.back());
   if (s.split_screen) {
     s.cur_row = p.console.cursor_row();
     s.cur_col = p.console.cursor_col();
     p.console.locate(25, s.split_col, true);
   }
   if (s.printout_on) {
-    append_print_buffer(p, s.rx_text);
+    // The printer gets the same text whichever reading shows it: no line feeds.
+    std::string text = s.rx_text;
+    std::erase(text, State::lf_char);
+    append_print_buffer(p, text);
     print_pending(p);
   }
   return Next::after_batch;
@@ -237,7 +245,12 @@ Next outgoing_text(Program& p, bool typed_key) {
         if (s.margin_width <= s.margin_count && s.margin_count < s.margin_width + 10) p.sound.beep();
       }
     }
-    if (echo_here) print(p, s.key_in);
+    if (echo_here) {
+      // DEL shows nothing, as when it comes from the line.
+      std::string shown = s.key_in;
+      std::erase(shown, State::del_char);
+      print(p, shown);
+    }
   }
   // The text goes out before it is echoed to the printer, so that printer
   // trouble (and the printer buffer's overflow) never swallows a keystroke.
@@ -245,7 +258,7 @@ Next outgoing_text(Program& p, bool typed_key) {
   if (s.split_screen) {
     split_editor(p);
   } else {
-    send_text(p, text);
+    send_text(p, backspace ? std::string(1, p.backspace_code) : text);
   }
   if (s.echo_on && s.printout_on) {
     append_print_buffer(p, text);

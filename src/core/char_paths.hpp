@@ -9,9 +9,10 @@ namespace ferrule {
 struct Program;
 enum class Next;
 
-// Where a pass starts: at the top, at reading the batch, at showing it, or at
-// showing what is left of it after an escape sequence.
-enum class PassFrom { start, read, show, rest };
+// Where a pass starts: at the top, at reading the batch, after its capture
+// write, at showing it, at showing what is left of it after an escape
+// sequence, or once it is shown.
+enum class PassFrom { start, read, captured, show, rest, end };
 
 // One batch of received characters; continues at the loop's after_batch, or
 // at escape_sequence when a received sequence is complete.
@@ -24,9 +25,6 @@ Next outgoing_text(Program& p, bool typed_key);
 void clear_from_line(Program& p);
 // Appends received text to the capture file, unchanged, while a capture is on.
 void capture_text(Program& p, std::string_view text);
-// Gives the capture channel back to the capture file (raw, for appending)
-// after a command borrowed it; closes it when no capture is on.
-void reopen_capture(Program& p);
 // Moves whole lines from print_buffer to the printer.
 void print_pending(Program& p);
 // Appends to print_buffer, which holds at most 255 characters.

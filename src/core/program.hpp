@@ -31,6 +31,10 @@ struct ProgramExit {
   int status;
 };
 
+// How received text is read: as an ANSI terminal reads it, or the classic
+// way (fixed parameter fields, eight final characters, line feeds dropped).
+enum class Emulation { ansi, classic };
+
 // The services are the platform's, reached as p.console, p.serial, ...
 struct Program : Platform {
   explicit Program(const Platform& platform) : Platform(platform), uart(platform.serial) {}
@@ -38,6 +42,7 @@ struct Program : Platform {
   Uart uart;
 
   State s;
+  Emulation emulation = Emulation::ansi;  // a choice of the command line: start-up keeps it
 
   FailureTrace trace;
   // The terminal loop's entry point being run; empty outside the loop.
@@ -45,6 +50,9 @@ struct Program : Platform {
   std::string serial_failure_detail;  // why the serial port could not be had
   std::string startup_notice;         // said on row 25 once start-up is done
   bool zmodem_autostart = true;       // the remote's ZMODEM header starts a receive by itself
+  // What a typed Backspace sends on the line in terminal mode: BS, or DEL for
+  // hosts that erase with it. Echo and prompts take Backspace as BS either way.
+  char backspace_code = State::bs_char;
   // The disk trouble start-up met last, so that the same one is not met twice.
   int disk_failure_number = 0;
   Step disk_failure_step = Step::none;

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/ansi_reader.hpp"
 #include "core/escape_collector.hpp"
 
 namespace ferrule {
@@ -91,8 +92,11 @@ struct State {
   std::string rx_text;
   std::string rx_char;
   int rx_len = 0;
-  std::size_t rx_pos = 0;  // how much of rx_text has been shown
-  EscapeCollector escape;  // esc_active, esc_seq, esc_final
+  std::size_t rx_pos = 0;          // how much of rx_text has been shown
+  bool rx_capture_failed = false;  // rx_text met a failing capture write and waits to be shown
+  EscapeCollector escape;          // esc_active, esc_seq, esc_final
+  AnsiReader ansi;                 // the ANSI reading's sequence in progress
+  AnsiModes ansi_modes;
   int cur_row = 0;
   int cur_col = 0;
   int esc3101_state = 0;  // the IBM 3101 emulation's escape state, 0-3
@@ -182,7 +186,8 @@ struct State {
   std::string redial_start_time;
   std::string modem_reply;  // the pass's modem text: its last 1024 characters
   int dialing_shown = 0;
-  std::string rx_pending;  // received text the terminal shows before reading the line again
+  std::string rx_pending;          // received text the terminal shows before reading the line again
+  std::string prompt_command_key;  // a command key that ended the remote's line prompt: it runs next
 
   // File prompt, text receive and transmit.
   std::string file_spec;  // after acceptance, the name without its option
@@ -201,6 +206,11 @@ struct State {
   std::string record_buffer;
   bool abort_request = false;
   bool xoff_hold = false;
+  // The line's carrier drops when the transmission / the receive began
+  // (SerialPort::carrier_drops): a transfer ends with its call.
+  unsigned transmit_drops = 0;
+  unsigned receive_drops = 0;
+  std::string transfer_note;  // why a transfer ended early, for row 25 once it has ended
   // Function-key directory, Alt-key files and the directory commands.
   int fkey_page = 0;  // the bank shown, 1-4; 0 before the first visit
   std::string key_file_spec;
@@ -209,7 +219,7 @@ struct State {
   int dir_result = 0;
 
   // Constant characters and texts.
-  static constexpr char cr_char = 13, lf_char = 10, bs_char = 8, bel_char = 7;
+  static constexpr char cr_char = 13, lf_char = 10, bs_char = 8, bel_char = 7, del_char = 127;
   static constexpr char xon_char = 17, xoff_char = 19;
   static constexpr char soh_char = 1, eot_char = 4, ack_char = 6, nak_char = 21, can_char = 24, eof_char = 26;
   static constexpr char vbar_char = static_cast<char>(179);

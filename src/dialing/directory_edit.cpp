@@ -196,7 +196,7 @@ void change_dial_text(Program& p, std::string_view prompt, int record) {
   write_dial_text(p, record, p.s.reply);
 }
 
-void revise_entry(Program& p, int entry, const std::string& entry_text) {
+void revise_entry(Program& p, int entry, std::string entry_text) {
   State& s = p.s;
   const int row = entry - first_entry_shown(p) + 5;
   DirEntry e = read_directory_record(p, entry_record(entry));

@@ -1,15 +1,16 @@
 #include "dialing/directory_file.hpp"
 
 #include <algorithm>
+#include <cstdint>
+#include <vector>
 
-#include "core/char_paths.hpp"
 #include "core/program.hpp"
 #include "platform/record_fields.hpp"
 
 namespace ferrule {
 namespace {
 
-constexpr int directory_channel = capture_channel;
+constexpr int directory_channel = borrowed_channel;
 constexpr std::string_view marker = "INITIALIII";
 
 constexpr Field name_field{0, 24};
@@ -37,6 +38,9 @@ int strip_code(std::string_view digits) {
   const int code = numeric_value(digits);
   return code > 255 ? 0 : code;
 }
+
+constexpr int record_count = entry_record(directory_entries);
+constexpr std::int64_t whole_length = record_count * static_cast<std::int64_t>(record_size);
 
 }  // namespace
 
@@ -122,29 +126,69 @@ std::optional<StripPairs> entry_strip_pairs(const DirEntry& e) {
   return result;
 }
 
-void open_directory(Program& p) {
-  const std::string& name = p.s.dir_file;
-  p.files.open(directory_channel, name, FileMode::random);
-  if (p.files.read_record(directory_channel, 1).starts_with(marker)) return;
-  // Made again from nothing, so that a longer damaged file ends at record 64.
-  p.files.close(directory_channel);
-  p.files.open(directory_channel, name, FileMode::output);
-  p.files.close(directory_channel);
-  p.files.open(directory_channel, name, FileMode::random);
-  clear_entries(p, 1, directory_entries);
+namespace {
+
+// Record r of a directory made from nothing: records 1 to 4, then blank entries.
+std::string fresh_record(State& s, int r) {
+  switch (r) {
+    case 1:
+      return encode_entry(marker_record());
+    case dial_command_record:
+      if (s.dial_command.empty()) s.dial_command = "ATDT";
+      return encode_entry(text_record(s.dial_command));
+    case ld_plus_record:
+      return encode_entry(text_record(s.ld_plus_number));
+    case ld_minus_record:
+      return encode_entry(text_record(s.ld_minus_number));
+    default:
+      return encode_entry(blank_entry());
+  }
 }
 
-void close_directory(Program& p) {
-  p.files.close(directory_channel);
-  reopen_capture(p);
+// The whole file written to a temporary file that then takes its place:
+// the records kept first, fresh ones after them. The channel is open again
+// for records afterwards.
+void write_directory_whole(Program& p, const std::vector<std::string>& kept) {
+  std::string image;
+  for (int r = 1; r <= record_count; ++r)
+    image += r <= static_cast<int>(kept.size()) ? kept[static_cast<std::size_t>(r - 1)] : fresh_record(p.s, r);
+  write_whole_file(p.files, directory_channel, p.s.dir_file, image);
+  p.files.open(directory_channel, p.s.dir_file, FileMode::random);
 }
+
+// Records are revised in place only in a whole file: a short one is made
+// whole first, keeping the records it has.
+void before_revision(Program& p) {
+  const std::int64_t length = p.files.length(directory_channel);
+  if (length >= whole_length) return;
+  std::vector<std::string> kept;
+  for (int r = 1; r * static_cast<std::int64_t>(record_size) <= length; ++r)
+    kept.push_back(p.files.read_record(directory_channel, r));
+  write_directory_whole(p, kept);
+}
+
+}  // namespace
+
+void open_directory(Program& p) {
+  const std::string& name = p.s.dir_file;
+  if (p.files.file_length(name)) {
+    p.files.open(directory_channel, name, FileMode::random);
+    if (p.files.read_record(directory_channel, 1).starts_with(marker)) return;
+  }
+  // Made again from nothing, so that a longer damaged file ends at record 64.
+  write_directory_whole(p, {});
+}
+
+void close_directory(Program& p) { p.files.close(directory_channel); }
 
 DirEntry read_directory_record(Program& p, int record) {
   return decode_entry(p.files.read_record(directory_channel, record));
 }
 
 void write_directory_record(Program& p, int record, const DirEntry& e) {
+  before_revision(p);
   p.files.write_record(directory_channel, record, encode_entry(e));
+  p.files.sync(directory_channel);
 }
 
 std::string read_dial_text(Program& p, int record) { return entry_number(read_directory_record(p, record)); }
@@ -154,14 +198,11 @@ void write_dial_text(Program& p, int record, std::string_view text) {
 }
 
 void clear_entries(Program& p, int first, int last) {
-  State& s = p.s;
-  write_directory_record(p, 1, marker_record());
-  if (s.dial_command.empty()) s.dial_command = "ATDT";
-  write_dial_text(p, dial_command_record, s.dial_command);
-  write_dial_text(p, ld_plus_record, s.ld_plus_number);
-  write_dial_text(p, ld_minus_record, s.ld_minus_number);
+  before_revision(p);
+  for (int r = 1; r <= ld_minus_record; ++r) p.files.write_record(directory_channel, r, fresh_record(p.s, r));
   const std::string blank = encode_entry(blank_entry());
   for (int e = first; e <= last; ++e) p.files.write_record(directory_channel, entry_record(e), blank);
+  p.files.sync(directory_channel);
 }
 
 }  // namespace ferrule

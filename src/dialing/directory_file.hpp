@@ -1,4 +1,4 @@
-// ferrule.dir: records of 128 bytes, on the capture channel while the directory
+// ferrule.dir: records of 128 bytes, on the borrowed channel while the directory
 // screen is shown. Record 1 holds the marker, records 2 to 4 the dialing command
 // and the two long-distance numbers, records 5 to 64 entries 1 to 60. Nothing of
 // it is kept in memory: pages are read when drawn, changes written at once.
@@ -56,11 +56,14 @@ struct StripPairs {
 // Nothing when the pairs cannot be put in force: a count outside 0..3 or a negative code.
 std::optional<StripPairs> entry_strip_pairs(const DirEntry& e);
 
-// Opens dir_file, initialising it silently when record 1 lacks the marker.
+// Opens dir_file, made anew silently (whole, through a temporary file) when it
+// is missing or record 1 lacks the marker.
 void open_directory(Program& p);
-// Closes the directory file and gives the capture file its channel back.
+// Closes the directory file.
 void close_directory(Program& p);
 DirEntry read_directory_record(Program& p, int record);
+// Revisions are written in place only in a whole file (a short one is made
+// whole first, keeping its records), and synced.
 void write_directory_record(Program& p, int record, const DirEntry& e);
 // The text of record 2, 3 or 4.
 std::string read_dial_text(Program& p, int record);

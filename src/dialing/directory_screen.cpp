@@ -102,7 +102,7 @@ struct Then {
 struct Screen {
   Program& p;
   ParameterScreen parameter_screen;
-  bool holds_channel = false;  // the directory file has the capture channel
+  bool holds_channel = false;  // the directory file has the borrowed channel
   int dialled = 0;             // the entry of the last dial tried
 
   void give_channel_back() {
@@ -199,7 +199,7 @@ Next directory_screen(Program& p, ParameterScreen parameter_screen) {
   ScreenStep step = ScreenStep::page;
   std::optional<Next> leave;
   auto resumed = run_guarded(p, [&] {
-    p.files.close(capture_channel);
+    p.files.close(borrowed_channel);
     screen.holds_channel = true;
     open_directory(p);
   });

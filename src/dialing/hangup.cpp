@@ -84,7 +84,7 @@ void give_up(Program& p) {
   print_line(p, "I haven't received HANGUP VERIFICATION after 4 tries");
   set_normal_colors(p);
   print_line(p, "Check Modem CD lite.  If lit, try ALT-H again.");
-  reopen_serial_device(p, p.s.comm_device);
+  drop_and_reopen_serial_device(p, p.s.comm_device);
   closing_tunes(p);
 }
 
@@ -97,7 +97,7 @@ Next hangup_command(Program& p) {
   if (outcome == Outcome::command_state) outcome = hang_up_modem(p);
   if (outcome == Outcome::give_up) give_up(p);
   s.hangup_count = 0;
-  reopen_serial_device(p, p.s.comm_device);
+  drop_and_reopen_serial_device(p, p.s.comm_device);
   closing_tunes(p);
   print_line(p);
   print_line(p, s.proceed_msg);

@@ -9,8 +9,9 @@ namespace ferrule {
 namespace {
 
 constexpr std::string_view ld_file = "LDAPPEND.DAT";
-// The spare channel: printer echo and a file transmission keep theirs.
-constexpr int ld_write_channel = 4;
+// Written from the directory screen, which holds the borrowed channel; a
+// capture and a file transmission keep theirs.
+constexpr int ld_write_channel = serial_channel;
 
 void read_both(Program& p) {
   State& s = p.s;
@@ -48,7 +49,7 @@ void rebuild_ld_file(Program& p) {
   s.ld_minus_append.clear();
   StepGuard guard(p.trace, Step::startup_rebuild_ld);
   p.files.close(serial_channel);
-  p.files.open(serial_channel, ld_file, FileMode::output);
+  p.files.open(serial_channel, ld_file, FileMode::replace);  // never left empty
   p.files.write_line(serial_channel, "  ");
   p.files.write_line(serial_channel, "  ");
   p.files.close(serial_channel);

@@ -5,7 +5,9 @@
 
 #include "core/char_paths.hpp"
 #include "core/program.hpp"
+#include "core/serial_line.hpp"
 #include "core/text_entry.hpp"
+#include "platform/keyboard.hpp"
 
 namespace ferrule {
 namespace {
@@ -70,21 +72,54 @@ void set_screen_from_sequence(Program& p, std::string_view seq) {
   p.console.set_mode(0, *color_switch, 0, 0);
 }
 
+// Nobody is there to take the line any more.
+bool line_gone(Program& p) { return p.serial.line_lost(); }
+
+// Keys that end the entry unsent and then run: a remote that asks again after
+// every answer (or line noise that looks like the request) never keeps the
+// user from leaving or hanging up.
+bool ends_line_prompt(const std::string& key) {
+  return key == extended_key(scan::alt_x) || key == extended_key(scan::alt_h);
+}
+
 // The remote gets only what the user types, after Enter. Not while a
 // temporary Alt key is being typed or a file is being sent: those keys are
-// meant for something else.
+// meant for something else. Nor once a command key has ended an entry: that
+// command runs first.
 void prompt_line_from_sequence(Program& p) {
   State& s = p.s;
-  if (s.tempkey_entry || s.transmit_active) return;
+  if (s.tempkey_entry || s.transmit_active || !s.prompt_command_key.empty()) return;
   const bool was_visible = p.console.cursor_visible();
+  const unsigned drops = p.serial.carrier_drops();
   print(p, "? ");
   p.console.locate({}, {}, true);
   std::string line;
+  bool answered = false, call_lost = false;
   for (;;) {
-    const std::string key = p.keyboard.wait();
-    if (key == "\r") break;
+    const std::string key = p.keyboard.poll();
+    if (key.empty()) {
+      if (line_gone(p)) break;
+      // Whoever asked has hung up. The line is not read meanwhile.
+      call_lost = call_lost_since(p, drops, Drops::received);
+      if (call_lost) break;
+      p.idle.idle();
+      continue;
+    }
+    if (key == "\r") {
+      answered = true;
+      break;
+    }
+    if (ends_line_prompt(key)) {
+      s.prompt_command_key = key;
+      break;
+    }
     if (key.size() != 1) {
-      p.sound.beep();  // a command key does nothing here: say so
+      p.sound.beep();  // other command keys do nothing here: say so
+      continue;
+    }
+    if (key == "\x1b") {  // Esc: the whole entry
+      for (std::size_t i = 0; i < line.size(); ++i) erase_left(p);
+      line.clear();
       continue;
     }
     if (key[0] == State::bs_char) {
@@ -104,7 +139,8 @@ void prompt_line_from_sequence(Program& p) {
   }
   print(p, "\r");
   p.console.locate({}, {}, was_visible);
-  p.serial.write_line(line);
+  if (answered) p.serial.write_line(line);
+  if (call_lost) show_carrier_lost(p);
 }
 
 }  // namespace

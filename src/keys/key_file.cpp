@@ -32,31 +32,54 @@ std::optional<std::string> key_from_record(std::string_view record) {
   return first_chars(r.text(key_text_field), length);
 }
 
-void open_key_file(Program& p) {
+namespace {
+
+constexpr std::int64_t whole_length = record_count * static_cast<std::int64_t>(record_size);
+
+enum class KeyFileState { missing, foreign, short_or_long, whole };
+
+// Looked at without creating it: a missing file is not made empty here.
+// Leaves it open for records unless it is missing.
+KeyFileState look_at_key_file(Program& p) {
   State& s = p.s;
   p.files.close(borrowed_channel);
+  const std::optional<std::int64_t> length = p.files.file_length(s.key_file);
+  if (!length) return KeyFileState::missing;
   p.files.open(borrowed_channel, s.key_file, FileMode::random, static_cast<int>(record_size));
   const std::string header = p.files.read_record(borrowed_channel, 1);
-  if (header.compare(0, s.file_marker.size(), s.file_marker) != 0) init_key_file(p);
+  if (header.compare(0, s.file_marker.size(), s.file_marker) != 0) return KeyFileState::foreign;
+  return *length == whole_length ? KeyFileState::whole : KeyFileState::short_or_long;
+}
+
+}  // namespace
+
+void open_key_file(Program& p) {
+  if (look_at_key_file(p) == KeyFileState::whole) return;
+  init_key_file(p);
+  p.files.open(borrowed_channel, p.s.key_file, FileMode::random, static_cast<int>(record_size));
 }
 
 void init_key_file(Program& p) {
   State& s = p.s;
-  if (p.files.length(borrowed_channel) > static_cast<std::int64_t>(record_count * record_size)) {
-    // A longer foreign file: start over, so that nothing follows record 41.
-    p.files.close(borrowed_channel);
-    p.files.remove(s.key_file);
-    p.files.open(borrowed_channel, s.key_file, FileMode::random, static_cast<int>(record_size));
-  }
-  p.files.write_record(borrowed_channel, 1, key_file_header(s.file_marker));
-  for (int k = 1; k <= key_count; ++k) write_key_record(p, k);
+  std::string image = key_file_header(s.file_marker);
+  for (int k = 1; k <= key_count; ++k) image += key_record(s.func_key(k));
+  write_whole_file(p.files, borrowed_channel, s.key_file, image);
 }
 
-void write_key_record(Program& p, int k) { p.files.write_record(borrowed_channel, k + 1, key_record(p.s.func_key(k))); }
+void write_key_record(Program& p, int k) {
+  p.files.write_record(borrowed_channel, k + 1, key_record(p.s.func_key(k)));
+  p.files.sync(borrowed_channel);
+}
 
 void load_key_file(Program& p) {
   StepGuard guard(p.trace, Step::load_key_file);
-  open_key_file(p);
+  const KeyFileState state = look_at_key_file(p);
+  if (state == KeyFileState::missing || state == KeyFileState::foreign) {
+    init_key_file(p);
+    return;
+  }
+  // Records past the end of a short file read as empty keys; the file is made
+  // whole before a key is revised in it.
   for (int k = 1; k <= key_count; ++k)
     if (auto key = key_from_record(p.files.read_record(borrowed_channel, k + 1))) p.s.func_key(k) = *key;
   p.files.close(borrowed_channel);

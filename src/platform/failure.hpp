@@ -34,7 +34,7 @@ struct Failure : std::exception {
   X(out_of_paper, 27, "Out of Paper", "")                                     \
   X(bad_file_number, 52, "Bad file number", "Not a valid file name.")         \
   X(file_not_found, 53, "File not found", "File not found.")                  \
-  X(bad_file_mode, 54, "Bad file mode", "")                                   \
+  X(bad_file_mode, 54, "Bad file mode", "Not a disk file.")                   \
   X(file_already_open, 55, "File already open", "")                           \
   X(device_io_error, 57, "Device I/O Error", "")                              \
   X(file_already_exists, 58, "File already exists", "")                       \

@@ -5,12 +5,15 @@
 // item runs to the next quote; a blank line is an empty item), read whole
 // lines, write text with or without a CR LF line end and write quoted
 // comma-separated items; a text file written gets one 0x1A byte when it is
-// closed, and opening one to append drops its trailing 0x1A. A raw append
-// (captures) does neither: the file holds exactly the bytes written. Random files hold fixed-length records
-// counted from 1. A file opened to replace is written to a temporary file in
-// the same folder and renamed over the old one when it is closed; after a
-// failure on its channel the close removes the temporary file, so the old file
-// stays whole.
+// closed, and opening one to append drops its trailing 0x1A. A text file
+// appended to that meets a failure is put back as it was by the close (removed
+// when the open created it). A raw append (captures) does none of this: the
+// file holds exactly the bytes written, up to the failure. Random files hold
+// fixed-length records counted from 1. A file opened to replace is written to
+// a temporary file in the same folder and renamed over the old one when it is
+// closed, after a sync; after a failure on its channel the close removes the
+// temporary file, so the old file stays whole. A raw replace is the same
+// without the 0x1A (record files written whole).
 //
 // Throws the system's failures mapped to: 52 bad file number, 53 not found,
 // 54 bad file mode (also a pipe or a device where a file was named), 55
@@ -21,13 +24,14 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace ferrule {
 
-enum class FileMode { input, output, append, random, replace, raw_append };
+enum class FileMode { input, output, append, random, replace, raw_append, raw_replace };
 
 struct FileListing {
   std::vector<std::string> names;  // as DOS would show them, upper case 8.3 where they fit
@@ -52,6 +56,10 @@ class Files {
   virtual std::string read_record(int channel, int record) = 0;  // record_length bytes
   virtual void write_record(int channel, int record, std::string_view bytes) = 0;
   virtual std::int64_t length(int channel) = 0;
+  // What was written on the channel is on the disk when this returns.
+  virtual void sync(int channel) = 0;
+  // The length of the file of that name; nothing when there is none (nothing is created).
+  virtual std::optional<std::int64_t> file_length(std::string_view name) = 0;
   virtual void remove(std::string_view name) = 0;
   virtual void rename(std::string_view from, std::string_view to) = 0;
   virtual FileListing list(std::string_view pattern) = 0;
@@ -63,5 +71,24 @@ class Files {
   // program of the host to use. Throws as open would for a drive not ready.
   virtual std::string host_path(std::string_view name) = 0;
 };
+
+// `bytes` as the whole of file `name`, through a temporary file on `channel`
+// (closed afterwards). After a failure the temporary file is gone and the old
+// file, if any, is as it was.
+inline void write_whole_file(Files& files, int channel, std::string_view name, std::string_view bytes) {
+  files.close(channel);
+  files.open(channel, name, FileMode::raw_replace);
+  try {
+    files.write(channel, bytes);
+  } catch (...) {
+    try {
+      files.close(channel);
+    } catch (...) {
+      // The first failure is the one to tell.
+    }
+    throw;
+  }
+  files.close(channel);
+}
 
 }  // namespace ferrule

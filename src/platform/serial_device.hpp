@@ -27,6 +27,7 @@ class SerialDevice : public SerialPort {
 
   void open(std::string_view open_string) override;
   void close() override;
+  void reopen(std::string_view open_string) override;
   bool is_open() const override { return open_; }
   int adapter() const override { return open_ ? settings_.adapter : 0; }
   int waiting() override;
@@ -46,6 +47,7 @@ class SerialDevice : public SerialPort {
   bool paced() const override { return link_.paced(); }
   bool line_lost() const override;
   std::string take_line_news() override;
+  unsigned carrier_drops(Drops counted = Drops::read) override;
   void hold_output_on_xoff(bool on) override;
   void resume_output() override;
 
@@ -53,6 +55,8 @@ class SerialDevice : public SerialPort {
 
  private:
   void require_open() const;
+  // Waits until the queue has gone out, or has made no progress for drain_stall_limit.
+  void drain_output();
   void wait_for_signals();
   void queue(std::string_view bytes);
   std::chrono::nanoseconds character_time() const;

@@ -35,6 +35,22 @@ void switch_to_8_bits(Program& p) {
   s.data_bits = s.saved_data_bits;
 }
 
+bool eight_bit_transfer_running(const State& s) {
+  const bool receiving =
+      s.capture_on && (s.recv_binary || s.recv_option == "X" || s.recv_option == "Y" || s.recv_option == "Z");
+  const bool transmitting = s.transmit_active && (s.xmit_option == "B" || s.xmit_option == "X" ||
+                                                  s.xmit_option == "Y" || s.xmit_option == "Z");
+  return receiving || transmitting;
+}
+
+void restore_line_format(Program& p) {
+  if (eight_bit_transfer_running(p.s)) {
+    switch_to_8_bits(p);
+  } else {
+    set_line_format(p);
+  }
+}
+
 void wait_transmitter_empty(Program& p) {
   // The register model reports the drain of the device's output; between
   // reads the wait sleeps a tick instead of spinning.

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/program.hpp"
+#include "core/serial_line.hpp"
 #include "core/status_line.hpp"
 #include "errors/error_trap.hpp"
 #include "platform/transfer_program.hpp"
@@ -26,7 +27,7 @@ constexpr std::size_t chunk = 4096;
 
 std::string protocol_name(const std::string& option) { return option == "Y" ? "YMODEM" : "ZMODEM"; }
 
-enum class Ended { done, failed, cancelled_here };
+enum class Ended { done, failed, cancelled_here, call_lost };
 
 struct Outcome {
   Ended ended = Ended::failed;
@@ -50,6 +51,7 @@ void show_progress(Program& p, const std::string& label, std::int64_t bytes, dou
 Outcome relay(Program& p, bool sending, const std::string& label, const char* keys, std::string to_program) {
   TransferProgram& program = p.transfer_program;
   State& s = p.s;
+  const unsigned drops = sending ? s.transmit_drops : s.receive_drops;
   std::int64_t moved = 0;
   const auto started = p.clock.elapsed();
   auto shown = started - progress_every;
@@ -62,6 +64,11 @@ Outcome relay(Program& p, bool sending, const std::string& label, const char* ke
       to_program.erase(0, n);
       if (!sending) moved += static_cast<std::int64_t>(n);
       busy = n > 0;
+    }
+    // The call has ended: nothing the program says may reach the modem's commands.
+    if (call_lost_since(p, drops)) {
+      program.stop();
+      return {Ended::call_lost, {}};
     }
     const std::string out = program.read(chunk);
     if (!out.empty()) {
@@ -169,6 +176,8 @@ Next program_transmit(Program& p) {
   if (option == "Y") argv.push_back("-k");  // 1024-byte blocks
   for (const std::string& path : paths) argv.push_back(base_of(path));
   s.transmit_active = true;
+  s.transmit_drops = p.serial.carrier_drops();
+  s.transfer_note.clear();
   switch_to_8_bits(p);
   if (!p.transfer_program.start(argv, folder_of(paths.front()))) {
     print_line(p, "***" + p.transfer_program.last_message());
@@ -184,6 +193,11 @@ Next program_transmit(Program& p) {
       print_line(p, "***Cancelled by Transmitter");
       cancel_other_side(p);
       return stop_transmit(p);
+    case Ended::call_lost:
+      print_line(p);
+      print_line(p, carrier_lost_text);
+      s.transfer_note = carrier_lost_text;
+      break;
     case Ended::failed:
       break;
   }
@@ -206,6 +220,8 @@ Next program_receive(Program& p, std::string already) {
   // The sender names the files: none outside this folder, none written over.
   const std::vector<std::string> argv{lrzsz_program(option, false), "-b", "--restricted", "--rename"};
   s.capture_on = true;
+  s.receive_drops = p.serial.carrier_drops();
+  s.transfer_note.clear();
   switch_to_8_bits(p);
   if (!p.transfer_program.start(argv, folder)) {
     print_line(p, "***" + p.transfer_program.last_message());
@@ -216,6 +232,9 @@ Next program_receive(Program& p, std::string already) {
   if (o.ended == Ended::cancelled_here) {
     print_line(p, "*** Cancelled by Receiver ");
     cancel_other_side(p);
+  } else if (o.ended == Ended::call_lost) {
+    print_line(p, carrier_lost_text);
+    s.transfer_note = carrier_lost_text;
   }
   return end_receive(p, o.ended == Ended::done);
 }

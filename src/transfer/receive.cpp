@@ -3,6 +3,7 @@
 #include "core/char_paths.hpp"
 #include "core/file_prompt.hpp"
 #include "core/program.hpp"
+#include "core/serial_line.hpp"
 #include "core/status_line.hpp"
 #include "platform/keyboard.hpp"
 #include "transfer/line_format.hpp"
@@ -41,6 +42,8 @@ Next start_receive(Program& p) {
     return Next::terminal_loop;  // nothing else happens without lrzsz
   }
   const bool xmodem = s.recv_option == "X";
+  s.receive_drops = p.serial.carrier_drops();
+  s.transfer_note.clear();
   if (xmodem) {
     p.files.close(capture_channel);
     p.files.remove(s.capture_file);
@@ -52,6 +55,7 @@ Next start_receive(Program& p) {
   s.status_msg = " Receiving " + s.last_receive_spec + "  (ALT-R or PgDn to Terminate)";
   show_status_message(p);
   s.capture_on = true;
+  s.rx_capture_failed = false;
   if (xmodem) return xmodem_receive(p);
   return Next::serial_pass;  // what arrived while the name was typed is captured at once
 }
@@ -64,11 +68,13 @@ Next end_receive(Program& p, bool received) {
   p.sound.beep();
   print_line(p);
   print_line(p, "===RECEIPT OF FILE " + s.capture_file + " TERMINATED===");
-  set_line_format(p);
+  restore_line_format(p);
   print_line(p);
-  reopen_capture(p);
+  p.files.close(capture_channel);
   redraw_line25(p);
-  if (s.messages_on && received) p.serial.write_line("\a\r===FILE RECEIVED===");
+  // A lost call hears nothing more.
+  if (s.messages_on && received && !call_lost_since(p, s.receive_drops)) p.serial.write_line("\a\r===FILE RECEIVED===");
+  show_transfer_note(p);
   return Next::terminal_loop;
 }
 

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "core/program.hpp"
+#include "core/serial_line.hpp"
 #include "errors/error_trap.hpp"
 #include "transfer/line_format.hpp"
 #include "transfer/transmit.hpp"
@@ -61,15 +62,14 @@ void frame_block_in_hand(Program& p) {
   s.block_text = xmodem::frame_block(s.block_number, data, s.xmodem_crc ? xmodem::Check::crc : xmodem::Check::checksum);
 }
 
-void build_block(Program& p) {
+// False when the file shrank under it: the transmission is cancelled.
+bool build_block(Program& p) {
   State& s = p.s;
   ++s.block_count;
   s.block_pos += record_size;
-  {
-    StepGuard guard(p.trace, ferrule::Step::xmodem_record_read);
-    s.record_buffer = p.files.read_record(transmit_channel, s.block_count);
-  }
+  if (!read_transmit_record(p, s.block_count, ferrule::Step::xmodem_record_read)) return false;
   frame_block_in_hand(p);
+  return true;
 }
 
 // The receiver's start decides the block form; the first block is framed again for it.
@@ -155,7 +155,7 @@ void send_extra_copy(Program& p) {
   State& s = p.s;
   s.copy_due.reset();
   s.extra_copy_sent = true;
-  p.serial.write(s.resend_text);
+  if (!xmodem_call_lost(p)) p.serial.write(s.resend_text);
 }
 
 // Both copies may be answered: the answer after the first is taken for the
@@ -192,11 +192,12 @@ TxStep wait_for_answer(Program& p) {
       if (s.extra_copy_sent && scanned == Answer::accepted) {
         // The block is in: what the copy got is dropped, unless it is a cancel.
         if (take_answer_to_copy(p) == Answer::cancelled) return TxStep::cancelled_by_receiver;
-        if (s.abort_request) return TxStep::cancel;
+        // A call that ended after the ACK still had the block: the next step ends it.
+        if (s.abort_request && !xmodem_call_lost(p)) return TxStep::cancel;
       } else if (s.extra_copy_sent && scanned == Answer::rejected) {
         // The first copy was spoilt; the second may still have been taken.
         const Answer second = take_answer_to_copy(p);
-        if (s.abort_request) return TxStep::cancel;
+        if (s.abort_request && !xmodem_call_lost(p)) return TxStep::cancel;
         if (second != Answer::none) scanned = second;
       }
       switch (scanned) {
@@ -244,6 +245,7 @@ TxStep run_step(Program& p, TxStep step) {
     case TxStep::send_block:
       if (s.block_count == 0) return TxStep::send_end;  // an empty file: the end marker alone
       flush_serial_input(p);
+      if (xmodem_call_lost(p)) return TxStep::cancel;  // the answer came just before the call ended
       s.resend_text = s.block_text;
       print(p, "Sending Block #" + number_text(s.block_count));
       p.serial.write(s.block_text);
@@ -251,7 +253,7 @@ TxStep run_step(Program& p, TxStep step) {
       s.copy_due = s.block_sent_at + copy_window(p);
       s.extra_copy_sent = false;
       if (s.block_pos < s.file_length) {
-        build_block(p);
+        if (!build_block(p)) return TxStep::cancel;
       } else {
         s.last_block_sent = true;
       }
@@ -260,9 +262,10 @@ TxStep run_step(Program& p, TxStep step) {
       return wait_for_answer(p);
     case TxStep::resend:
       if (++s.xmodem_errors > 10 && !error_pause(p)) return TxStep::cancel;
+      flush_serial_input(p);
+      if (xmodem_call_lost(p)) return TxStep::cancel;
       print_line(p);
       print(p, "***Re-sending block...");
-      flush_serial_input(p);
       p.serial.write(s.resend_text);
       s.copy_due.reset();
       s.extra_copy_sent = false;
@@ -310,10 +313,11 @@ Next xmodem_transmit(Program& p) {
            st == TxStep::cancelled_by_receiver || st == TxStep::cancel;
   };
   auto first = run_guarded(p, [&] {
-    if (s.file_length > 0) {
-      build_block(p);
-    } else {
+    if (s.file_length == 0) {
       s.last_block_sent = true;  // nothing to send but the end marker
+    } else if (!build_block(p)) {
+      step = TxStep::cancel;
+      return;
     }
     print_line(p, "***Holding for Start...");
     start_ten_second_timer(p);
@@ -347,6 +351,11 @@ Next xmodem_transmit(Program& p) {
     if (step == TxStep::cancelled_by_receiver) {
       print_line(p);
       print_line(p, "***Cancelled by Receiver");
+    } else if (step == TxStep::cancel && xmodem_call_lost(p)) {
+      // Nobody is there to tell: nothing more goes out.
+      print_line(p);
+      print_line(p, carrier_lost_text);
+      s.transfer_note = carrier_lost_text;
     } else if (step == TxStep::cancel) {
       print_line(p);
       print_line(p, "***Cancelled by Transmitter");

@@ -72,9 +72,9 @@ bool next_page_wanted(Program& p) {
   }
 }
 
-// The answer to "(y/n)?" as typed; an extended key shows nothing.
+// The answer to "(y/n)?" as typed; Enter and an extended key show nothing.
 void show_answer(Program& p, const std::string& key) {
-  if (key.size() == 1) {
+  if (key.size() == 1 && key[0] != State::cr_char) {
     const auto c = static_cast<unsigned char>(key[0]);
     if (c < 32) {
       show_control_char(p, c);

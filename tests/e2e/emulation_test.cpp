@@ -58,5 +58,72 @@ TEST(EmulationTest, AColourScreenFromTheLineGivesItsCellsAndAttributes) {
   EXPECT_EQ(s.cursor(), std::make_pair(24, 73));
 }
 
+// ---- a host that asks for a line again after every answer ----
+
+// The `n`th line prompt is up with nothing typed yet: the cursor just after
+// "? " on the last of n rows that begin so (the screen is drawn a little
+// after it changes: an earlier prompt must not pass for it).
+bool asked(Session& s, int n) {
+  return s.wait_until([&] {
+    int prompts = 0, last = 0;
+    for (int r = 1; r <= Session::rows; ++r) {
+      if (s.row_text(r).starts_with("? ")) {
+        ++prompts;
+        last = r;
+      }
+    }
+    return prompts == n && s.cursor() == std::make_pair(last, 3);
+  });
+}
+
+int proceed_rows(Session& s) {
+  int n = 0;
+  for (int r = 1; r <= Session::rows; ++r) n += s.row_text(r).starts_with(proceed) ? 1 : 0;
+  return n;
+}
+
+struct CommandForms {
+  const char* name;
+  std::string alt_h, alt_x;  // as the terminal sends them
+};
+
+class RepeatedLinePromptTest : public ::testing::TestWithParam<CommandForms> {};
+
+// Answers go out; Alt-H and Alt-X end the entry without sending it and run.
+TEST_P(RepeatedLinePromptTest, HangUpAndExitStayAtTheUsersHand) {
+  Session s;
+  ASSERT_NO_FATAL_FAILURE(start_terminal(s));
+  const std::size_t start = s.line_received().size();
+  s.line_write("\x1b[|");
+  ASSERT_TRUE(asked(s, 1)) << s.screen_dump();
+  s.send("one\r");
+  ASSERT_TRUE(s.line_read_until("one\r")) << s.line_received();
+
+  s.line_write("\x1b[|");
+  ASSERT_TRUE(asked(s, 2)) << s.screen_dump();
+  s.send("tw");
+  ASSERT_TRUE(s.wait_for_text("? tw")) << s.screen_dump();
+  const int proceeds = proceed_rows(s);
+  s.send(GetParam().alt_h);
+  ASSERT_TRUE(s.line_read_until("+++")) << s.line_received();
+  s.line_write("\r\nNO CARRIER\r\n");
+  ASSERT_TRUE(s.wait_until([&] { return proceed_rows(s) > proceeds; })) << s.screen_dump();
+
+  s.line_write("\x1b[|");
+  ASSERT_TRUE(asked(s, 3)) << s.screen_dump();
+  s.send("th");
+  ASSERT_TRUE(s.wait_for_text("? th")) << s.screen_dump();
+  s.send(GetParam().alt_x);
+  ASSERT_TRUE(s.wait_for_text("Do you want to do this (y/n)?")) << s.screen_dump();
+  s.send("y");
+  ASSERT_EQ(s.wait_exit(), 0) << s.screen_dump();
+  EXPECT_EQ(s.line_received().substr(start), "one\r+++");
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, RepeatedLinePromptTest,
+                         ::testing::Values(CommandForms{"AltAsEscape", "\x1bh", "\x1bx"},
+                                           CommandForms{"CtrlAPrefix", "\x01h", "\x01x"}),
+                         [](const auto& tc) { return std::string(tc.param.name); });
+
 }  // namespace
 }  // namespace ferrule::e2e

@@ -3,20 +3,26 @@
 // it does without a usable terminal.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
+#include <stdlib.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <optional>
+#include <regex>
 #include <string>
 #include <vector>
 
 #include "support/e2e/session.hpp"
 #include "support/e2e/start.hpp"
+#include "support/pty_numbers.hpp"
 
 namespace ferrule::e2e {
 namespace {
@@ -222,6 +228,82 @@ INSTANTIATE_TEST_SUITE_P(Types, UnusableTerminalTest,
                                                     "unknown"},
                                            TermCase{"", "TERM is not set", "empty"}),
                          [](const auto& param_info) { return std::string(param_info.param.what); });
+
+// ---- a lost line ----
+
+// socat's pty pair, stopped by its PID.
+struct SocatPair {
+  pid_t pid = -1;
+  std::vector<std::string> ptys;
+  SocatPair() {
+    int err[2];
+    if (::pipe2(err, O_CLOEXEC) != 0) return;
+    pid = ::fork();
+    if (pid == 0) {
+      ::dup2(err[1], 2);
+      ::execlp("socat", "socat", "-d", "-d", "pty,raw,echo=0", "pty,raw,echo=0", static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    ::close(err[1]);
+    // "... N PTY is /dev/pts/7", once for each end.
+    std::string said;
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    const std::regex pty_is("PTY is (/dev/pts/[0-9]+)");
+    while (ptys.size() < 2 && std::chrono::steady_clock::now() < deadline) {
+      pollfd p{err[0], POLLIN, 0};
+      if (::poll(&p, 1, 100) <= 0) continue;
+      char buf[512];
+      const auto n = ::read(err[0], buf, sizeof buf);
+      if (n <= 0) break;
+      said.append(buf, static_cast<std::size_t>(n));
+      ptys.clear();
+      for (std::sregex_iterator m(said.begin(), said.end(), pty_is), end; m != end; ++m) ptys.push_back((*m)[1]);
+    }
+    ::close(err[0]);
+  }
+  void stop() {
+    if (pid <= 0) return;
+    ::kill(pid, SIGTERM);
+    ::waitpid(pid, nullptr, 0);
+    pid = -1;
+  }
+  ~SocatPair() { stop(); }
+};
+
+// A pty's number goes to the next program that asks for a pty; what appears
+// under a lost pty's name is another program's line, never ours again.
+TEST(LostLine, APtyWhoseNumberAnotherProgramGetsIsNotTakenBack) {
+  if (::system("command -v socat >/dev/null 2>&1") != 0) GTEST_SKIP() << "socat is not installed";
+  SocatPair pair;
+  ASSERT_EQ(pair.ptys.size(), 2u);
+  const std::string line = pair.ptys[0];
+  Session s(SessionOptions{{"--com1", line}, false});
+  ASSERT_NO_FATAL_FAILURE(start_terminal(s));
+  pair.stop();
+  ASSERT_TRUE(s.wait_until([&] { return s.row_text(25).find("Line lost: " + line) != std::string::npos; }))
+      << s.screen_dump();
+
+  // Another program opens ptys until one gets the lost line's number.
+  fake::PtyNumberTaker taker;
+  const int other = taker.take(s.pid(), line);
+  if (other < 0) GTEST_SKIP() << "another program took " << line << " first";
+  ASSERT_EQ(::write(other, "INTRUDER\r\n", 10), 10);
+  EXPECT_FALSE(s.wait_until([&] { return s.screen_dump().find("Line back") != std::string::npos; }, 1500ms))
+      << s.screen_dump();
+  EXPECT_EQ(s.screen_dump().find("INTRUDER"), std::string::npos) << s.screen_dump();
+  s.send("typed");
+  std::string at_other;
+  char buf[256];
+  for (int i = 0; i < 10; ++i) {
+    pollfd p{other, POLLIN, 0};
+    if (::poll(&p, 1, 50) > 0 && (p.revents & POLLIN)) {
+      const auto n = ::read(other, buf, sizeof buf);
+      if (n > 0) at_other.append(buf, static_cast<std::size_t>(n));
+    }
+  }
+  EXPECT_EQ(at_other, "") << "typed text went into another program's pty";
+  EXPECT_TRUE(s.running());
+}
 
 }  // namespace
 }  // namespace ferrule::e2e

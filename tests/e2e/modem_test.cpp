@@ -1,8 +1,15 @@
 // The built-in modem on COM1 against real sockets on 127.0.0.1: dialing a
 // telnet host and a phonebook number, BUSY, the escape and hang-up, the remote
 // hanging up, and two programs calling each other through the answer mode.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <ostream>
 #include <string>
 #include <utility>
@@ -193,6 +200,30 @@ TEST(TelnetCallTest, EscapeThenHangUpEndsTheCall) {
   EXPECT_EQ(peer.data(), "hi\r+++") << "nothing of the commands reaches the remote";
 }
 
+// The line's parameters change on the open line: the modem never sees DTR
+// fall, so the call goes on (only Alt-H drops DTR to hang up).
+TEST(TelnetCallTest, ChangingTheLineParametersDuringACallKeepsTheCall) {
+  NetPeer peer;
+  Session s(modem_session());
+  ASSERT_NO_FATAL_FAILURE(start_modem(s));
+  ASSERT_TRUE(type_for(s, dial(peer.port()), "CONNECT 300"));
+  ASSERT_TRUE(s.wait_until([&] { return peer.has_subnegotiation(bytes({telnet::naws, 0, 80, 0, 24})); }));
+
+  s.send("\x1bp");
+  ASSERT_TRUE(s.wait_until([&] { return row_of(s, "Choose:") > 0 && row_of(s, proceed) == 0; })) << s.screen_dump();
+  s.send("2");  // 300,N,8,1
+  ASSERT_TRUE(s.wait_until([&] { return row_of(s, proceed) > row_of(s, "Choose:"); })) << s.screen_dump();
+  EXPECT_TRUE(s.wait_for_text("New parameters are: 300,N,8,1,")) << s.screen_dump();
+  EXPECT_FALSE(s.wait_until([&] { return peer.hung_up(); }, 500ms)) << "the call was dropped";
+  EXPECT_EQ(rows_with(s, "NO CARRIER"), 0) << s.screen_dump();
+
+  s.send("still on\r");
+  EXPECT_TRUE(s.wait_until([&] { return peer.data_has("still on\r"); })) << ::testing::PrintToString(peer.data());
+  peer.send("so am I\r\n");
+  EXPECT_TRUE(s.wait_for_text("so am I")) << s.screen_dump();
+  EXPECT_TRUE(peer.connected() && !peer.hung_up());
+}
+
 TEST(TelnetCallTest, RemoteHangingUpGivesNoCarrier) {
   NetPeer peer;
   Session s(modem_session());
@@ -210,6 +241,45 @@ TEST(ModemDialTest, RefusedPortIsBusy) {
   Session s(modem_session());
   ASSERT_NO_FATAL_FAILURE(start_modem(s));
   EXPECT_TRUE(type_for(s, dial(free_port()), "BUSY"));
+}
+
+TEST(ModemDialTest, APortOutOfRangeIsABadDialString) {
+  Session s(modem_session());
+  ASSERT_NO_FATAL_FAILURE(start_modem(s));
+  EXPECT_TRUE(type_for(s, "ATDT127.0.0.1:99999\r", "ERROR"));
+  EXPECT_EQ(rows_with(s, "NO CARRIER"), 0) << s.screen_dump();
+  EXPECT_TRUE(type_for(s, "AT\r", "OK"));
+}
+
+// ---- flow control ----
+
+// The burst outruns the screen, so the program asks for a pause (XOFF) and
+// ends it (XON); the built-in modem takes both as its own, as a modem with
+// software flow control does. Ctrl-S and Ctrl-Q typed by the user still reach the host.
+TEST(ModemFlowTest, TheProgramsXoffAndXonStayInTheModemAndTypedOnesReachTheHost) {
+  NetPeer peer(PeerOptions{false});
+  Session s(modem_session());
+  ASSERT_NO_FATAL_FAILURE(start_modem(s));
+  ASSERT_TRUE(type_for(s, "ATDTtcp://127.0.0.1:" + std::to_string(peer.port()) + "\r", "CONNECT 300"));
+  std::string burst;
+  for (int i = 0; burst.size() < (1u << 20); ++i) burst += "line " + std::to_string(i) + " of the burst\r\n";
+  peer.send(burst + "END OF BURST\r\n");
+  ASSERT_TRUE(s.wait_for_text("END OF BURST", 60s)) << s.screen_dump();
+  const std::string at_host = peer.wire();
+  const auto xoffs = std::count(at_host.begin(), at_host.end(), '\x13');
+  const auto xons = std::count(at_host.begin(), at_host.end(), '\x11');
+  std::printf("after a burst of %zu bytes the host got %td XOFF and %td XON\n", burst.size(), xoffs, xons);
+  EXPECT_EQ(at_host, "") << "the host got " << xoffs << " XOFF and " << xons << " XON";
+
+  s.send(
+      "\x13\x11"
+      "typed");
+  EXPECT_TRUE(s.wait_until([&] {
+    return peer.data() ==
+           "\x13\x11"
+           "typed";
+  })) << ::testing::PrintToString(peer.data());
+  EXPECT_EQ(rows_with(s, "NO CARRIER"), 0) << s.screen_dump();
 }
 
 // ---- phonebook ----
@@ -256,6 +326,90 @@ TEST(ModemAnswerTest, TwoProgramsCallEachOther) {
   EXPECT_TRUE(calling.wait_for_text("from the answering side")) << calling.screen_dump();
   calling.send("from the calling side\r");
   EXPECT_TRUE(answering.wait_for_text("from the calling side")) << answering.screen_dump();
+}
+
+// A caller that types into the line before it is answered: a bare TCP client.
+TEST(ModemAnswerTest, WhatACallerSendsBeforeTheAnswerNeverShows) {
+  const int port = free_port();
+  Session answering(modem_session("modem,listen=127.0.0.1:" + std::to_string(port)));
+  ASSERT_NO_FATAL_FAILURE(start_modem(answering));
+  const int caller = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(caller, 0);
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(static_cast<std::uint16_t>(port));
+  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::connect(caller, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
+  auto send_all = [&](const std::string& bytes) {
+    return ::send(caller, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
+  };
+  ASSERT_TRUE(answering.wait_until([&] { return rows_with(answering, "RING") > 0; })) << answering.screen_dump();
+  ASSERT_TRUE(send_all(std::string(4000, 'e') + "\r\n+++ATH\r\n"));
+  const std::size_t before_answer = answering.output().size();
+  answering.send("ATA\r");
+  ASSERT_TRUE(answering.wait_for_output("CONNECT 300", before_answer)) << answering.screen_dump();
+  ASSERT_TRUE(send_all("after the answer\r\n"));
+  EXPECT_TRUE(answering.wait_for_text("after the answer")) << answering.screen_dump();
+  const std::string screen = answering.screen_dump();
+  EXPECT_EQ(screen.find("eeee"), std::string::npos) << screen;
+  EXPECT_EQ(screen.find("+++ATH"), std::string::npos) << screen;
+  ::close(caller);
+}
+
+// ---- a call that ends under a transfer ----
+
+// Terminal mode with a call up to `peer`; `dial_string` as typed after ATDT.
+void call_up(Session& s, const std::string& dial_string) {
+  ASSERT_NO_FATAL_FAILURE(start_modem(s));
+  ASSERT_TRUE(type_for(s, "ATDT" + dial_string + "\r", "CONNECT 300"));
+}
+
+// Alt-T with a file name (and option), the way a user starts an upload.
+void transmit(Session& s, const std::string& spec) {
+  s.send("\x1bt");
+  ASSERT_TRUE(s.wait_for_text("specification:")) << s.screen_dump();
+  s.send(spec + "\r");
+}
+
+bool carrier_lost_on_row25(Session& s) {
+  return s.wait_until([&] { return s.row_text(25).find("***Carrier lost") != std::string::npos; }, 10000ms);
+}
+
+TEST(CallLossTest, ATextTransmissionEndsWhenTheBoardHangsUpAndDialsNothing) {
+  NetPeer board, other;
+  // A dial line now and then: in a modem that lost its call each would dial.
+  std::string file;
+  for (int n = 1; file.size() < 300 * 1024; ++n)
+    file +=
+        n % 50 == 0 ? "ATDT127.0.0.1:" + std::to_string(other.port()) + "\r\n" : "line " + std::to_string(n) + "\r\n";
+  Session s(modem_session("modem", {{"UP.TXT", file}}));
+  ASSERT_NO_FATAL_FAILURE(call_up(s, "127.0.0.1:" + std::to_string(board.port())));
+  ASSERT_NO_FATAL_FAILURE(transmit(s, "up.txt"));
+  ASSERT_TRUE(s.wait_until([&] { return board.data().size() > 4000; }, 30000ms)) << s.screen_dump();
+  board.close();
+  ASSERT_TRUE(carrier_lost_on_row25(s)) << s.screen_dump();
+  EXPECT_TRUE(s.wait_for_text("===TRANSMISSION OF FILE A:UP.TXT TERMINATED===")) << s.screen_dump();
+  EXPECT_FALSE(s.wait_until([&] { return other.connected(); }, 1500ms)) << "a line of the file dialled";
+  EXPECT_EQ(s.screen_dump().find("===END OF FILE"), std::string::npos) << s.screen_dump();
+  EXPECT_TRUE(type_for(s, "AT\r", "OK")) << "the modem takes commands again";
+}
+
+TEST(CallLossTest, AnXmodemUploadEndsWhenTheReceiverHangsUp) {
+  NetPeer receiver(PeerOptions{false});
+  // Every byte an ACK: the modem's echo of a block would read as an answer.
+  Session s(modem_session("modem", {{"UP.BIN", std::string(64 * 128, '\x06')}}));
+  ASSERT_NO_FATAL_FAILURE(call_up(s, "tcp://127.0.0.1:" + std::to_string(receiver.port())));
+  ASSERT_NO_FATAL_FAILURE(transmit(s, "up.bin=x"));
+  ASSERT_TRUE(s.wait_for_text("***Holding for Start...")) << s.screen_dump();
+  receiver.send("\x15");
+  ASSERT_TRUE(s.wait_until([&] { return receiver.data().size() >= 132; })) << s.screen_dump();
+  receiver.send("\x06");
+  ASSERT_TRUE(s.wait_until([&] { return receiver.data().size() >= 2 * 132; })) << s.screen_dump();
+  receiver.close();  // block 2 unanswered
+  ASSERT_TRUE(carrier_lost_on_row25(s)) << s.screen_dump();
+  EXPECT_TRUE(s.wait_for_text("===TRANSMISSION OF FILE A:UP.BIN TERMINATED===")) << s.screen_dump();
+  EXPECT_FALSE(s.wait_for_text("===END OF FILE", 1500ms)) << s.screen_dump();
+  EXPECT_EQ(s.screen_dump().find("Sending Block # 4 "), std::string::npos) << s.screen_dump();
 }
 
 }  // namespace

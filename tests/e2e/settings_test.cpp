@@ -105,7 +105,6 @@ void pass_acknowledgements(Session& s) {
 
 void wait_for_terminal(Session& s) {
   ASSERT_TRUE(s.wait_until([&] { return s.row_text(1).starts_with(proceed); })) << s.screen_dump();
-  ASSERT_TRUE(s.line_read_until("\r")) << s.line_received();
 }
 
 void start_terminal(Session& s) {
@@ -327,7 +326,7 @@ TEST_P(PresetTest, SetsTheDeviceAndShowsTheBlockReversed) {
   }
   // The line still works at the new rate, both ways.
   s.send("at");
-  EXPECT_TRUE(s.line_read_until("\rat")) << s.line_received();
+  EXPECT_TRUE(s.line_read_until("at")) << s.line_received();
   s.line_write("OK\r\n");
   EXPECT_TRUE(s.wait_for_text("OK")) << s.screen_dump();
 }

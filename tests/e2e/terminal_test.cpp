@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "support/e2e/line_peer.hpp"
+#include "support/e2e/payload.hpp"
 #include "support/e2e/session.hpp"
 #include "support/e2e/start.hpp"
 
@@ -67,8 +69,8 @@ int row_of(Session& s, std::string_view text) {
   return 0;
 }
 
-// Past the acknowledgements page to terminal mode: "===Proceed ..." on row 1
-// and the modem's initialisation (an empty string and its CR) on the line.
+// Past the acknowledgements page to terminal mode: "===Proceed ..." on row 1;
+// the modem's initialisation is empty, so nothing has gone out on the line.
 class TerminalTest : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_NO_FATAL_FAILURE(start_terminal(session_)); }
@@ -119,10 +121,11 @@ TEST_P(AcknowledgementKeyTest, AnyKeyLeadsToTheTitleAndIsDiscarded) {
   ASSERT_TRUE(s.wait_until([&] { return s.row_text(1).starts_with(proceed); })) << s.screen_dump();
   EXPECT_TRUE(s.wait_for_text("MAKE SURE THAT YOUR MODEM IS ON")) << s.screen_dump();
   EXPECT_EQ(s.row_text(1).find("Press Enter"), std::string::npos);
-  // The key is not typed text: only the modem's initialisation CR reaches the line.
-  ASSERT_TRUE(s.line_read_until("\r"));
-  EXPECT_TRUE(!s.wait_until([&] { return s.line_received().size() > 1; }, 300ms)) << s.line_received();
-  EXPECT_EQ(s.line_received(), "\r");
+  // The key is not typed text, and an empty modem_init sends nothing, not even
+  // a CR (which a board's console would take as "run the last command again").
+  EXPECT_TRUE(!s.wait_until([&] { return !s.line_received().empty(); }, 500ms))
+      << ::testing::PrintToString(s.line_received());
+  EXPECT_EQ(s.line_received(), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Keys, AcknowledgementKeyTest,
@@ -202,22 +205,73 @@ TEST_P(TypedTextTest, ReachesTheLineUnchangedAndIsNotEchoed) {
   ASSERT_NO_FATAL_FAILURE(start_terminal(s));
   const std::string before = s.row_text(2);
   s.send(GetParam().keys);
-  const std::string want = "\r" + GetParam().line;
+  const std::string want = GetParam().line;
   s.wait_until([&] { return s.line_received().size() >= want.size(); });
   EXPECT_EQ(s.line_received(), want);
   // Echo is off by default: the screen shows nothing of it.
   EXPECT_EQ(s.row_text(2), before) << s.screen_dump();
 }
 
-INSTANTIATE_TEST_SUITE_P(Keys, TypedTextTest,
-                         ::testing::Values(TypedCase{"Printable", "hello, World 0123 ~!@#$%^&*()_+{}|:\"<>?",
-                                                     "hello, World 0123 ~!@#$%^&*()_+{}|:\"<>?"},
-                                           TypedCase{"EnterIsCarriageReturnOnly", "AT\r", "AT\r"},
-                                           TypedCase{"ControlCharacters", "\x03\x02\x11\x13\x09",
-                                                     "\x03\x02\x11\x13\x09"},
-                                           TypedCase{"Cp437Letters", "\xc3\xa9\xc3\xbc", "\x82\x81"},
-                                           TypedCase{"LeftAndRightSend29And28", "\x1b[D\x1b[C", "\x1d\x1c"}),
+INSTANTIATE_TEST_SUITE_P(
+    Keys, TypedTextTest,
+    ::testing::Values(TypedCase{"Printable", "hello, World 0123 ~!@#$%^&*()_+{}|:\"<>?",
+                                "hello, World 0123 ~!@#$%^&*()_+{}|:\"<>?"},
+                      TypedCase{"EnterIsCarriageReturnOnly", "AT\r", "AT\r"},
+                      TypedCase{"ControlCharacters", "\x03\x02\x11\x13\x09", "\x03\x02\x11\x13\x09"},
+                      TypedCase{"Cp437Letters", "\xc3\xa9\xc3\xbc", "\x82\x81"},
+                      TypedCase{"CursorKeysSendTheAnsiCodes", "\x1b[D\x1b[C\x1b[A\x1b[B", "\x1b[D\x1b[C\x1b[A\x1b[B"}),
+    CaseName());
+
+struct BackspaceCase {
+  std::string what;
+  std::vector<std::string> args;
+  std::string line;  // for "ab", Backspace, "c", Delete
+};
+void PrintTo(const BackspaceCase& c, std::ostream* os) { *os << c.what; }
+
+class BackspaceTest : public ::testing::TestWithParam<BackspaceCase> {};
+
+// The terminal's Backspace sends DEL and its Delete ESC [3~; the line gets
+// what the host erases with.
+TEST_P(BackspaceTest, SendsWhatTheOptionSaysAndDeleteSendsDel) {
+  Session s(GetParam().args);
+  ASSERT_NO_FATAL_FAILURE(start_terminal(s));
+  s.send(
+      "ab\x7f"
+      "c\x1b[3~");
+  const std::string want = GetParam().line;
+  s.wait_until([&] { return s.line_received().size() >= want.size(); });
+  EXPECT_EQ(s.line_received(), want);
+}
+
+INSTANTIATE_TEST_SUITE_P(Options, BackspaceTest,
+                         ::testing::Values(BackspaceCase{"Default", {}, "ab\bc\x7f"},
+                                           BackspaceCase{"Bs", {"--backspace", "bs"}, "ab\bc\x7f"},
+                                           BackspaceCase{"Del",
+                                                         {"--backspace=del"},
+                                                         "ab\x7f"
+                                                         "c\x7f"}),
                          CaseName());
+
+// A login prompt on a Unix tty, whose line discipline erases with DEL: a typo
+// corrected with Backspace reaches it corrected only with --backspace del.
+TEST(BackspaceLoginTest, AUnixTtyTakesTheCorrectionWithDel) {
+  for (const bool del : {false, true}) {
+    SCOPED_TRACE(del ? "--backspace del" : "default");
+    Session s(del ? std::vector<std::string>{"--backspace", "del"} : std::vector<std::string>{});
+    ASSERT_NO_FATAL_FAILURE(start_terminal(s));
+    const std::string folder = s.folder() + "/host";
+    std::filesystem::create_directories(folder);
+    s.hold_line(true);
+    LinePeer login(s.line_fd(),
+                   {"sh", "-c", "stty sane -echo; printf 'login: '; IFS= read -r name; printf %s \"$name\" > name.txt"},
+                   folder);
+    ASSERT_TRUE(s.wait_for_text("login: ")) << s.screen_dump();
+    s.send("roox\x7ft\r");
+    ASSERT_EQ(login.wait_exit(5s), 0) << login.log();
+    EXPECT_EQ(file_bytes(folder + "/name.txt"), del ? "root" : "roox\bt");
+  }
+}
 
 TEST_F(TerminalTest, ReceivedLinesShowFromRowTwo) {
   session_.line_write("hello\r\n");
@@ -229,10 +283,11 @@ TEST_F(TerminalTest, ReceivedLinesShowFromRowTwo) {
   session_.wait_until([&] { return session_.row_text(3).starts_with("world"); }, 2000ms);
   EXPECT_TRUE(session_.row_text(3).starts_with("world ")) << session_.screen_dump();
   EXPECT_EQ(session_.cell(3, 39).text, top_l) << session_.screen_dump();
-  // A line feed alone does not move the cursor.
+  // A line feed alone moves down and keeps the column.
   session_.line_write("ab\ncd\r");
-  session_.wait_until([&] { return session_.row_text(4).starts_with("abcd"); }, 2000ms);
-  EXPECT_TRUE(session_.row_text(4).starts_with("abcd ")) << session_.screen_dump();
+  session_.wait_until([&] { return session_.row_text(5).starts_with("  cd"); }, 2000ms);
+  EXPECT_TRUE(session_.row_text(4).starts_with("ab ")) << session_.screen_dump();
+  EXPECT_TRUE(session_.row_text(5).starts_with("  cd ")) << session_.screen_dump();
 }
 
 // ---- command keys ----
@@ -278,7 +333,7 @@ TEST_F(TerminalTest, HomeDrawsTheCommandSummaryInColumns39To78) {
   session_.wait_until([&] { return session_.row_text(3).starts_with("after"); }, 2000ms);
   EXPECT_EQ(session_.row_text(3), pad("after", 38) + box[3] + "  ") << session_.screen_dump();
   // Nothing went out on the line.
-  EXPECT_EQ(session_.line_received(), "\r");
+  EXPECT_EQ(session_.line_received(), "");
 }
 
 TEST_F(TerminalTest, AltEToggleEchoesTypedText) {
@@ -292,7 +347,7 @@ TEST_F(TerminalTest, AltEToggleEchoesTypedText) {
   EXPECT_EQ(session_.cursor(), std::make_pair(4, 1)) << session_.screen_dump();
   session_.send("abc");
   ASSERT_TRUE(session_.line_read_until("abc"));
-  EXPECT_EQ(session_.line_received(), "\rabc");
+  EXPECT_EQ(session_.line_received(), "abc");
   expect_row(4, pad("abc", 38) + session_.row_text(4).substr(38));
   EXPECT_TRUE(session_.row_text(4).starts_with("abc ")) << session_.screen_dump();
 
@@ -314,10 +369,10 @@ TEST_F(TerminalTest, SplitScreenSendsTheTypedLineWhenEnterIsPressed) {
   session_.send("ATDT");
   session_.wait_until([&] { return session_.row_text(25).starts_with("ATDT"); }, 2000ms);
   EXPECT_TRUE(session_.row_text(25).starts_with("ATDT")) << session_.screen_dump();
-  EXPECT_TRUE(line_stays_at(1, 400ms)) << "sent before Enter: " << session_.line_received();
+  EXPECT_TRUE(line_stays_at(0, 400ms)) << "sent before Enter: " << session_.line_received();
   session_.send("\r");
   ASSERT_TRUE(session_.line_read_until("ATDT\r")) << session_.line_received();
-  EXPECT_EQ(session_.line_received(), "\rATDT\r");
+  EXPECT_EQ(session_.line_received(), "ATDT\r");
   // The typing line is blanked once the line has gone.
   session_.wait_until([&] { return !session_.row_text(25).starts_with("ATDT"); }, 2000ms);
   EXPECT_FALSE(session_.row_text(25).starts_with("ATDT")) << session_.screen_dump();
@@ -331,7 +386,7 @@ TEST_F(TerminalTest, SplitScreenSendsTheTypedLineWhenEnterIsPressed) {
   })) << session_.screen_dump();
   session_.send("ok\r");
   ASSERT_TRUE(session_.line_read_until("ok\r")) << session_.line_received();
-  EXPECT_EQ(session_.line_received(), "\rATDT\rok\r");
+  EXPECT_EQ(session_.line_received(), "ATDT\rok\r");
 
   session_.send("\x1b[1;5H");
   EXPECT_TRUE(session_.wait_for_text("===Split Screen Operation Off")) << session_.screen_dump();
@@ -378,7 +433,7 @@ TEST_P(ExitAnswerTest, AltXAsksAndOnlyYLeaves) {
     EXPECT_GT(row_of(s, proceed), row_of(s, "Do you want to do this (y/n)?")) << s.screen_dump();
     EXPECT_EQ(row_of(s, "MAKE SURE"), 0) << s.screen_dump();
     s.send("still here");
-    EXPECT_TRUE(s.line_read_until("\rstill here")) << s.line_received();
+    EXPECT_TRUE(s.line_read_until("still here")) << s.line_received();
   }
 }
 

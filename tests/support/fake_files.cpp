@@ -165,6 +165,15 @@ std::int64_t FakeFiles::length(int channel) {
   check_channel(FileOp::read, channel);
   return files_.length(channel);
 }
+void FakeFiles::sync(int channel) {
+  check_channel(FileOp::write, channel);
+  files_.sync(channel);
+  ++syncs_;
+}
+std::optional<std::int64_t> FakeFiles::file_length(std::string_view name) {
+  check(FileOp::open_read, name);
+  return files_.file_length(name);
+}
 void FakeFiles::remove(std::string_view name) {
   check(FileOp::remove, name);
   files_.remove(name);

@@ -70,6 +70,9 @@ class FakeFiles : public Files {
   std::string read_record(int channel, int record) override;
   void write_record(int channel, int record, std::string_view bytes) override;
   std::int64_t length(int channel) override;
+  void sync(int channel) override;  // fails as a write does
+  int syncs() const { return syncs_; }
+  std::optional<std::int64_t> file_length(std::string_view name) override;  // fails as open_read does
   void remove(std::string_view name) override;
   void rename(std::string_view from, std::string_view to) override;
   FileListing list(std::string_view pattern) override;
@@ -97,6 +100,7 @@ class FakeFiles : public Files {
   std::vector<Injection> injections_;
   std::map<int, std::string> channel_names_;
   int fired_ = 0;
+  int syncs_ = 0;
   std::optional<std::int64_t> fixed_free_sectors_;
 };
 

@@ -42,6 +42,7 @@ class SerialWriteLog : public SerialPort {
 
   void open(std::string_view open_string) override { inner_.open(open_string); }
   void close() override { inner_.close(); }
+  void reopen(std::string_view open_string) override { inner_.reopen(open_string); }
   bool is_open() const override { return inner_.is_open(); }
   int adapter() const override { return inner_.adapter(); }
   int waiting() override { return inner_.waiting(); }
@@ -71,6 +72,7 @@ class SerialWriteLog : public SerialPort {
   bool paced() const override { return inner_.paced(); }
   bool line_lost() const override { return inner_.line_lost(); }
   std::string take_line_news() override { return inner_.take_line_news(); }
+  unsigned carrier_drops(Drops counted = Drops::read) override { return inner_.carrier_drops(counted); }
   void hold_output_on_xoff(bool on) override { inner_.hold_output_on_xoff(on); }
   void resume_output() override { inner_.resume_output(); }
 

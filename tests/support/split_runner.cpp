@@ -119,14 +119,22 @@ std::string LineOutcome::difference(const LineOutcome& other) const {
 
 void terminal_setup(ProgramRig& rig) { rig.set_up_terminal(); }
 
+void ansi_setup(ProgramRig& rig) {
+  rig.program.emulation = Emulation::ansi;
+  rig.set_up_terminal();
+}
+
 namespace {
 
 // A run of the script ends at the top of the loop, or where the program reads
-// a key that the script types in its next step (a line the remote asks for).
+// a key that the script types in its next step: a key wait, or the line the
+// remote asks for, which idles between its looks at the keyboard.
 Until step_done() {
   const Until top = Until::top_of_loop();
   return Until{"the top of the loop or a key read", [top](const ProgramRig& rig, Wait w) {
-                 return (w == Wait::key && rig.keyboard.empty()) || top.holds(rig, w);
+                 const bool asking = w == Wait::idle && rig.program.loop_entry == Next::escape_sequence;
+                 return (w == Wait::key && rig.keyboard.empty()) || (asking && rig.world.quiescent()) ||
+                        top.holds(rig, w);
                }};
 }
 

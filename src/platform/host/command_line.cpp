@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <string_view>
 
 namespace ferrule::host {
 namespace {
@@ -50,13 +51,15 @@ std::optional<ListenAddress> listen_address(const std::string& text) {
   return address;
 }
 
-// "none", "modem[,listen=ADDRESS]" or a tty path.
+// "none", "modem[,listen=ADDRESS]" or a tty path[,carrier].
 bool adapter_spec(const std::string& name, const std::string& value, AdapterSpec& spec, std::string& error) {
   spec = {};
   if (value == "none") return true;
   if (value != "modem" && !value.starts_with("modem,")) {
+    constexpr std::string_view carrier = ",carrier";
     spec.kind = AdapterSpec::Kind::tty;
-    spec.path = value;
+    spec.watch_carrier = value.size() > carrier.size() && value.ends_with(carrier);
+    spec.path = spec.watch_carrier ? value.substr(0, value.size() - carrier.size()) : value;
     return true;
   }
   spec.kind = AdapterSpec::Kind::modem;
@@ -125,6 +128,18 @@ ParsedCommandLine parse_command_line(const std::vector<std::string>& args) {
         o.sound = SoundMode::tone;
       else
         error = "--sound wants off, bell or tone, not " + value;
+    } else if (is_option(arg, "--backspace")) {
+      if (!take_value(args, i, "--backspace", value, error)) break;
+      if (value == "del" || value == "bs")
+        o.backspace_del = value == "del";
+      else
+        error = "--backspace wants del or bs, not " + value;
+    } else if (is_option(arg, "--emulation")) {
+      if (!take_value(args, i, "--emulation", value, error)) break;
+      if (value == "ansi" || value == "classic")
+        o.classic_emulation = value == "classic";
+      else
+        error = "--emulation wants ansi or classic, not " + value;
     } else if (arg == "--keytest") {
       o.keytest = true;
     } else if (arg == "--no-zmodem-autostart") {
@@ -142,12 +157,15 @@ ParsedCommandLine parse_command_line(const std::vector<std::string>& args) {
 
 std::string usage_text() {
   return "usage: ferrule [--com1 DEV] [--com2 DEV] [--phonebook FILE] [--drive L=DIR]...\n"
-         "               [--printer DEST] [--sound off|bell|tone] [--no-zmodem-autostart]\n"
+         "               [--printer DEST] [--sound off|bell|tone] [--backspace del|bs]\n"
+         "               [--emulation ansi|classic] [--no-zmodem-autostart]\n"
          "               [--keytest] [--help] [--version]\n"
          "\n"
          "  --com1 DEV       serial device of COM1: (default modem); DEV is a tty path\n"
-         "                   such as /dev/ttyUSB0 or /dev/pts/7, none, or modem: the\n"
-         "                   built-in modem, which dials TCP hosts; modem,listen=PORT or\n"
+         "                   such as /dev/ttyUSB0 or /dev/pts/7 (PATH,carrier: a drop\n"
+         "                   of its carrier detect ends a transfer, as the open\n"
+         "                   string's CD option does), none, or modem: the built-in\n"
+         "                   modem, which dials TCP hosts; modem,listen=PORT or\n"
          "                   modem,listen=HOST:PORT also answers calls there (HOST is\n"
          "                   127.0.0.1 unless given)\n"
          "  --com2 DEV       serial device of COM2: (default none)\n"
@@ -160,6 +178,13 @@ std::string usage_text() {
          "  --sound MODE     bell: beeps ring the terminal bell, music is silent (default);\n"
          "                   off: nothing sounds; tone: beeps and music play as tones\n"
          "                   on the audio device (the bell when there is none)\n"
+         "  --backspace KEY  what the Backspace key sends on the line: bs, BS (8, the\n"
+         "                   default), or del, DEL (127) as a Linux login expects;\n"
+         "                   Delete sends DEL either way\n"
+         "  --emulation MODE how received text is read: ansi (default), an ANSI terminal\n"
+         "                   as telnet hosts, curses programs and boards expect; classic:\n"
+         "                   FERRULE's own sequences only, for hosts written for them\n"
+         "                   (fixed two-digit fields, line feeds dropped)\n"
          "  --no-zmodem-autostart\n"
          "                   a ZMODEM download the remote begins (its sz) waits for\n"
          "                   Alt-R =Z instead of starting rz at once\n"

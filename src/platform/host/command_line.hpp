@@ -1,8 +1,10 @@
 // The platform's command line; the program itself takes no arguments.
 //   ferrule [--com1 DEV] [--com2 DEV] [--phonebook FILE] [--drive L=DIR]...
-//           [--printer DEST] [--sound off|bell|tone] [--no-zmodem-autostart]
+//           [--printer DEST] [--sound off|bell|tone] [--backspace del|bs]
+//           [--emulation ansi|classic] [--no-zmodem-autostart]
 //           [--keytest] [--help] [--version]
-// DEV is a tty path, "none", or "modem" for the built-in modem, which answers
+// DEV is a tty path (",carrier" after it: its carrier detect is watched), "none",
+// or "modem" for the built-in modem, which answers
 // calls with "modem,listen=PORT" or "modem,listen=HOST:PORT" (127.0.0.1 unless
 // a host is given).
 #pragma once
@@ -23,6 +25,7 @@ struct AdapterSpec {
   Kind kind = Kind::none;
   std::string path{};                     // tty
   std::optional<ListenAddress> listen{};  // modem: answers calls there
+  bool watch_carrier = false;             // tty: its CD is watched, with or without the open string's CD
   bool operator==(const AdapterSpec&) const = default;
 };
 
@@ -33,7 +36,9 @@ struct Options {
   std::map<char, std::string> drives;   // upper-case letter -> folder
   std::map<int, std::string> printers;  // 1-3 -> file path or "|command"
   SoundMode sound = SoundMode::bell;
-  bool zmodem_autostart = true;  // the remote's sz starts rz by itself
+  bool backspace_del = false;      // the Backspace key sends DEL (127) on the line instead of BS (8)
+  bool classic_emulation = false;  // --emulation classic; ansi otherwise
+  bool zmodem_autostart = true;    // the remote's sz starts rz by itself
   bool keytest = false;
   bool help = false;
   bool version = false;

@@ -85,6 +85,18 @@ std::string peer_of(int fd) {
   return host_port(host, std::atoi(port));
 }
 
+// Reads and drops what the peer has sent so far, at most `max_reads` reads;
+// false once the peer has closed the connection (or it failed).
+bool discard_pending(int fd, int max_reads) {
+  char discard[4096];
+  for (int i = 0; i < max_reads; ++i) {
+    const auto n = ::recv(fd, discard, sizeof discard, MSG_DONTWAIT);
+    if (n > 0) continue;
+    return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR);
+  }
+  return true;
+}
+
 }  // namespace
 
 ModemLink::ModemLink(LinkEvents& events, ModemSetup setup)
@@ -104,6 +116,7 @@ void ModemLink::open(int /*adapter*/, const LineSettings& settings, LineBuffers&
   // The socket is read only while there is room: no XOFF is ever needed,
   // and one would reach the remote as data.
   buffers.set_background_xoff(false);
+  buffers.set_local_flow_control(true);
   modem_.set_line_rate(settings.speed);
   modem_.set_data_bits(settings.data_bits);
   listen_failed_ = false;
@@ -113,6 +126,8 @@ void ModemLink::open(int /*adapter*/, const LineSettings& settings, LineBuffers&
     if (!start_listening(why)) fail(err::device_unavailable, "modem: " + why);
   }
   buffers_ = &buffers;
+  paused_by_program_ = false;
+  carrier_marks_.follow(modem_.carrier(), 0, nullptr);
   stop_ = false;
   wake_.clear();
   wants_room_ = false;
@@ -133,6 +148,9 @@ void ModemLink::close() {
   do_actions(now);
   modem_.take_to_terminal();  // nobody listens any more
   to_program_.clear();
+  // A call the closing ended still counts as one lost.
+  carrier_marks_.discard(buffers_);
+  carrier_marks_.follow(modem_.carrier(), 0, buffers_);
   stop_listening();
   if (inbound_fd_ >= 0) {
     ::close(std::exchange(inbound_fd_, -1));
@@ -186,7 +204,11 @@ void ModemLink::run() {
 
     // Flag first, then the look: a read that makes room after the look wakes the thread.
     wants_room_ = true;
-    if (buffers_->receive_room() > 0) {
+    if (paused_by_program_ && buffers_->received() == 0) {
+      paused_by_program_ = false;  // read empty: nothing left to pause for
+      continue;
+    }
+    if (buffers_->receive_room() > 0 && !paused_by_program_) {
       if (!to_program_.empty()) continue;  // room came after serve(): deliver now
       wants_room_ = false;
     }
@@ -197,7 +219,9 @@ void ModemLink::run() {
     } else if (call_ == Call::up) {
       short want = 0;
       const bool online = modem_.state() == HayesModem::State::online;
-      if (online && modem_.wants_network_data() && to_program_.empty() && buffers_->receive_room() > 0) want |= POLLIN;
+      if (online && modem_.wants_network_data() && !paused_by_program_ && to_program_.empty() &&
+          buffers_->receive_room() > 0)
+        want |= POLLIN;
       // Off line for commands the socket is not read; its closing still ends the call.
       if (modem_.state() == HayesModem::State::online_command) want |= POLLRDHUP;
       if (!to_network_.empty()) want |= POLLOUT;
@@ -205,7 +229,8 @@ void ModemLink::run() {
       if (want != 0 || !remote_hung_up_) fds[1] = {socket_, want, 0};
     }
     if (listen_fd_ >= 0) fds[2] = {listen_fd_, POLLIN, 0};
-    if (inbound_fd_ >= 0) fds[3] = {inbound_fd_, POLLRDHUP, 0};
+    // What a caller sends before the answer is dropped as it comes: on a phone line nothing passes yet.
+    if (inbound_fd_ >= 0) fds[3] = {inbound_fd_, POLLIN | POLLRDHUP, 0};
     if (lookup_) fds[4] = {lookup_->done_event.fd(), POLLIN, 0};
 
     int timeout = -1;
@@ -263,24 +288,32 @@ void ModemLink::run() {
       }
     }
     if (fds[2].fd >= 0 && fds[2].fd == listen_fd_ && (fds[2].revents & POLLIN)) accept_inbound(now);
-    if (fds[3].fd >= 0 && fds[3].fd == inbound_fd_ && (fds[3].revents & (POLLRDHUP | POLLHUP | POLLERR))) {
-      ::close(std::exchange(inbound_fd_, -1));
-      modem_.inbound_gone(now);
+    if (fds[3].fd >= 0 && fds[3].fd == inbound_fd_ && fds[3].revents != 0) {
+      const bool still_there = (fds[3].revents & POLLIN) ? discard_pending(inbound_fd_, 16)
+                                                         : !(fds[3].revents & (POLLRDHUP | POLLHUP | POLLERR));
+      if (!still_there) {
+        ::close(std::exchange(inbound_fd_, -1));
+        modem_.inbound_gone(now);
+      }
     }
   }
 }
 
 void ModemLink::serve(ModemTime now) {
+  // First what the modem said since (a call's end), then the echo of what follows it.
+  take_modem_output();
   modem_.tick(now);
   take_from_program(now);
   do_actions(now);
   update_listening();  // before a RING shows, so a second caller is refused by then
-  to_program_ += modem_.take_to_terminal();
+  take_modem_output();
   deliver_to_program();
   staged_out_ = to_network_.size();
 }
 
 void ModemLink::take_from_program(ModemTime now) {
+  if (const std::string flow = buffers_->take_flow_control(); !flow.empty())
+    paused_by_program_ = flow.back() == LineBuffers::xoff;
   if (to_network_.size() >= network_stage_limit || to_program_.size() >= program_stage_limit) return;
   const std::size_t n = buffers_->outgoing_size();
   if (n == 0) return;
@@ -391,6 +424,8 @@ void ModemLink::connect_failed(int error, ModemTime now) {
 }
 
 void ModemLink::answer(ModemTime now) {
+  // What came since the last look is from before the answer too.
+  if (inbound_fd_ >= 0 && !discard_pending(inbound_fd_, 1024)) ::close(std::exchange(inbound_fd_, -1));
   if (inbound_fd_ < 0) {
     modem_.inbound_gone(now);  // the caller is gone already
     return;
@@ -444,7 +479,10 @@ void ModemLink::write_socket(ModemTime now) {
 
 void ModemLink::remote_gone(ModemTime now) {
   drop_call();
+  // The fall comes after what the modem said before it and before its NO CARRIER.
+  to_program_ += modem_.take_to_terminal();
   modem_.link_closed(now);
+  if (carrier_marks_.follow(modem_.carrier(), to_program_.size(), buffers_)) events_.signal_input();
 }
 
 void ModemLink::accept_inbound(ModemTime now) {
@@ -458,13 +496,21 @@ void ModemLink::accept_inbound(ModemTime now) {
   modem_.inbound_call(now);
 }
 
+void ModemLink::take_modem_output() {
+  to_program_ += modem_.take_to_terminal();
+  if (carrier_marks_.follow(modem_.carrier(), to_program_.size(), buffers_)) events_.signal_input();
+}
+
 void ModemLink::deliver_to_program() {
-  if (to_program_.empty()) return;
-  const std::size_t n = std::min(to_program_.size(), buffers_->receive_room());
-  if (n == 0) return;
-  if (buffers_->deliver(std::string_view(to_program_).substr(0, n))) wake();  // the queue was held or released
-  to_program_.erase(0, n);
-  events_.signal_input();
+  // Up to a carrier fall, then the fall, then on.
+  while (!to_program_.empty()) {
+    const std::size_t n = std::min(carrier_marks_.deliverable(to_program_.size()), buffers_->receive_room());
+    if (n == 0) return;
+    if (buffers_->deliver(std::string_view(to_program_).substr(0, n))) wake();  // the queue was held or released
+    to_program_.erase(0, n);
+    carrier_marks_.delivered(n, *buffers_);
+    events_.signal_input();
+  }
 }
 
 bool ModemLink::want_listening() const {

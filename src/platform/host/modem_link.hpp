@@ -10,6 +10,12 @@
 // the program's writes back. Names are looked up on a thread of their own,
 // so the line is served (and a dial can be aborted) meanwhile.
 //
+// The program's own XOFF and XON (written as flow control, not typed) are
+// the modem's local flow control, as with software flow control on a Hayes
+// modem: they never reach the call; XOFF stops reading the socket until the
+// XON, or until the program has read everything it holds (so a pause left
+// behind by a command cannot stall the call).
+//
 // The modem outlives the port, as a box beside the computer does: closing
 // the port drops DTR (with &D2 the call ends), reopening raises it, and its
 // settings and registers stay.
@@ -36,7 +42,8 @@ namespace ferrule::host {
 
 struct ModemSetup {
   Phonebook phonebook{};
-  // Answer mode: inbound calls on this address ring the modem.
+  // Answer mode: inbound calls on this address ring the modem; what a caller
+  // sends before the answer is dropped.
   std::optional<ListenAddress> listen{};
 };
 
@@ -62,6 +69,7 @@ class ModemLink : public SerialLink {
     if (wants_room_.exchange(false)) wake();
   }
   void wait_for_room(std::chrono::nanoseconds at_most) override { events_.wait_room(at_most); }
+  // The modem's carrier falls are reported as they happen, among the bytes.
 
   // The port the answer mode listens on (the one chosen for port 0); 0 when not listening.
   int listening_port() const { return listening_port_.load(); }
@@ -92,6 +100,8 @@ class ModemLink : public SerialLink {
   void write_socket(ModemTime now);
   void remote_gone(ModemTime now);
   void accept_inbound(ModemTime now);
+  // The modem's output staged, a carrier fall marked in its place.
+  void take_modem_output();
   void deliver_to_program();
   bool want_listening() const;
   void update_listening();
@@ -121,7 +131,9 @@ class ModemLink : public SerialLink {
   std::shared_ptr<Lookup> lookup_;
   std::string to_network_;  // staged for the socket
   std::atomic<std::size_t> staged_out_{0};
-  std::string to_program_;  // staged for the receive buffer
+  std::string to_program_;          // staged for the receive buffer
+  bool paused_by_program_ = false;  // its XOFF: the socket is left unread
+  CarrierMarks carrier_marks_;
 
   int listen_fd_ = -1;
   bool listen_failed_ = false;

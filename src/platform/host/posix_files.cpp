@@ -29,7 +29,17 @@ constexpr std::size_t name_max = 255;
 
 bool writes(FileMode mode) {
   return mode == FileMode::output || mode == FileMode::append || mode == FileMode::replace ||
-         mode == FileMode::raw_append;
+         mode == FileMode::raw_append || mode == FileMode::raw_replace;
+}
+
+bool is_raw(FileMode mode) { return mode == FileMode::raw_append || mode == FileMode::raw_replace; }
+
+// So that a rename just made survives a crash of the system too.
+void sync_folder(const std::string& folder) {
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  (void)::fsync(fd);
+  ::close(fd);
 }
 
 std::string join(const std::string& root, const std::vector<std::string>& parts) {
@@ -229,6 +239,7 @@ void PosixFiles::open(int channel, std::string_view name, FileMode mode, int rec
       fd = retry_open(r.path, O_WRONLY | O_CREAT | O_TRUNC);
       break;
     case FileMode::replace:
+    case FileMode::raw_replace:
       fd = open_temporary(r, temp_path);
       break;
     case FileMode::append:
@@ -259,10 +270,12 @@ void PosixFiles::open(int channel, std::string_view name, FileMode mode, int rec
     fail_not_plain(r.path, st.st_mode);
   }
   (void)::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  bool had_end_mark = false;
   if (mode == FileMode::append && st.st_size > 0) {
     // Drop the end-of-text byte this program put there, so appended text stays readable.
     char last = 0;
-    if (::pread(fd, &last, 1, st.st_size - 1) == 1 && last == end_of_text && ::ftruncate(fd, st.st_size - 1) != 0) {
+    had_end_mark = ::pread(fd, &last, 1, st.st_size - 1) == 1 && last == end_of_text;
+    if (had_end_mark && ::ftruncate(fd, st.st_size - 1) != 0) {
       int e = errno;
       ::close(fd);
       fail_errno(e, Access::write, r.path);
@@ -275,6 +288,9 @@ void PosixFiles::open(int channel, std::string_view name, FileMode mode, int rec
   ch.read_only = read_only;
   ch.path = r.path;
   ch.temp_path = std::move(temp_path);
+  ch.appended_at = static_cast<std::int64_t>(st.st_size) - (had_end_mark ? 1 : 0);
+  ch.created = !r.exists;
+  ch.had_end_mark = had_end_mark;
   ch.dev = st.st_dev;
   ch.ino = st.st_ino;
 }
@@ -285,8 +301,12 @@ void PosixFiles::close_channel(Channel& ch) {
     finish_replace(ch);
     return;
   }
+  if (ch.mode == FileMode::append && ch.failed) {
+    undo_append(ch);
+    return;
+  }
   int fd = ch.fd;
-  bool text = writes(ch.mode) && ch.mode != FileMode::raw_append;
+  bool text = writes(ch.mode) && !is_raw(ch.mode);
   std::string path = ch.path;
   int error = 0;
   if (text) {
@@ -303,6 +323,22 @@ void PosixFiles::close_channel(Channel& ch) {
   if (error) fail_errno(error, Access::write, path);
 }
 
+// Half a piece of text helps no one: the file goes back to what it held, and
+// one the open created goes. The failure was told already.
+void PosixFiles::undo_append(Channel& ch) {
+  const Channel done = std::exchange(ch, Channel{});
+  if (done.created) {
+    ::close(done.fd);
+    ::unlink(done.path.c_str());
+    return;
+  }
+  if (::ftruncate(done.fd, done.appended_at) == 0 && done.had_end_mark) {
+    const char end = end_of_text;
+    (void)::pwrite(done.fd, &end, 1, done.appended_at);
+  }
+  ::close(done.fd);
+}
+
 // The temporary file takes the old file's place only when all of it is on disk.
 void PosixFiles::finish_replace(Channel& ch) {
   const Channel done = std::exchange(ch, Channel{});
@@ -313,7 +349,7 @@ void PosixFiles::finish_replace(Channel& ch) {
   if (done.failed) return discard();
   int error = 0;
   const char end = end_of_text;
-  for (;;) {
+  while (done.mode == FileMode::replace) {
     const ssize_t n = ::write(done.fd, &end, 1);
     if (n == 1) break;
     if (n < 0 && errno == EINTR) continue;
@@ -327,6 +363,7 @@ void PosixFiles::finish_replace(Channel& ch) {
     ::unlink(done.temp_path.c_str());
     fail_errno(error, Access::write, done.path);
   }
+  sync_folder(done.path.substr(0, done.path.rfind('/')));
 }
 
 // A new file beside the one it replaces, with that file's permissions; a
@@ -547,7 +584,26 @@ std::int64_t PosixFiles::length(int channel) {
   return static_cast<std::int64_t>(st.st_size);
 }
 
+void PosixFiles::sync(int channel) {
+  Channel& ch = open_channel(channel);
+  if (::fsync(ch.fd) != 0 && errno != EINVAL) {
+    const int e = errno;
+    ch.failed = true;
+    fail_errno(e, Access::write, ch.path);
+  }
+}
+
 std::string PosixFiles::host_path(std::string_view name) { return resolve(name).path; }
+
+std::optional<std::int64_t> PosixFiles::file_length(std::string_view name) {
+  Resolved r = resolve(name);
+  if (!r.exists) return std::nullopt;
+  if (r.is_folder) fail(err::bad_file_name, r.path + " is a folder");
+  struct stat st {};
+  if (::stat(r.path.c_str(), &st) != 0) fail_errno(errno, Access::read, r.path);
+  if (!S_ISREG(st.st_mode)) fail_not_plain(r.path, st.st_mode);
+  return static_cast<std::int64_t>(st.st_size);
+}
 
 void PosixFiles::remove(std::string_view name) {
   Resolved r = resolve(name);

@@ -41,6 +41,8 @@ class PosixFiles : public Files {
   std::string read_record(int channel, int record) override;
   void write_record(int channel, int record, std::string_view bytes) override;
   std::int64_t length(int channel) override;
+  void sync(int channel) override;
+  std::optional<std::int64_t> file_length(std::string_view name) override;
   void remove(std::string_view name) override;
   void rename(std::string_view from, std::string_view to) override;
   FileListing list(std::string_view pattern) override;
@@ -69,6 +71,10 @@ class PosixFiles : public Files {
     std::string path;
     std::string temp_path;  // a file being replaced: where it is written until the close
     bool failed = false;    // a failure while it was written: the close keeps the old file
+    // A text file appended to: its length and end byte at the open, to be put back after a failure.
+    std::int64_t appended_at = 0;
+    bool created = false;
+    bool had_end_mark = false;
     dev_t dev = 0;
     ino_t ino = 0;
     std::string buffer;  // input read ahead
@@ -95,6 +101,7 @@ class PosixFiles : public Files {
   void write_all(Channel& ch, std::string_view bytes);
   int open_temporary(const Resolved& r, std::string& temp_path);
   void finish_replace(Channel& ch);
+  void undo_append(Channel& ch);
 
   std::map<char, Drive> drives_;
   char current_drive_ = 'A';

@@ -87,8 +87,11 @@ std::string ParityMarks::decode(std::string_view in, bool& error_seen) {
   return out;
 }
 
-TtyLink::TtyLink(LinkEvents& events, std::string path, std::vector<std::string> lock_folders)
-    : events_(events), path_(std::move(path)), lock_folders_(std::move(lock_folders)) {}
+TtyLink::TtyLink(LinkEvents& events, std::string path, std::vector<std::string> lock_folders, bool watch_carrier)
+    : events_(events),
+      path_(std::move(path)),
+      lock_folders_(std::move(lock_folders)),
+      always_watch_carrier_(watch_carrier) {}
 
 TtyLink::~TtyLink() { close(); }
 
@@ -254,6 +257,10 @@ void TtyLink::open(int /*adapter*/, const LineSettings& settings, LineBuffers& b
   }
   if (!::isatty(fd_)) fail_open("not a serial device");
   is_pty_ = is_pty_slave(fd_);
+  struct stat link_st {};
+  via_symlink_ = ::lstat(path_.c_str(), &link_st) == 0 && S_ISLNK(link_st.st_mode);
+  symlink_ino_ = via_symlink_ ? link_st.st_ino : 0;
+  symlink_ctime_ = via_symlink_ ? link_st.st_ctim : timespec{};
   // flock first: of several FERRULEs only the one holding it touches the lock file.
   if (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
     if (errno != EWOULDBLOCK) fail_open(std::string("cannot lock: ") + std::strerror(errno));
@@ -277,6 +284,9 @@ void TtyLink::open(int /*adapter*/, const LineSettings& settings, LineBuffers& b
   buffers.set_background_xoff(true);  // raw line, no flow control of the tty's own
   speed_ = settings.speed;
   parity_check_ = settings.parity_check;
+  watch_carrier_ = always_watch_carrier_ || settings.watch_carrier;
+  carrier_seen_ = false;
+  sample_carrier();
   marks_ = ParityMarks{};
   stop_ = false;
   wake_.clear();
@@ -391,6 +401,15 @@ ModemSignals TtyLink::modem_signals() {
   return {(bits & TIOCM_CTS) != 0, (bits & TIOCM_DSR) != 0, (bits & TIOCM_CD) != 0};
 }
 
+void TtyLink::sample_carrier() {
+  if (fd_ < 0 || !watch_carrier_ || !buffers_) return;
+  int bits = 0;
+  if (::ioctl(fd_, TIOCMGET, &bits) != 0) return;  // no modem lines (a pty): nothing to lose
+  const bool cd = (bits & TIOCM_CD) != 0;
+  if (carrier_seen_ && !cd) buffers_->report_carrier_drop();
+  carrier_seen_ = cd;
+}
+
 std::size_t TtyLink::unsent() {
   if (fd_ < 0 || is_pty_) return 0;  // a pty's count stays 0: no need to ask
   int queued = 0;
@@ -412,13 +431,24 @@ void TtyLink::lose_line(const char* reason) {
     std::lock_guard lock(read_mutex_);
     marks_ = ParityMarks{};
   }
+  if (is_pty_ && !via_symlink_) return;  // lost for good: nothing to watch for
   watch_fd_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
   const auto slash = path_.rfind('/');
   const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path_.substr(0, slash);
   if (watch_fd_ >= 0) ::inotify_add_watch(watch_fd_, folder.c_str(), IN_CREATE | IN_ATTRIB | IN_MOVED_TO);
 }
 
+bool TtyLink::may_come_back() const {
+  if (!is_pty_) return true;
+  if (!via_symlink_) return false;
+  struct stat st {};
+  if (::lstat(path_.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return false;
+  return st.st_ino != symlink_ino_ || st.st_ctim.tv_sec != symlink_ctime_.tv_sec ||
+         st.st_ctim.tv_nsec != symlink_ctime_.tv_nsec;
+}
+
 bool TtyLink::try_reopen() {
+  if (!may_come_back()) return false;
   int fd = ::open(path_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return false;
   LineSettings settings;
@@ -429,6 +459,11 @@ bool TtyLink::try_reopen() {
   if (!::isatty(fd) || ::flock(fd, LOCK_EX | LOCK_NB) != 0 || !apply_raw_line(fd, settings).empty()) {
     ::close(fd);
     return false;
+  }
+  struct stat link_st {};
+  if (via_symlink_ && ::lstat(path_.c_str(), &link_st) == 0) {
+    symlink_ino_ = link_st.st_ino;  // the name as it is now is the line again
+    symlink_ctime_ = link_st.st_ctim;
   }
   ::dup2(fd, fd_);  // the same descriptor number, now the device again
   {
@@ -456,7 +491,8 @@ void TtyLink::run() {
   bool room_waited = false;
   while (!stop_) {
     if (buffers_->lost()) {
-      // Nothing to read or write: wait for the device's name to appear again.
+      // Nothing to read or write: wait for the device's name to appear again
+      // (with no watch, a pty, only for the close).
       if (try_reopen()) continue;
       pollfd fds[2] = {{wake_.fd(), POLLIN, 0}, {watch_fd_, POLLIN, 0}};
       if (::poll(fds, 2, -1) < 0 && errno != EINTR) return;

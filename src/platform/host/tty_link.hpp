@@ -16,7 +16,10 @@
 // A line that hangs up or fails (EIO, ENXIO, POLLHUP) is lost: the device is
 // let go (the lock file stays), and the thread waits with inotify on the
 // device's folder for its name to appear again, then reopens it with the
-// settings in force. Nothing wakes periodically.
+// settings in force. Nothing wakes periodically. A pty is never replugged:
+// its number goes to the next program that asks for a pty, so a pty named by
+// its own path stays lost; one named by a symlink comes back only when the
+// symlink is made anew (a new pair under the same name).
 #pragma once
 
 #include <sys/types.h>
@@ -49,7 +52,9 @@ class TtyLink : public SerialLink {
  public:
   static std::vector<std::string> default_lock_folders() { return {"/var/lock", "/run/lock"}; }
 
-  TtyLink(LinkEvents& events, std::string path, std::vector<std::string> lock_folders = default_lock_folders());
+  // `watch_carrier`: CD is watched whether or not the open string names it.
+  TtyLink(LinkEvents& events, std::string path, std::vector<std::string> lock_folders = default_lock_folders(),
+          bool watch_carrier = false);
   ~TtyLink() override;
   TtyLink(const TtyLink&) = delete;
   TtyLink& operator=(const TtyLink&) = delete;
@@ -69,6 +74,10 @@ class TtyLink : public SerialLink {
   void set_break(bool on) override;
   void set_dtr_rts(bool dtr, bool rts) override;
   ModemSignals modem_signals() override;
+  // When the open string named CD (or the link was made to watch it): a
+  // fall of CD since the last look is a lost call. A pty has no CD and
+  // never loses one.
+  void sample_carrier() override;
   std::size_t unsent() override;
   void outgoing_ready() override;
   void room_ready() override;
@@ -96,6 +105,8 @@ class TtyLink : public SerialLink {
   void follow_hold();
   void run();
   void lose_line(const char* reason);
+  // Whether what the path names now may be the line we had (see above).
+  bool may_come_back() const;
   bool try_reopen();
   static void restore_hook(void* self);
 
@@ -132,7 +143,14 @@ class TtyLink : public SerialLink {
   std::atomic<bool> stop_{false};
   std::atomic<int> speed_{300};
   bool parity_check_ = false;
+  bool always_watch_carrier_ = false;
+  bool watch_carrier_ = false;
+  bool carrier_seen_ = false;  // CD at the last look
   bool is_pty_ = false;
+  // The symlink the path was when opened (a pty behind it): its inode and change time.
+  bool via_symlink_ = false;
+  ino_t symlink_ino_ = 0;
+  timespec symlink_ctime_{};
   bool output_stopped_ = false;  // by follow_hold(), under flow_mutex_
   ParityMarks marks_;
 };

@@ -80,27 +80,28 @@ DialTarget classify_dial_string(std::string_view after_d) {
     return target;
   }
 
+  const DialTarget bad{.kind = DialTarget::Kind::bad};
   std::string_view host = s;
   std::string_view port_text;
   if (s.front() == '[') {
     const auto close = s.find(']');
-    if (close == std::string_view::npos) return {};
+    if (close == std::string_view::npos) return bad;
     host = s.substr(1, close - 1);
     const std::string_view rest = s.substr(close + 1);
     if (!rest.empty()) {
-      if (rest.front() != ':') return {};
+      if (rest.front() != ':') return bad;
       port_text = rest.substr(1);
-      if (port_text.empty()) return {};
+      if (port_text.empty()) return bad;
     }
   } else if (const auto colon = s.find(':'); colon != std::string_view::npos) {
     host = s.substr(0, colon);
     port_text = s.substr(colon + 1);
-    if (port_text.empty()) return {};
+    if (port_text.empty()) return bad;
   }
-  if (host.empty() || host.find_first_of(" \t[]") != std::string_view::npos) return {};
+  if (host.empty() || host.find_first_of(" \t[]") != std::string_view::npos) return bad;
   if (!port_text.empty()) {
     const auto port = port_of(port_text);
-    if (!port) return {};
+    if (!port) return bad;
     target.port = *port;
   }
   target.kind = DialTarget::Kind::host;
@@ -334,13 +335,11 @@ bool HayesModem::run_commands(const std::string& body) {
     switch (c) {
       case 'D': {
         if (call_up) return fail();
-        if (i < body.size() && upper(body[i]) == 'L') {
-          if (dialed_.empty()) return fail();
-          start_dial(dialed_);
-        } else {
-          dialed_ = body.substr(i);
-          start_dial(dialed_);
-        }
+        const bool again = i < body.size() && upper(body[i]) == 'L';
+        if (again && dialed_.empty()) return fail();
+        const std::string dial_string = again ? dialed_ : body.substr(i);
+        if (!start_dial(dial_string)) return fail();
+        dialed_ = dial_string;
         return true;
       }
       case 'A': {
@@ -473,8 +472,13 @@ bool HayesModem::run_commands(const std::string& body) {
   return true;
 }
 
-void HayesModem::start_dial(std::string_view dial_string) {
+bool HayesModem::start_dial(std::string_view dial_string) {
   const DialTarget target = classify_dial_string(dial_string);
+  if (target.kind == DialTarget::Kind::bad) {
+    last_failure_ = "bad dial string \"" + std::string(trim(dial_string)) + "\"";
+    if (last_failure_.size() > kMaxReason) last_failure_.resize(kMaxReason);
+    return false;
+  }
   std::string host;
   int port = 23;
   DialMode mode = target.mode;
@@ -482,7 +486,7 @@ void HayesModem::start_dial(std::string_view dial_string) {
     const auto entry = phonebook_.find(target.number);
     if (entry == phonebook_.end()) {
       finish_dial_failure(Result::no_carrier, "no phonebook entry for " + target.number);
-      return;
+      return true;
     }
     host = entry->second.host;
     port = entry->second.port;
@@ -492,7 +496,7 @@ void HayesModem::start_dial(std::string_view dial_string) {
     port = target.port;
   } else {
     finish_dial_failure(Result::no_carrier, "nothing to dial in \"" + std::string(trim(dial_string)) + "\"");
-    return;
+    return true;
   }
   ringing_ = false;
   ring_deadline_.reset();
@@ -502,6 +506,7 @@ void HayesModem::start_dial(std::string_view dial_string) {
   dial_wait_answer_ = target.wait_for_answer;
   dial_deadline_ = now_ + static_cast<ModemTime>(s_[7]) * 1000;
   actions_.push_back({.kind = ModemAction::Kind::dial, .host = host, .port = port, .mode = mode});
+  return true;
 }
 
 void HayesModem::finish_dial_failure(Result r, std::string reason) {

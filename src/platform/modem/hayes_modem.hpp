@@ -31,8 +31,8 @@ using Phonebook = std::map<std::string, PhonebookEntry>;
 
 // A dial string (what follows D) read as a destination.
 struct DialTarget {
-  enum class Kind { none, number, host };
-  Kind kind = Kind::none;  // none: empty or not a valid host
+  enum class Kind { none, number, host, bad };
+  Kind kind = Kind::none;  // none: nothing to dial; bad: a host that cannot be (a port out of range, say)
   std::string number{};    // dial digits, for Kind::number
   std::string host{};      // for Kind::host; v6 without brackets
   int port = 23;
@@ -110,7 +110,8 @@ class HayesModem {
   void command_byte(char c);
   void execute(const std::string& body);
   bool run_commands(const std::string& body);
-  void start_dial(std::string_view dial_string);
+  // False for a dial string that names no valid host: the command is an error.
+  bool start_dial(std::string_view dial_string);
   void finish_dial_failure(Result result, std::string reason);
   void result(Result r);
   void info_line(std::string_view text);

@@ -1,5 +1,5 @@
 // The way every end-to-end test reaches terminal mode: Enter at the
-// acknowledgements, the proceed line at row 1, the modem init read off the line.
+// acknowledgements, the proceed line at row 1 (the line is open by then).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -16,7 +16,6 @@ inline void start_terminal(Session& s) {
   ASSERT_TRUE(s.wait_for_text("(Press Enter to continue.)")) << s.screen_dump();
   s.send("\r");
   ASSERT_TRUE(s.wait_until([&] { return s.row_text(1).starts_with(proceed); })) << s.screen_dump();
-  ASSERT_TRUE(s.line_read_until("\r")) << s.line_received();
 }
 
 // From terminal mode, Alt-R into the file NAME (typed in upper case) until row 25 says it is receiving.

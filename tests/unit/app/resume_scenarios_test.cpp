@@ -5,6 +5,7 @@
 // and none leaves a damaged settings file.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 #include <string>
 
@@ -109,9 +110,35 @@ INSTANTIATE_TEST_SUITE_P(
                                "===TRANSMISSION OF FILE"}),
     [](const auto& tc) { return std::string(tc.param.name); });
 
-// A fault that leaves the capture channel closed: the loop opens it again
-// before the next batch, so nothing received is lost.
-TEST(ChannelPlan, ACaptureChannelLeftClosedIsReopenedForAppending) {
+// The dialing directory has a channel of its own: after Alt-G a capture goes
+// on in the file it opened, and no file of its name starts in the new folder.
+TEST(ChannelPlan, ACaptureGoesOnInItsFileAcrossAChangeOfFolderAndTheDirectory) {
+  KeysRig rig;
+  std::filesystem::create_directory(rig.files.folder() + "/sub");
+  rig.command(scan::alt_r, "CAP.TXT\r");
+  rig.to_top();
+  ASSERT_TRUE(rig.s.capture_on);
+  rig.serial.send("before\r\n");
+  rig.to_top();
+  rig.command(scan::alt_g, "\\sub\r");
+  rig.to_top();
+  ASSERT_EQ(rig.s.current_dir, std::string("A:\\sub") + '\0');
+  rig.command(scan::alt_d, "X\r");
+  rig.to_top();
+  ASSERT_TRUE(rig.screen.shows("===Proceed")) << rig.screen.dump();
+  rig.serial.send("after\r\n");
+  rig.to_top();
+  rig.command(scan::alt_r);
+  rig.to_top();
+  EXPECT_EQ(rig.files.contents("\\CAP.TXT"), "before\r\nafter\r\n");
+  EXPECT_FALSE(std::filesystem::exists(rig.files.folder() + "/sub/CAP.TXT"));
+  EXPECT_TRUE(std::filesystem::exists(rig.files.folder() + "/sub/ferrule.dir"));
+}
+
+// A fault that leaves the capture channel closed: the capture ends rather
+// than open a file by its name, which after Alt-G is another file; what it
+// holds stays and the next batch is shown.
+TEST(ChannelPlan, ACaptureChannelLeftClosedEndsTheCaptureWithoutReopeningByName) {
   KeysRig rig;
   rig.s.capture_file = "CAP.TXT";
   rig.files.open(capture_channel, rig.s.capture_file, FileMode::raw_append);
@@ -126,10 +153,11 @@ TEST(ChannelPlan, ACaptureChannelLeftClosedIsReopenedForAppending) {
   rig.serial.send("two");
   rig.to_top();
   EXPECT_FALSE(rig.files.is_open(borrowed_channel));
-  rig.files.close(capture_channel);
-  const std::string kept = rig.files.contents("CAP.TXT").value_or("");
-  EXPECT_EQ(kept.substr(0, 3), "one");
-  EXPECT_EQ(kept.substr(kept.size() - 3), "two");
+  EXPECT_FALSE(rig.files.is_open(capture_channel));
+  EXPECT_FALSE(rig.s.capture_on);
+  EXPECT_NE(rig.row(25).find("Capture ended"), std::string::npos) << rig.row(25);
+  EXPECT_TRUE(rig.screen.shows("two"));
+  EXPECT_EQ(rig.files.contents("CAP.TXT"), "one");
 }
 
 TEST(ChannelPlan, ATransmissionWhoseFileWasClosedGoesOnAtItsPlace) {

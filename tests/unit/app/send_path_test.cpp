@@ -43,7 +43,7 @@ TEST(SendPath, APasteTheLineDoesNotTakeLeavesCommandKeysWorkingAndAltXLeavesProm
   // Close gives up on a queue that stays stalled for 2 s.
   EXPECT_LT(rig.world.now() - asked, 3s);
   EXPECT_FALSE(rig.serial.line().dtr());
-  EXPECT_EQ(rig.serial.sent(), "\r") << "only the modem's initialisation ever went out";
+  EXPECT_EQ(rig.serial.sent(), "") << "nothing of the paste ever went out";
 }
 
 struct OrderCase {

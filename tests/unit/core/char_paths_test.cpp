@@ -277,6 +277,33 @@ TEST_F(Outgoing, TypedTextNeverReachesThePrinterWithEchoOff) {
   EXPECT_EQ(rig.serial_log.written(), "hello\b\r");
 }
 
+// Hosts that erase with DEL get it for Backspace; the screen and the printer
+// take Backspace as before.
+TEST_F(Outgoing, BackspaceSendsTheCodeChosenAndEchoesAsBefore) {
+  for (char code : {State::bs_char, State::del_char}) {
+    ProgramRig r;
+    r.set_up_terminal();
+    r.program.backspace_code = code;
+    r.s.echo_on = true;
+    r.printer.open("LPT1:", true);
+    r.s.printout_on = true;
+    r.keyboard.type("xy\bz\r");
+    ASSERT_EQ(r.run(), std::nullopt);
+    EXPECT_EQ(r.serial_log.written(), std::string("xy") + code + "z\r") << int(code);
+    EXPECT_EQ(r.cols(1, 1, 3), "xz ") << int(code);
+    EXPECT_EQ(r.printer.printed(), "xz\r\n") << int(code);
+  }
+}
+
+TEST_F(Outgoing, DeleteSendsDelAndEchoesNothing) {
+  rig.s.echo_on = true;
+  type("ab");
+  press(scan::del);
+  EXPECT_EQ(rig.serial_log.written(), "ab\x7f");
+  EXPECT_EQ(rig.cols(1, 1, 3), "ab ");
+  EXPECT_EQ(rig.screen.cursor_col(), 3);
+}
+
 TEST_F(Outgoing, BackspaceWithEchoErasesOnScreen) {
   rig.s.echo_on = true;
   type("xy\b");

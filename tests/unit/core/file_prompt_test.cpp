@@ -236,6 +236,7 @@ INSTANTIATE_TEST_SUITE_P(
                       OpenFailure{"TooMany", err::too_many_files, "*** Not a valid file name. Try again.", true},
                       OpenFailure{"WriteProtect", err::disk_write_protect, "*** Disk is write protected. Try again.",
                                   false},
+                      OpenFailure{"NotADiskFile", err::bad_file_mode, "*** Not a disk file. Try again.", false},
                       OpenFailure{"Other", err::file_already_open, "***  Try again.", false}),
     [](const auto& tc) { return std::string(tc.param.name); });
 

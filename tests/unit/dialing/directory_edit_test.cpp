@@ -40,6 +40,19 @@ TEST(ReviseEntry, NewValuesAreStoredInTheLayout) {
   EXPECT_TRUE(record_of(after_revise(rig, keys), 6) == expected.bytes());
 }
 
+// The question names the entry as typed at the revise prompt, not the last answer.
+TEST(ReviseEntry, TheClosingQuestionNamesTheEntryAsTyped) {
+  DirectoryRig rig;
+  rig.files.put("ferrule.dir", fresh_directory());
+  rig.alt_d("R\r03\r" + std::string(6, '\r') + ":\r");
+  rig.to_key_wait(22, "Is entry #");
+  EXPECT_EQ(rig.trimmed_row(22), "Is entry #03 ok (y/n)?");
+  // "N" asks everything again, and the question still names the entry.
+  rig.keyboard.type("n\r" + std::string(7, '\r'));
+  rig.to_key_wait(22, "Is entry #");
+  EXPECT_EQ(rig.trimmed_row(22), "Is entry #03 ok (y/n)?");
+}
+
 TEST(ReviseEntry, AnEntryOfAnotherPageBeepsAtTheRevisePrompt) {
   DirectoryRig rig;
   const int beeps = rig.beeps();

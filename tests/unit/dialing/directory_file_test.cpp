@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 #include "unit/dialing/directory_image.hpp"
@@ -50,6 +51,37 @@ TEST(DirectoryFile, AFileWithTheMarkerIsLeftAsItIsEvenWhenShort) {
   rig.alt_d("X\r");
   EXPECT_EQ(rig.run(), std::nullopt);
   EXPECT_EQ(rig.dir(), five);
+}
+
+// Made through a temporary file: a full disk leaves no file, never an empty one.
+TEST(DirectoryFile, AFullDiskWhileItIsMadeLeavesNoFile) {
+  DirectoryRig rig;
+  rig.files.inject(FileOp::write, "FERRULE.DIR", err::disk_full);
+  rig.alt_d();
+  EXPECT_EQ(rig.run(), std::nullopt) << rig.screen.dump();
+  EXPECT_TRUE(rig.screen.shows("===DISK IS FULL===")) << rig.screen.dump();
+  EXPECT_FALSE(rig.files.exists("ferrule.dir"));
+  for (const auto& e : std::filesystem::directory_iterator(rig.files.folder()))
+    EXPECT_FALSE(e.path().filename().string().ends_with("~")) << "a temporary file left: " << e.path();
+}
+
+// A revision writes in place only in a whole file, and syncs: a short file is
+// made whole first, keeping the records it had.
+TEST(DirectoryFile, AShortFileIsMadeWholeBeforeARecordIsRevised) {
+  DirectoryRig rig;
+  Rec kept = entry_rec("KEPT", "555-0001");
+  const std::string five = with_entry(fresh_directory(), 1, kept).substr(0, 5 * 128);
+  rig.files.put("ferrule.dir", five);
+  open_directory(rig.program);
+  const int syncs = rig.files.syncs();
+  DirEntry e = blank_entry();
+  e.name = "NEW";
+  write_directory_record(rig.program, entry_record(2), e);
+  EXPECT_GT(rig.files.syncs(), syncs);
+  close_directory(rig.program);
+  std::string expected = with_entry(fresh_directory(), 1, kept);
+  expected.replace(5 * 128, 128, encode_entry(e));
+  EXPECT_EQ(rig.dir(), expected);
 }
 
 TEST(DirectoryFile, EncodesEachFieldAtItsPlace) {

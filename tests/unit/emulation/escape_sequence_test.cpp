@@ -172,12 +172,81 @@ TEST(PromptLine, SendsOnlyWhatTheUserTypedAfterEnter) {
   EXPECT_EQ(out.cell(3, 1), (Cell{'X', 7, 0}));
 }
 
-TEST(PromptLine, BackspaceEditsAndCommandKeysBeep) {
+TEST(PromptLine, BackspaceEditsAndOtherCommandKeysBeep) {
   const LineOutcome out =
-      play_split(LineScript().from_line("\x1b[|").keys("ab\b").key(45).keys("c\r"), emulation_setup);  // 45: Alt-X
+      play_split(LineScript().from_line("\x1b[|").keys("ab\b").key(scan::up).keys("c\r"), emulation_setup);
   EXPECT_EQ(out.text(2, 1, 5), "? ac ");
   EXPECT_EQ(out.sent, "ac\r");
   EXPECT_EQ(out.beeps, 1);
+}
+
+TEST(PromptLine, EscEmptiesTheEntry) {
+  const LineOutcome out =
+      play_split(LineScript().from_line("\x1b[|").keys("abc\x1b").keys("d\r").from_line("X"), emulation_setup);
+  EXPECT_EQ(out.text(2, 1, 6), "? d   ");
+  EXPECT_EQ(out.sent, "d\r");
+  EXPECT_EQ(out.cell(3, 1), (Cell{'X', 7, 0}));
+}
+
+// The line prompt waiting for keys.
+Until asking() {
+  return {"the line prompt", [](const ProgramRig& rig, Wait w) {
+            return w != Wait::clock && rig.program.loop_entry == Next::escape_sequence && rig.keyboard.empty();
+          }};
+}
+
+// The way out is always at hand: Alt-X and Alt-H end the entry, send nothing
+// of it, and run.
+struct EndingKey {
+  const char* name;
+  int scan_code;
+  Until runs;
+  std::string sent;  // what the line has got by then
+};
+
+class PromptEndingKeys : public ::testing::TestWithParam<EndingKey> {};
+
+TEST_P(PromptEndingKeys, EndTheEntryUnsentAndRun) {
+  const EndingKey& c = GetParam();
+  ProgramRig rig;
+  emulation_setup(rig);
+  rig.arrive("\x1b[|");
+  ASSERT_EQ(rig.run(asking()), std::nullopt) << rig.screen.dump();
+  rig.keyboard.type("ab");
+  rig.keyboard.press_extended(c.scan_code);
+  ASSERT_EQ(rig.run(c.runs), std::nullopt) << rig.screen.dump();
+  EXPECT_EQ(rig.serial_log.written(), c.sent);
+  EXPECT_EQ(rig.s.prompt_command_key, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, PromptEndingKeys,
+                         ::testing::Values(EndingKey{"AltX", scan::alt_x,
+                                                     Until::screen_shows("Do you want to do this (y/n)?"), ""},
+                                           EndingKey{"AltH", scan::alt_h, Until::line_received("+++"), "+++"}),
+                         [](const auto& tc) { return std::string(tc.param.name); });
+
+TEST(PromptLine, AskedAgainWhileACommandKeyWaitsToRunIsNotAsked) {
+  ProgramRig rig;
+  emulation_setup(rig);
+  rig.arrive("\x1b[|\x1b[|");
+  ASSERT_EQ(rig.run(asking()), std::nullopt) << rig.screen.dump();
+  rig.keyboard.press_extended(scan::alt_x);
+  // The second request would wait for an answer first.
+  ASSERT_EQ(rig.run(Until::screen_shows("Do you want to do this (y/n)?")), std::nullopt) << rig.screen.dump();
+  EXPECT_EQ(rig.serial_log.written(), "");
+}
+
+TEST(PromptLine, ALostLineEndsTheEntryUnsent) {
+  ProgramRig rig;
+  emulation_setup(rig);
+  rig.arrive("\x1b[|");
+  ASSERT_EQ(rig.run(asking()), std::nullopt) << rig.screen.dump();
+  rig.keyboard.type("ab");
+  rig.world.after(2s, [&] { rig.serial.line().hang_up("/dev/ttyUSB0: hung up"); });
+  ASSERT_EQ(rig.run(), std::nullopt) << rig.screen.dump();
+  EXPECT_EQ(rig.cols(2, 1, 5), "? ab ");
+  EXPECT_EQ(rig.serial_log.written(), "");
+  EXPECT_NE(rig.row(25).find("Line lost: /dev/ttyUSB0: hung up"), std::string::npos) << rig.row(25);
 }
 
 TEST(PromptLine, InSplitScreenAsksInTheTerminalAreaAndGoesBackToRow25) {

@@ -12,6 +12,7 @@ TEST(CommandLine, DefaultsWithNoArguments) {
   EXPECT_EQ(p.options.com2_spec, AdapterSpec{});
   EXPECT_EQ(p.options.phonebook, "ferrule.phn");
   EXPECT_EQ(p.options.sound, SoundMode::bell);
+  EXPECT_FALSE(p.options.backspace_del);
   EXPECT_TRUE(p.options.drives.empty());
 }
 
@@ -37,6 +38,25 @@ TEST(CommandLine, SoundModes) {
   EXPECT_NE(usage_text().find("--sound off|bell|tone"), std::string::npos);
 }
 
+TEST(CommandLine, BackspaceKey) {
+  for (auto [value, del] : {std::pair{"del", true}, {"bs", false}}) {
+    EXPECT_EQ(parse_command_line({"--backspace", value}).options.backspace_del, del) << value;
+    EXPECT_EQ(parse_command_line({std::string("--backspace=") + value}).options.backspace_del, del) << value;
+  }
+  EXPECT_EQ(parse_command_line({"--backspace", "del", "--backspace", "bs"}).options.backspace_del, false);
+  EXPECT_EQ(parse_command_line({"--backspace", "DEL"}).error, "--backspace wants del or bs, not DEL");
+  EXPECT_NE(usage_text().find("--backspace del|bs"), std::string::npos);
+}
+
+TEST(CommandLine, EmulationIsAnsiUnlessClassicIsChosen) {
+  EXPECT_FALSE(parse_command_line({}).options.classic_emulation);
+  EXPECT_FALSE(parse_command_line({"--emulation", "ansi"}).options.classic_emulation);
+  EXPECT_TRUE(parse_command_line({"--emulation", "classic"}).options.classic_emulation);
+  EXPECT_TRUE(parse_command_line({"--emulation=classic"}).options.classic_emulation);
+  EXPECT_EQ(parse_command_line({"--emulation", "vt100"}).error, "--emulation wants ansi or classic, not vt100");
+  EXPECT_NE(usage_text().find("--emulation ansi|classic"), std::string::npos);
+}
+
 TEST(CommandLine, Adapters) {
   using Kind = AdapterSpec::Kind;
   struct Case {
@@ -51,6 +71,8 @@ TEST(CommandLine, Adapters) {
            {"modem,listen=0.0.0.0:1", {.kind = Kind::modem, .listen = ListenAddress{"0.0.0.0", 1}}},
            {"modem,listen=[::1]:65535", {.kind = Kind::modem, .listen = ListenAddress{"::1", 65535}}},
            {"/dev/ttyUSB0", {.kind = Kind::tty, .path = "/dev/ttyUSB0"}},
+           {"/dev/ttyUSB0,carrier", {.kind = Kind::tty, .path = "/dev/ttyUSB0", .watch_carrier = true}},
+           {",carrier", {.kind = Kind::tty, .path = ",carrier"}},  // a name, not a setting
            {"./modem", {.kind = Kind::tty, .path = "./modem"}},
            {"modems", {.kind = Kind::tty, .path = "modems"}}}) {
     for (const auto& args : std::vector<std::vector<std::string>>{{"--com1", c.value}, {"--com2=" + c.value}}) {
@@ -81,6 +103,8 @@ TEST(CommandLine, BadOptionsGiveOneLineErrors) {
                                                                 {"--drive", "A"},
                                                                 {"--drive", "1=/x"},
                                                                 {"--sound", "loud"},
+                                                                {"--backspace"},
+                                                                {"--backspace", "7f"},
                                                                 {"extra"},
                                                                 {"--phonebook"},
                                                                 {"--phonebook="}}) {

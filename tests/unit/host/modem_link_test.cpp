@@ -212,6 +212,96 @@ TEST_F(ModemLinkTest, NothingIsLostWhileTheProgramReadsNothing) {
   EXPECT_TRUE(screen == lots);
 }
 
+// As a Hayes modem with software flow control takes them from its terminal:
+// the program's own XOFF and XON pause and resume the call here; typed ones are data.
+TEST_F(ModemLinkTest, TheProgramsXoffAndXonPauseTheCallLocallyAndNeverReachTheHost) {
+  start({{"1", {"127.0.0.1", host.port, DialMode::raw}}});
+  type("ATD1\r");
+  Socket call = host.accept();
+  ASSERT_TRUE(program_sees("CONNECT 1200\r\n"));
+  screen.clear();
+  auto waiting_reaches = [&](int n) {
+    const auto deadline = Clock::now() + io_timeout;
+    while (serial->waiting() < n && Clock::now() < deadline) {
+      pollfd p{serial->input_event_fd(), POLLIN, 0};
+      ::poll(&p, 1, 50);
+      serial->clear_input_event();
+    }
+    return serial->waiting() == n;
+  };
+  auto waiting_stays = [&](int n) {
+    const auto until = Clock::now() + std::chrono::milliseconds(300);
+    while (Clock::now() < until) {
+      pollfd p{serial->input_event_fd(), POLLIN, 0};
+      ::poll(&p, 1, 50);
+      serial->clear_input_event();
+      if (serial->waiting() != n) return false;
+    }
+    return true;
+  };
+
+  call.send("one");
+  ASSERT_TRUE(waiting_reaches(3));
+  serial->write_flow_control(LineBuffers::xoff);
+  type("a");  // once the host has it, the XOFF before it has been taken too
+  EXPECT_EQ(call.read_until("a"), "a");
+  call.send("two");
+  EXPECT_TRUE(waiting_stays(3)) << "the socket was read during the pause";
+  serial->write_flow_control(LineBuffers::xon);
+  ASSERT_TRUE(waiting_reaches(6));
+  EXPECT_EQ(serial->read(6), "onetwo");
+
+  // A pause the program never ends lasts only until it has read everything.
+  call.send("x");
+  ASSERT_TRUE(waiting_reaches(1));
+  serial->write_flow_control(LineBuffers::xoff);
+  type("b");
+  EXPECT_EQ(call.read_until("b"), "b");
+  call.send("yz");
+  EXPECT_TRUE(waiting_stays(1));
+  EXPECT_EQ(serial->read(1), "x");
+  ASSERT_TRUE(waiting_reaches(2));
+  EXPECT_EQ(serial->read(2), "yz");
+
+  // Typed, they are the user's: they go to the host like any other byte.
+  type(
+      "\x13\x11"
+      "c");
+  EXPECT_EQ(call.read_until("c"),
+            "\x13\x11"
+            "c");
+}
+
+// The remote's last words and its hang-up, with the program reading nothing
+// meanwhile: the words come first, then the drop is counted, then the
+// modem's NO CARRIER; what the program wrote in between never reaches the
+// modem's command interpreter.
+TEST_F(ModemLinkTest, AHangUpIsCountedAfterTheLastWordsAndBeforeNoCarrier) {
+  start({{"1", {"127.0.0.1", host.port, DialMode::raw}}});
+  type("ATD1\r");
+  Socket call = host.accept();
+  ASSERT_TRUE(program_sees("CONNECT 1200\r\n"));
+  screen.clear();
+  const unsigned before = serial->carrier_drops();
+  call.send("last words");
+  ::shutdown(call.fd, SHUT_RDWR);
+  const auto deadline = Clock::now() + io_timeout;
+  while (serial->carrier_drops(Drops::received) == before && Clock::now() < deadline) {
+    pollfd p{serial->input_event_fd(), POLLIN, 0};
+    ::poll(&p, 1, 100);
+    serial->clear_input_event();
+  }
+  ASSERT_EQ(serial->carrier_drops(Drops::received), before + 1);
+  EXPECT_EQ(serial->carrier_drops(), before) << "not read up to it yet";
+  serial->write("ATDT5550000\r");  // meant for the call
+  EXPECT_EQ(serial->read(serial->waiting()), "last words");
+  EXPECT_EQ(serial->carrier_drops(), before + 1);
+  ASSERT_TRUE(program_sees("\r\nNO CARRIER\r\n")) << screen;
+  type("AT\r");
+  ASSERT_TRUE(program_sees("OK\r\n")) << screen;
+  EXPECT_EQ(screen.find("ATDT"), std::string::npos) << "the write for the call was echoed: " << screen;
+}
+
 TEST_F(ModemLinkTest, ARefusedCallIsBusyAndAtiTellsWhy) {
   start();
   const int port = closed_port();
@@ -253,10 +343,14 @@ TEST_F(ModemLinkTest, AnInboundCallRingsAndAtaAnswersIt) {
   // While it rings a second caller finds the line busy.
   Socket second{::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)};
   EXPECT_NE(::connect(second.fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  // Typed into a line that has not been answered: nothing of it passes.
+  caller.send(std::string(4000, 'x') + "+++ATH\r");
   type("ATA\r");
   EXPECT_TRUE(program_sees("CONNECT 1200")) << screen;
   caller.send("hi there");
   EXPECT_TRUE(program_sees("hi there"));
+  const std::string after_answer = screen.substr(screen.find("CONNECT 1200"));
+  EXPECT_EQ(after_answer, "CONNECT 1200\r\nhi there");
 }
 
 TEST_F(ModemLinkTest, AnAddressThatCannotBeHadFailsTheOpen) {

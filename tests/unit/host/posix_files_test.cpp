@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <sstream>
 #include <vector>
 
@@ -350,6 +351,53 @@ TEST_F(PosixFilesTest, AFullDiskWhileReplacingLeavesTheOldFileWhole) {
   EXPECT_EQ(entries(root_), (std::vector<std::string>{"drive_b", "ferrule.def"}));
 }
 
+// A piece of text appended in part is taken back at the close: the file is as
+// it was (its 0x1A included), and one the open created is gone.
+TEST_F(PosixFilesTest, AFailedAppendPutsTheFileBackAsItWas) {
+  struct Case {
+    const char* what;
+    std::optional<std::string> before;
+  } cases[] = {{"a text file", std::string("old\r\n\x1a")},
+               {"a file without its end byte", std::string("old")},
+               {"a new file", std::nullopt}};
+  for (const auto& c : cases) {
+    if (c.before) put("DUMP.FRL", *c.before);
+    files_.open(4, "DUMP.FRL", FileMode::append);
+    files_.write_line(4, "half a dump");
+    files_.fail_channel(4);
+    EXPECT_EQ(failure_of([&] { files_.close(4); }), 0) << c.what;
+    EXPECT_FALSE(files_.is_open(4));
+    if (c.before) {
+      EXPECT_EQ(contents("DUMP.FRL"), *c.before) << c.what;
+    } else {
+      EXPECT_FALSE(fs::exists(root_ + "/DUMP.FRL")) << c.what;
+    }
+    fs::remove(root_ + "/DUMP.FRL");
+  }
+}
+
+// A record file written whole: renamed into place at the close, no 0x1A.
+TEST_F(PosixFilesTest, ARawReplaceWritesExactlyItsBytesThroughATemporaryFile) {
+  put("ferrule.key", "short");
+  files_.open(4, "FERRULE.KEY", FileMode::raw_replace);
+  files_.write(4, std::string(256, 'k'));
+  EXPECT_EQ(contents("ferrule.key"), "short");
+  files_.close(4);
+  EXPECT_EQ(contents("ferrule.key"), std::string(256, 'k'));
+  files_.open(4, "FERRULE.KEY", FileMode::raw_replace);
+  files_.write(4, "half");
+  files_.fail_channel(4);
+  files_.close(4);
+  EXPECT_EQ(contents("ferrule.key"), std::string(256, 'k'));
+  EXPECT_EQ(entries(root_), (std::vector<std::string>{"drive_b", "ferrule.key"}));
+  files_.open(4, "FERRULE.KEY", FileMode::random);
+  files_.write_record(4, 2, "revised");
+  files_.sync(4);
+  files_.close(4);
+  EXPECT_EQ(contents("ferrule.key"), std::string(128, 'k') + "revised" + std::string(121, '\0'));
+  EXPECT_EQ(failure_of([&] { files_.sync(4); }), err::bad_file_number);
+}
+
 TEST_F(PosixFilesTest, AFileThatMayOnlyBeReadIsNotReplaced) {
   if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind root";
   put("locked.txt", "old");
@@ -497,11 +545,11 @@ TEST(FakeFiles, InjectedFailuresHitTheNamedOperationsOnly) {
     files.inject(fake::FileOp::write, "*.CAP", err::disk_full, 1);
     files.inject(fake::FileOp::open_write, "B:*.*", err::disk_not_ready);
 
-    files.open(2, "LOG.CAP", FileMode::append);
+    files.open(2, "LOG.CAP", FileMode::raw_append);
     EXPECT_EQ(failure_of([&] { files.write(2, "lost"); }), err::disk_full);
     files.write(2, "kept");  // the injection was for one write
     files.close(2);
-    EXPECT_EQ(files.contents("log.cap"), "kept\x1A");
+    EXPECT_EQ(files.contents("log.cap"), "kept");
 
     EXPECT_EQ(failure_of([&] { files.open(1, "B:X.TXT", FileMode::output); }), err::disk_not_ready);
     EXPECT_EQ(failure_of([&] { files.open(1, "B:Y.DAT", FileMode::random); }), err::disk_not_ready) << "until cleared";

@@ -17,6 +17,7 @@
 #include "platform/failure.hpp"
 #include "platform/host/host_clock.hpp"
 #include "platform/host/host_serial.hpp"
+#include "support/pty_numbers.hpp"
 #include "support/test_helpers.hpp"
 
 namespace ferrule::host {
@@ -123,6 +124,21 @@ TEST_F(TtyLinkTest, BytesBothWays) {
   ASSERT_TRUE(wait_for_input(*serial, static_cast<int>(in.size())));
   EXPECT_EQ(serial->read(serial->waiting()), in);
   serial->close();
+}
+
+// A change of speed and format alone goes to the open tty (termios): the tty
+// is never let go, so DTR stays up and a modem behind it keeps its call.
+TEST_F(TtyLinkTest, AReopenThatChangesOnlySpeedAndFormatAppliesThemToTheOpenTty) {
+  auto serial = make();
+  serial->open("COM1:9600,N,8,1,CS,DS");
+  pty.send_to_program("kept");
+  ASSERT_TRUE(wait_for_input(*serial, 4));
+  serial->reopen("COM1:1200,N,8,2,CS,DS");  // a pty keeps no data bits or parity, but stop bits
+  EXPECT_EQ(slave_speed(), 1200);
+  EXPECT_TRUE(slave_termios().c_cflag & CSTOPB);
+  EXPECT_EQ(serial->read(serial->waiting()), "kept") << "the tty was closed and opened";
+  serial->write("on");
+  EXPECT_EQ(pty.read_from_program(2), "on");
 }
 
 // A pty has no line rate: at the slowest nominal speed a writer whose queue
@@ -515,8 +531,8 @@ TEST_F(TtyLinkTest, TheProgramsOwnXoffTakesThePauseOverAndItsXonIsTheOnlyOne) {
 }
 
 // Waits on the input event until `ready` holds.
-bool wait_on_event(HostSerial& serial, const std::function<bool()>& ready) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(io_timeout_ms);
+bool wait_on_event(HostSerial& serial, const std::function<bool()>& ready, int timeout_ms = io_timeout_ms) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
   while (!ready()) {
     if (std::chrono::steady_clock::now() > deadline) return false;
     pollfd p{serial.input_event_fd(), POLLIN, 0};
@@ -563,6 +579,50 @@ TEST_F(TtyLinkTest, ALostLineIsSaidOnceThenQuietAndComesBackWhenItsNameReappears
   again.send_to_program("back");
   ASSERT_TRUE(wait_for_input(serial, 4));
   EXPECT_EQ(serial.read(4), "back");
+}
+
+// A pty's number goes to the next program that asks for a pty: what appears
+// under a lost pty's name is someone else's line. Named by its own path, or by
+// a symlink that still points there, it stays lost.
+TEST_F(TtyLinkTest, ALostPtyStaysLostWhenItsNumberGoesToAnotherProgram) {
+  for (const bool via_symlink : {false, true}) {
+    SCOPED_TRACE(via_symlink ? "named by a symlink left as it was" : "named by its own path");
+    Pty line;
+    ASSERT_FALSE(line.slave.empty());
+    const std::string number = line.slave;
+    const fs::path name = locks.path() / "ttyV0";
+    fs::remove(name);
+    if (via_symlink) fs::create_symlink(number, name);
+    HostSerial serial(clock, via_symlink ? name.string() : number, "none", {locks.path().string()});
+    serial.open("COM1:9600,N,8,1,CS,DS");
+    ::close(std::exchange(line.master, -1));  // the pair's program ends
+    ASSERT_TRUE(wait_on_event(serial, [&] { return serial.line_lost(); }));
+    EXPECT_EQ(serial.take_line_news().rfind("Line lost: ", 0), 0u);
+    EXPECT_EQ(failure_of([&] { serial.read(serial.waiting()); }), err::device_io_error);  // said once
+
+    // Another program opens ptys until one gets the lost one's number.
+    fake::PtyNumberTaker other;
+    const int master = other.take(::getpid(), number);
+    if (master < 0) GTEST_SKIP() << "another program took " << number << " first";
+    ASSERT_EQ(::write(master, "not yours", 9), 9);
+    EXPECT_FALSE(wait_on_event(
+        serial, [&] { return !serial.line_lost(); }, 500))
+        << serial.take_line_news();
+    EXPECT_EQ(serial.take_line_news(), "");
+    EXPECT_TRUE(serial.nothing_waiting());
+    serial.write("nor this");
+    std::string at_other;
+    char buf[256];
+    for (int i = 0; i < 4; ++i) {  // anything of ours that reached it
+      pollfd p{master, POLLIN, 0};
+      if (::poll(&p, 1, 50) > 0 && (p.revents & POLLIN)) {
+        const auto n = ::read(master, buf, sizeof buf);
+        if (n > 0) at_other.append(buf, static_cast<std::size_t>(n));
+      }
+    }
+    EXPECT_EQ(at_other.find("nor this"), std::string::npos) << "written into another program's pty";
+    serial.close();
+  }
 }
 
 TEST(ParityMarksTest, DecodesMarksAcrossReads) {

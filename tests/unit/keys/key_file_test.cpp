@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "unit/keys/keys_rig.hpp"
 
 namespace ferrule::fake {
@@ -74,6 +76,53 @@ TEST(KeyFile, InitialisingWritesTheKeysInMemory) {
   std::vector<std::string> keys(40);
   keys[0] = "one";
   keys[39] = "forty\r";
+  EXPECT_EQ(rig.key_file(), key_file_image(keys));
+}
+
+// The fresh file is written whole to a temporary file first: a full disk
+// leaves no file at all, never an empty or a short one.
+TEST(KeyFile, AFullDiskAtTheFirstStartLeavesNoKeyFile) {
+  ProgramRig rig;
+  rig.files.inject(FileOp::write, "FERRULE.KEY", err::disk_full);
+  rig.keyboard.type(" k");
+  ASSERT_EQ(rig.start(), std::nullopt) << rig.screen.dump();
+  EXPECT_GE(rig.files.failures_injected(), 1);
+  EXPECT_FALSE(rig.files.exists("ferrule.key"));
+  for (const auto& e : std::filesystem::directory_iterator(rig.files.folder()))
+    EXPECT_FALSE(e.path().filename().string().ends_with("~")) << "a temporary file left: " << e.path();
+  EXPECT_TRUE(rig.serial.is_open());
+}
+
+// A short file with the marker gives the keys it has and stays as it is until
+// a key is revised: then it is made whole first, every key in memory in it.
+TEST(KeyFile, AShortFileIsMadeWholeBeforeAKeyIsRevisedInPlace) {
+  KeysRig rig;
+  const std::string short_file = key_file_image().substr(0, 128) + raw_record("two", 3);
+  rig.files.put("ferrule.key", short_file);
+  load_key_file(rig.program);
+  EXPECT_EQ(rig.s.func_key(1), "two");
+  EXPECT_EQ(rig.key_file(), short_file);
+  rig.command(scan::alt_j, "r");
+  rig.keyboard.press_extended(scan::f1 + 1);
+  rig.keyboard.type("second\rx");
+  rig.to_top();
+  std::vector<std::string> keys(40);
+  keys[0] = "two";
+  keys[1] = "second";
+  EXPECT_EQ(rig.key_file(), key_file_image(keys));
+}
+
+TEST(KeyFile, ARevisedKeyIsWrittenInTheWholeFileAndSynced) {
+  KeysRig rig;
+  rig.files.put("ferrule.key", key_file_image());
+  const int syncs = rig.files.syncs();
+  rig.command(scan::alt_j, "r");
+  rig.keyboard.press_extended(scan::f1);
+  rig.keyboard.type("one\rx");
+  rig.to_top();
+  EXPECT_GT(rig.files.syncs(), syncs);
+  std::vector<std::string> keys(40);
+  keys[0] = "one";
   EXPECT_EQ(rig.key_file(), key_file_image(keys));
 }
 

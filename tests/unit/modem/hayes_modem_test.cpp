@@ -297,11 +297,15 @@ TEST(HayesModemDial, DialStringsToDestinations) {
       {"T", {}},
       {"T   ", {}},
       {"T,,", {}},
-      {"Thost:", {}},
-      {"Thost:70000", {}},
-      {"Thost:2x", {}},
-      {"T[::1", {}},
       {"Ttcp://", {}},
+      {"Thost:", {K::bad}},
+      {"Thost:70000", {K::bad}},
+      {"T127.0.0.1:99999", {K::bad}},
+      {"Thost:0", {K::bad}},
+      {"Thost:2x", {K::bad}},
+      {"T[::1", {K::bad}},
+      {"T[::1]x", {K::bad}},
+      {"Tmy host", {K::bad}},
   };
   for (const Case& c : cases) EXPECT_EQ(classify_dial_string(c.after_d), c.target) << c.after_d;
 }
@@ -309,7 +313,8 @@ TEST(HayesModemDial, DialStringsToDestinations) {
 TEST(HayesModemDial, DialLinesToLinkActions) {
   struct Case {
     const char* line;
-    std::optional<ModemAction> dial;  // nothing: NO CARRIER at once
+    std::optional<ModemAction> dial;  // nothing: `answer` at once
+    const char* answer = "NO CARRIER";
   };
   const Case cases[] = {
       {"ATDT5551212\r", ModemAction{Kind::dial, "127.0.0.1", 2323, DialMode::telnet}},
@@ -319,6 +324,10 @@ TEST(HayesModemDial, DialLinesToLinkActions) {
       {"ATDTh0z.example.org\r", ModemAction{Kind::dial, "h0z.example.org", 23, DialMode::telnet}},
       {"ATDT5550000\r", std::nullopt},
       {"ATDT\r", std::nullopt},
+      // A host that cannot be is a bad command, not a call that failed.
+      {"ATDT127.0.0.1:99999\r", std::nullopt, "ERROR"},
+      {"ATDTbbs.example.org:\r", std::nullopt, "ERROR"},
+      {"ATDT[::1\r", std::nullopt, "ERROR"},
   };
   for (const Case& c : cases) {
     Modem m;
@@ -330,7 +339,7 @@ TEST(HayesModemDial, DialLinesToLinkActions) {
       EXPECT_EQ(actions, std::vector<ModemAction>{*c.dial}) << c.line;
       EXPECT_EQ(m.m.state(), State::dialing) << c.line;
     } else {
-      EXPECT_EQ(shown, "\r\nNO CARRIER\r\n") << c.line;
+      EXPECT_EQ(shown, "\r\n" + std::string(c.answer) + "\r\n") << c.line;
       EXPECT_TRUE(actions.empty()) << c.line;
       EXPECT_EQ(m.m.state(), State::command) << c.line;
     }
@@ -424,6 +433,20 @@ TEST(HayesModemDial, DlRedialsTheLastDialString) {
   m.out();
   m.actions();
   EXPECT_EQ(m.type("ATDL\r", 200), "");
+  const std::vector<ModemAction> redial = {{Kind::dial, "127.0.0.1", 2323, DialMode::telnet}};
+  EXPECT_EQ(m.actions(), redial);
+}
+
+TEST(HayesModemDial, ABadDialStringIsAnErrorThatDlDoesNotRepeat) {
+  Modem m;
+  m.type("ATE0DT5551212\r", 0);
+  m.m.link_failed(LinkFailure::refused, "refused by 127.0.0.1:2323", 100);
+  m.out();
+  m.actions();
+  EXPECT_EQ(m.type("ATDT127.0.0.1:99999\r", 200), "\r\nERROR\r\n");
+  EXPECT_TRUE(m.actions().empty());
+  EXPECT_EQ(m.type("ATI1\r"), "\r\nbad dial string \"T127.0.0.1:99999\"\r\n\r\nOK\r\n");
+  EXPECT_EQ(m.type("ATDL\r", 300), "");
   const std::vector<ModemAction> redial = {{Kind::dial, "127.0.0.1", 2323, DialMode::telnet}};
   EXPECT_EQ(m.actions(), redial);
 }

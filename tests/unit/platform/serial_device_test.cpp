@@ -336,6 +336,74 @@ TEST_F(SerialDeviceTest, OverflowAndFaultAreReportedAtTheNextRead) {
   EXPECT_EQ(serial.read(3), "abc");  // the bytes stay; each failure is reported once
 }
 
+// A carrier drop takes its place among the received bytes: everything the
+// remote sent before it is read first, in pieces that never run past it.
+TEST_F(SerialDeviceTest, ACarrierDropIsSeenAfterTheBytesBeforeIt) {
+  open("COM1:19200,N,8,1,CS,DS,CD");
+  serial.send("last words");
+  serial.line().set_signals({true, true, false});  // while the words are still on the line
+  serial.send("echo");
+  settle();
+  EXPECT_EQ(serial.carrier_drops(), 0u);
+  EXPECT_EQ(serial.waiting(), 10) << "only up to the drop";
+  EXPECT_EQ(serial.read(4), "last");
+  EXPECT_EQ(serial.carrier_drops(), 0u);
+  EXPECT_EQ(serial.read(255), " words") << "a read stops at the drop";
+  EXPECT_EQ(serial.carrier_drops(), 1u);
+  EXPECT_EQ(serial.read(255), "echo");
+}
+
+TEST_F(SerialDeviceTest, CarrierDropsAreCountedOnlyWhereTheCarrierIsWatched) {
+  struct Case {
+    const char* open_string;
+    unsigned drops;
+  };
+  for (const Case& c : {Case{"COM1:19200,N,8,1,CS,DS", 0}, Case{"COM1:19200,N,8,1,CS,DS,CD", 1},
+                        Case{"COM1:19200,N,8,1,CS,DS,CD500", 1}}) {
+    SCOPED_TRACE(c.open_string);
+    serial.close();
+    serial.line().set_signals({true, true, true});
+    const unsigned before = serial.carrier_drops();
+    open(c.open_string);
+    serial.line().set_signals({true, true, false});
+    serial.line().set_signals({true, true, true});
+    settle();
+    EXPECT_EQ(serial.carrier_drops() - before, c.drops);
+  }
+}
+
+// What was on its way to the call when it ended never reaches whatever
+// listens on the line now (a modem's command interpreter).
+TEST_F(SerialDeviceTest, WritesForACallThatEndedAreDropped) {
+  open("COM1:300,N,8,1,CS,DS,CD");
+  serial.write(pattern(100));
+  world.advance_by(1s);  // some 30 characters out
+  serial.send("bye");
+  world.advance_by(200ms);
+  serial.line().set_signals({true, true, false});
+  const std::size_t out_at_drop = serial.line().sent().size();
+  serial.write("ATDT5550000\r");  // before the program has read up to the drop
+  settle();
+  EXPECT_EQ(serial.line().sent(), pattern(100).substr(0, out_at_drop)) << "the queue went with the call";
+  EXPECT_EQ(serial.read(255), "bye");
+  EXPECT_EQ(serial.carrier_drops(), 1u);
+  serial.write("AT\r");  // the program knows of the drop now
+  settle();
+  EXPECT_TRUE(serial.line().sent().ends_with("AT\r"));
+}
+
+TEST_F(SerialDeviceTest, ADropStillUnreadCountsWhenTheDeviceCloses) {
+  open("COM1:19200,N,8,1,CS,DS,CD");
+  serial.send("bye");
+  settle();
+  serial.line().set_signals({true, true, false});
+  EXPECT_EQ(serial.carrier_drops(), 0u);
+  serial.close();
+  EXPECT_EQ(serial.carrier_drops(), 1u);
+  open("COM1:19200,N,8,1,CS,DS,CD");
+  EXPECT_EQ(serial.carrier_drops(), 1u) << "the count goes on across the reopen";
+}
+
 TEST_F(SerialDeviceTest, ReopenStartsWithEmptyBuffers) {
   open();
   serial.send("stale");
@@ -344,6 +412,62 @@ TEST_F(SerialDeviceTest, ReopenStartsWithEmptyBuffers) {
   open();
   EXPECT_TRUE(serial.nothing_waiting());
   EXPECT_EQ(serial.line_format(), (LineFormat{8, 'N', 1, 19200}));
+}
+
+// A change of speed, format or LF alone is made on the open line: DTR stays
+// up (a modem keeps its call) and what was received stays; any other change
+// closes and opens, which drops DTR and starts afresh.
+TEST_F(SerialDeviceTest, ReopenChangesSpeedFormatAndLfInPlaceAndAnythingElseByClosing) {
+  struct Case {
+    const char* to;
+    bool in_place;
+    LineFormat format;
+  };
+  const Case cases[] = {
+      {"COM1:1200,N,8,1,CS,DS", true, {8, 'N', 1, 1200}},
+      {"COM1:300,E,7,2,CS,DS", true, {7, 'E', 2, 300}},
+      {"COM1:9600,O,7,1,CS,DS,LF", true, {7, 'O', 1, 9600}},
+      {"COM1:9600,N,8,1,CS,DS", true, {8, 'N', 1, 9600}},  // nothing changes
+      {"COM1:9600,N,8,1,CS,DS,RS", false, {8, 'N', 1, 9600}},
+      {"COM1:9600,N,8,1,CS,DS,PE", false, {8, 'N', 1, 9600}},
+      {"COM1:9600,N,8,1", false, {8, 'N', 1, 9600}},
+      {"COM2:9600,N,8,1,CS,DS", false, {8, 'N', 1, 9600}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.to);
+    VirtualWorld w;
+    FakeClock fc{w};
+    ScriptedRemote port{w, fc};
+    port.open("COM1:9600,N,8,1,CS,DS");
+    port.send("kept");
+    w.advance_by(1s);
+    port.write("queued");
+    const std::size_t events_before = port.line().events().size();
+    if (std::string(c.to).starts_with("COM2")) {
+      EXPECT_EQ(failure_of([&] { port.reopen(c.to); }), err::device_unavailable);  // no such adapter here
+      EXPECT_FALSE(port.is_open());
+      continue;
+    }
+    port.reopen(c.to);
+    EXPECT_TRUE(port.is_open());
+    EXPECT_EQ(port.line_format(), c.format);
+    EXPECT_EQ(port.sent(), "queued") << "what was queued went out first";
+    bool closed = false;
+    for (std::size_t i = events_before; i < port.line().events().size(); ++i)
+      closed = closed || port.line().events()[i].what == "close" || port.line().events()[i].what == "dtr 0";
+    EXPECT_EQ(closed, !c.in_place);
+    EXPECT_TRUE(port.line().dtr());
+    EXPECT_EQ(port.line().speed(), c.format.baud);
+    EXPECT_EQ(port.line().settings().data_bits, c.format.data_bits);
+    EXPECT_EQ(port.nothing_waiting(), !c.in_place);
+    if (c.in_place) {
+      EXPECT_EQ(port.read(port.waiting()), "kept");
+    }
+  }
+  // An open string the service refuses leaves the line closed, as the reopen always did.
+  open();
+  EXPECT_EQ(failure_of([&] { serial.reopen("COM1:300,Q,7,1"); }), err::bad_file_name);
+  EXPECT_FALSE(serial.is_open());
 }
 
 TEST_F(SerialDeviceTest, RemoteAnswersWhatItExpects) {

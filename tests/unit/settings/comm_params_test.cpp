@@ -106,7 +106,10 @@ TEST_P(Presets, PutTheLineAtThePresetsRateAndFormat) {
   EXPECT_EQ(rig.serial.line().settings().parity, c.parity);
   EXPECT_EQ(rig.serial.line().settings().stop_bits, 1);
   EXPECT_TRUE(rig.serial.is_open());
-  EXPECT_TRUE(rig.saw("close"));
+  // Changed on the open line: DTR never falls, so a call through the modem stays up.
+  EXPECT_FALSE(rig.saw("close"));
+  EXPECT_FALSE(rig.saw("dtr 0"));
+  EXPECT_TRUE(rig.serial.line().dtr());
   EXPECT_EQ(rig.row_t(14), std::string("Choose:  ") + c.key);
   EXPECT_EQ(rig.row_t(15), "");
   EXPECT_EQ(rig.row_t(16), "New parameters are: " + c.block);

@@ -84,7 +84,7 @@ TEST(StartUpRuns, StopAtTheTopWithTheLoopRunning) {
   EXPECT_TRUE(rig.paused_at_top());
   rig.keyboard.type("k");
   ASSERT_EQ(rig.run(), std::nullopt);
-  EXPECT_EQ(rig.serial_log.written(), "\rk");
+  EXPECT_EQ(rig.serial_log.written(), "k");
 }
 
 TEST(StartUpRuns, AnAltKeyEntryDuringStartUpRunsIsNotTheTop) {

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <ostream>
 #include <string>
 
 #include "support/program_rig.hpp"
@@ -88,6 +90,62 @@ TEST(Capture, BinarySwitchesTheLineTo8BitsUntilItEnds) {
   EXPECT_EQ(rig.serial.line_format(), (LineFormat{7, 'E', 1, 300}));
 }
 
+// Two transfers that need the line at 8 bits: the first to end leaves it so.
+struct EightBitCase {
+  const char* what;
+  std::function<void(ReceiveRig&)> second;  // runs while an "=B" capture is on, and ends
+};
+void PrintTo(const EightBitCase& c, std::ostream* os) { *os << c.what; }
+
+class EightBitsShared : public ::testing::TestWithParam<EightBitCase> {};
+
+TEST_P(EightBitsShared, TheLineStaysAt8N1UntilTheCaptureEndsToo) {
+  ReceiveRig rig;
+  rig.files.put("UP.BIN", std::string(300, '\xf1'));
+  rig.start_capture("CAP.BIN=B");
+  GetParam().second(rig);
+  EXPECT_TRUE(rig.s.capture_on);
+  EXPECT_FALSE(rig.s.transmit_active);
+  EXPECT_EQ(rig.serial.line_format(), (LineFormat{8, 'N', 1, 300}));
+  rig.end_capture();
+  EXPECT_EQ(rig.serial.line_format(), (LineFormat{7, 'E', 1, 300}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Transfers, EightBitsShared,
+    ::testing::Values(EightBitCase{"a binary transmission that ends",
+                                   [](ReceiveRig& rig) {
+                                     rig.keyboard.press_extended(scan::alt_t);
+                                     rig.keyboard.type("UP.BIN=B\r");
+                                     ASSERT_EQ(rig.run(), std::nullopt) << rig.screen.dump();
+                                     ASSERT_TRUE(rig.screen.shows("===END OF FILE A:UP.BIN==="));
+                                   }},
+                      EightBitCase{"an XMODEM upload cancelled", [](ReceiveRig& rig) {
+                                     rig.keyboard.press_extended(scan::alt_t);
+                                     rig.keyboard.type("UP.BIN=X\r");
+                                     ASSERT_EQ(rig.run(Until::screen_shows("***Holding for Start...")), std::nullopt)
+                                         << rig.screen.dump();
+                                     rig.keyboard.press_extended(scan::alt_t);
+                                     ASSERT_EQ(rig.run(), std::nullopt) << rig.screen.dump();
+                                     ASSERT_TRUE(rig.screen.shows("***Cancelled by Transmitter"));
+                                   }}));
+
+TEST(Capture, APlainCaptureEndingLeavesABinaryTransmissionAt8N1) {
+  ReceiveRig rig;
+  rig.files.put("UP.BIN", std::string(4096, '\xf1'));
+  rig.start_capture("CAP.TXT");
+  rig.keyboard.press_extended(scan::alt_t);
+  rig.keyboard.type("UP.BIN=B\r");
+  ASSERT_EQ(rig.run(Until::line_received(std::string(1024, '\xf1'))), std::nullopt) << rig.screen.dump();
+  rig.keyboard.press_extended(scan::pg_dn);
+  ASSERT_EQ(rig.run(Until::screen_shows("===RECEIPT OF FILE A:CAP.TXT TERMINATED===")), std::nullopt);
+  EXPECT_TRUE(rig.s.transmit_active);
+  EXPECT_EQ(rig.serial.line_format(), (LineFormat{8, 'N', 1, 300}));
+  ASSERT_EQ(rig.run(), std::nullopt) << rig.screen.dump();
+  EXPECT_TRUE(rig.screen.shows("===END OF FILE A:UP.BIN==="));
+  EXPECT_EQ(rig.serial.line_format(), (LineFormat{7, 'E', 1, 300}));
+}
+
 TEST(Capture, AFullDiskEndsItAndKeepsWhatWasWritten) {
   ReceiveRig rig;
   rig.start_capture("CAP.TXT");
@@ -102,6 +160,30 @@ TEST(Capture, AFullDiskEndsItAndKeepsWhatWasWritten) {
   EXPECT_EQ(rig.files.contents("CAP.TXT"), "kept");
   rig.receive("after");  // the terminal goes on
   EXPECT_TRUE(rig.screen.shows("after"));
+}
+
+// The batch that did not fit is shown after the capture's end, and the remote
+// is not told the file was received.
+TEST(Capture, AFullDiskStillShowsTheBatchAndTellsTheRemoteNothing) {
+  for (bool emulate_3101 : {false, true}) {
+    ReceiveRig rig;
+    rig.s.messages_on = true;
+    rig.s.emulate_3101 = emulate_3101;
+    rig.start_capture("CAP.TXT");
+    rig.receive("kept ");
+    rig.files.inject(FileOp::write, err::disk_full, 1);
+    rig.receive("not kept\r\n");
+    EXPECT_FALSE(rig.s.capture_on);
+    const std::string screen = rig.screen.dump();
+    const auto ended = screen.find("===RECEIPT OF FILE A:CAP.TXT TERMINATED===");
+    ASSERT_NE(ended, std::string::npos) << screen;
+    EXPECT_NE(screen.find("not kept", ended), std::string::npos) << screen;
+    EXPECT_EQ(rig.serial.sent(), "\a\r===READY TO RECEIVE===\r") << "nothing claims success";
+    EXPECT_EQ(rig.files.contents("CAP.TXT"), "kept ");
+    rig.receive("after");
+    EXPECT_TRUE(rig.screen.shows("after"));
+    EXPECT_EQ(rig.files.contents("CAP.TXT"), "kept ");
+  }
 }
 
 TEST(Capture, ACancelledPromptStartsNothing) {

@@ -49,7 +49,8 @@ TEST_P(Answers, OnlyYDeletes) {
 
 INSTANTIATE_TEST_SUITE_P(Keys, Answers,
                          ::testing::Values(Answer{"Lower", "y", "y", true}, Answer{"Upper", "Y", "Y", true},
-                                           Answer{"No", "n", "n", false}, Answer{"Enter", "\r", "M", false},
+                                           Answer{"No", "n", "n", false}, Answer{"Enter", "\r", "", false},
+                                           Answer{"ControlKey", "\x03", "C", false},
                                            Answer{"Extended", extended_key(scan::alt_x), "", false}),
                          [](const auto& tc) { return std::string(tc.param.name); });
 

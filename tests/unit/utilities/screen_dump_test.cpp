@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+
 #include "unit/keys/keys_rig.hpp"
 
 namespace ferrule::fake {
@@ -79,6 +82,21 @@ TEST(ScreenDump, AFullDiskEndsTheDumpWithItsClosingSteps) {
   // The terminal goes on: typed text still reaches the line.
   rig.keyboard.type("go");
   EXPECT_EQ(rig.run(Until::line_received("go")), std::nullopt);
+}
+
+// A dump that did not fit is taken back whole: no empty or half dump is left,
+// and dumps made before stay byte for byte.
+TEST(ScreenDump, AFullDiskLeavesTheFileAsItWas) {
+  for (const std::optional<std::string>& before :
+       {std::optional<std::string>(), std::optional<std::string>("old\r\n\x1a")}) {
+    KeysRig rig;
+    if (before) rig.files.put("SCRNDUMP.FRL", *before);
+    rig.files.inject(FileOp::write, "SCRNDUMP.FRL", err::disk_full, 1, 3);
+    rig.command(scan::alt_s);
+    rig.to_top();
+    EXPECT_NE(rig.screen.dump().find("===DISK IS FULL==="), std::string::npos);
+    EXPECT_EQ(rig.files.contents("SCRNDUMP.FRL"), before);
+  }
 }
 
 }  // namespace
