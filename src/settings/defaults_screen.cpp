@@ -109,13 +109,12 @@ Next defaults_screen(Program& p) {
     show_items(p);
     p.console.locate({}, {}, true);
     if (accepted) {
-      auto resumed = run_guarded(p, [&] {
+      auto resumed = run_owned(p, Owner::defaults_screen, [&] {
         reset_to_default_line(p);
         StepGuard guard(p.trace, Step::defaults_screen_reopen);
         reopen_serial_device(p, s.comm_device);
       });
       if (resumed) {
-        if (*resumed != Resume::defaults_screen_edit) throw ResumeAt{*resumed};
         accepted = false;
         refused = true;
         continue;

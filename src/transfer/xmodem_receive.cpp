@@ -180,9 +180,11 @@ Next xmodem_receive(Program& p) {
     return st == RxStep::end || st == RxStep::cancelled_by_transmitter || st == RxStep::cancel_by_receiver;
   };
   while (!finished(step)) {
-    auto resumed = run_guarded(p, [&] {
-      while (!finished(step)) step = run_step(p, step);
-    });
+    auto resumed = run_owned(p, Owner::xmodem_receive,
+                             [&] {
+                               while (!finished(step)) step = run_step(p, step);
+                             },
+                             {Resume::terminal_loop});
     if (!resumed) continue;
     switch (*resumed) {
       case Resume::xmodem_receive_wait:
@@ -198,7 +200,7 @@ Next xmodem_receive(Program& p) {
         leave_to_loop = true;
         break;
       default:
-        throw ResumeAt{*resumed};
+        break;
     }
   }
 

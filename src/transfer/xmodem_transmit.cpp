@@ -206,9 +206,11 @@ Next xmodem_transmit(Program& p) {
   });
   if (first) step = TxStep::cancel;
   while (!finished(step)) {
-    auto resumed = run_guarded(p, [&] {
-      while (!finished(step)) step = run_step(p, step);
-    });
+    auto resumed = run_owned(p, Owner::xmodem_transmit,
+                             [&] {
+                               while (!finished(step)) step = run_step(p, step);
+                             },
+                             {Resume::terminal_loop});
     if (!resumed) continue;
     switch (*resumed) {
       case Resume::xmodem_transmit_wait:
@@ -224,7 +226,7 @@ Next xmodem_transmit(Program& p) {
         leave_to_loop = true;
         break;
       default:
-        throw ResumeAt{*resumed};
+        break;
     }
   }
 
