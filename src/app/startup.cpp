@@ -82,7 +82,7 @@ struct Startup {
         rebuild_ld_file(p);
         return StartStep::load_defaults;
       case StartStep::load_defaults:
-        s.defaults_count = 29;
+        s.defaults_count = defaults_item_count;
         load_defaults_file(p);
         return StartStep::title_screen;
       case StartStep::rebuild_defaults:

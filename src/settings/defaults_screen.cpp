@@ -103,8 +103,8 @@ Next defaults_screen(Program& p) {
   bool refused = false;
   bool permanent = false;
   const std::string line_before = s.comm_device;
-  const TextList<29> values_before = s.defaults_value;
-  TextList<29> edit;
+  const TextList<defaults_item_count> values_before = s.defaults_value;
+  TextList<defaults_item_count> edit;
   for (;;) {
     show_items(p);
     p.console.locate({}, {}, true);
@@ -128,7 +128,7 @@ Next defaults_screen(Program& p) {
       blank_row(p, 21);
       break;
     }
-    for (int i = 1; i <= 29; ++i) edit(i) = s.defaults_value(i);
+    for (int i = 1; i <= defaults_item_count; ++i) edit(i) = s.defaults_value(i);
     p.console.locate(21, 1);
     set_reverse_colors(p);
     const std::string enter(State::enter_symbol);
@@ -137,7 +137,7 @@ Next defaults_screen(Program& p) {
     set_normal_colors(p);
     print_line(p);
     print(p, "*** Enter new values");
-    for (int i = 1; i <= 29; ++i) {
+    for (int i = 1; i <= defaults_item_count; ++i) {
       p.console.locate(item_row(i), reply_col(p, i));
       s.entry_max = entry_length(i);
       // The file keeps values between quotes and ends at 0x1A: neither can be stored.
@@ -168,7 +168,7 @@ Next defaults_screen(Program& p) {
       }
       break;
     }
-    for (int i = 1; i <= 29; ++i) s.defaults_value(i) = edit(i);
+    for (int i = 1; i <= defaults_item_count; ++i) s.defaults_value(i) = edit(i);
     accepted = true;
     blank_row(p, 22);
     print(p, "*** Make these changes permanent (y/n)?");

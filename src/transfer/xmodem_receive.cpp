@@ -19,8 +19,10 @@ using xmodem::Collected;
 
 enum class RxStep { start, wait, collect, next, error, end, cancelled_by_transmitter, cancel_by_receiver };
 
-// After a lone EOT or the sender's CANs, a short quiet spell is enough.
+// After a lone EOT or the sender's CANs, a short quiet spell is enough;
+// inside a block, four seconds of silence end it short.
 constexpr int quiet_ticks_when_decided = 3;
+constexpr int quiet_ticks_in_block = 73;
 
 // Waits for the start of a block: a NAK for every ten seconds without one.
 // Returns the first burst that starts a block, or "" with abort_request set.
@@ -130,7 +132,7 @@ RxStep run_step(Program& p, RxStep step) {
     }
     case RxStep::collect:
       while (s.block_text.size() <= xmodem::block_size - 1) {
-        const int quiet = xmodem::decided_soon(s.block_text) ? quiet_ticks_when_decided : 73;
+        const int quiet = xmodem::decided_soon(s.block_text) ? quiet_ticks_when_decided : quiet_ticks_in_block;
         std::string burst = read_burst(p, quiet);
         if (s.abort_request) return RxStep::cancel_by_receiver;
         if (burst.empty()) break;
@@ -143,6 +145,7 @@ RxStep run_step(Program& p, RxStep step) {
         if (s.error_rounds >= 3) return RxStep::cancel_by_receiver;
         wait_ticks(p, 10);
         wait_ticks(p, 1);
+        s.xmodem_errors = 0;
         ++s.error_rounds;
       }
       return RxStep::next;

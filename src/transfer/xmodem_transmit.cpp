@@ -41,6 +41,7 @@ bool error_pause(Program& p) {
   if (s.error_rounds >= 3) return false;
   wait_ticks(p, 10);
   wait_ticks(p, 1);
+  s.xmodem_errors = 0;
   ++s.error_rounds;
   return true;
 }
