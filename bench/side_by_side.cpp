@@ -49,9 +49,12 @@ double seconds_since(Clock::time_point t) { return std::chrono::duration<double>
 struct Payload {
   std::string name;
   std::string bytes;
-  std::string marker;     // the line after the last one
-  std::string last_line;  // the uncoloured start of the last line
+  std::string marker;                   // the line after the last one
+  std::vector<std::string> last_lines;  // the uncoloured starts of the last lines, the last one last
 };
+
+// The rows above the marker that must show the payload's last lines.
+constexpr std::size_t shown_lines = 20;
 
 Payload make_payload(bool ansi, std::size_t size) {
   Payload p;
@@ -69,7 +72,8 @@ Payload make_payload(bool ansi, std::size_t size) {
     }
     p.bytes += line;
     std::snprintf(line, sizeof line, "%08u the quick", n);
-    p.last_line = line;
+    p.last_lines.emplace_back(line);
+    if (p.last_lines.size() > shown_lines) p.last_lines.erase(p.last_lines.begin());
   }
   p.bytes += p.marker + "\r\n";
   return p;
@@ -164,8 +168,8 @@ bool bring_up(Session& s, const Peer& peer) {
 }
 
 struct StreamResult {
-  bool shown = false;      // the marker reached the screen
-  bool last_line = false;  // with the payload's last line above it
+  bool shown = false;       // the marker reached the screen
+  bool last_lines = false;  // with the payload's last lines above it, in order
   double seconds = 0;
   double cpu = 0;       // the program's
   double term_cpu = 0;  // this process's: the terminal and the line writer
@@ -200,8 +204,10 @@ StreamResult stream(Session& s, const Payload& p) {
   // The raw output may hold the marker before the screen has it drawn in place.
   s.wait_for_text(p.marker, 2s);
   for (int row = 2; row <= Session::rows; ++row) {
-    if (s.row_text(row).find(p.marker) != std::string::npos)
-      r.last_line = s.row_text(row - 1).find(p.last_line) != std::string::npos;
+    if (s.row_text(row).find(p.marker) == std::string::npos) continue;
+    r.last_lines = row > static_cast<int>(shown_lines);
+    for (std::size_t k = 1; k <= shown_lines && r.last_lines; ++k)
+      r.last_lines = s.row_text(row - static_cast<int>(k)).find(p.last_lines[shown_lines - k]) != std::string::npos;
   }
   return r;
 }
@@ -485,8 +491,9 @@ int main(int argc, char** argv) {
     if (r.name == "socat" && r.up) relay = &r;
   }
 
-  std::printf("\nDisplay: MiB/s from the first byte to the marker on the screen; ok = the payload's last line\n");
-  std::printf("is above the marker. cpu = the program's CPU s/MiB; term = this harness's (libvterm + writer).\n\n");
+  std::printf("\nDisplay: MiB/s from the first byte to the marker on the screen; ok = the payload's last 20\n");
+  std::printf("lines fill the rows above the marker. cpu = the program's CPU s/MiB; term = this harness's\n");
+  std::printf("(libvterm + writer).\n\n");
   std::printf("%-8s %-9s %8s %7s %7s %7s %5s %9s %9s\n", "program", "payload", "MiB/s", "cpu", "term", "screen", "",
               "x picocom", "x relay");
   for (const Payload& p : payloads) {
@@ -500,7 +507,7 @@ int main(int argc, char** argv) {
       if (relay && st.shown) vs_relay = fixed(rate / (size / relay->streams.at(p.name).seconds), 2);
       std::printf("%-8s %-9s %8s %7s %7s %7s %5s %9s %9s\n", r.name.c_str(), p.name.c_str(),
                   st.shown ? fixed(rate, 2).c_str() : "never", fixed(st.cpu / size, 4).c_str(),
-                  fixed(st.term_cpu / size, 4).c_str(), st.last_line ? "ok" : "WRONG", "", vs_pico.c_str(),
+                  fixed(st.term_cpu / size, 4).c_str(), st.last_lines ? "ok" : "WRONG", "", vs_pico.c_str(),
                   vs_relay.c_str());
     }
   }
@@ -600,7 +607,7 @@ int main(int argc, char** argv) {
       const double f = fr->streams.at(p.name).seconds;
       worst_pico = std::min(worst_pico, pico->streams.at(p.name).seconds / f);
       if (relay) worst_relay = std::min(worst_relay, relay->streams.at(p.name).seconds / f);
-      screens = screens && fr->streams.at(p.name).last_line;
+      screens = screens && fr->streams.at(p.name).last_lines;
     }
     auto line = [](const char* what, bool met, const std::string& figure) {
       std::printf("  %-44s %-24s %s\n", what, figure.c_str(), met ? "met" : "NOT MET");

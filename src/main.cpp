@@ -69,6 +69,7 @@ int run_terminal(const Options& options, const Phonebook& phonebook) {
 
   Program program(Platform{*console, keyboard, sound, serial, printer, files, clock, idle});
   if (options.backspace_del) program.backspace_code = State::del_char;
+  program.emulation = options.classic_emulation ? Emulation::classic : Emulation::ansi;
   const int status = run_program(program);
   events.forget_screen();
   console->close();  // the user's terminal back, with the last screen's text in it

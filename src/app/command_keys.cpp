@@ -129,15 +129,20 @@ Next split_command(Program& p) {
   return Next::terminal_loop;
 }
 
-// Keys that send a fixed text; some only while the IBM 3101 screen controls are on.
+// Keys that send a fixed text: the IBM 3101's codes while its screen controls
+// are on, otherwise those of the reading in force (terminfo's ansi names the
+// ANSI ones). An empty text leaves the key to its command, if it has one.
 struct FixedText {
   int scan_code;
-  std::string_view text;
-  bool only_3101;
+  std::string_view classic, ansi, ibm3101;
 };
 constexpr FixedText fixed_texts[] = {
-    {scan::up, "\x1e", true},     {scan::home, "\x0b", true}, {scan::down, "\x1f", true}, {scan::left, "\x1d", false},
-    {scan::right, "\x1c", false}, {scan::del, "\x7f", false},  // DEL, which hosts that erase with it take
+    {scan::up, "", "\x1b[A", "\x1e"},
+    {scan::home, "", "", "\x0b"},
+    {scan::down, "", "\x1b[B", "\x1f"},
+    {scan::left, "\x1d", "\x1b[D", "\x1d"},
+    {scan::right, "\x1c", "\x1b[C", "\x1c"},
+    {scan::del, "\x7f", "\x7f", "\x7f"},  // DEL, which hosts that erase with it take
 };
 
 // Ten keys in a row of scan codes that send the key strings from first_key on.
@@ -201,8 +206,13 @@ Next dispatch_command_key(Program& p) {
   s.cur_col = p.console.cursor_col();
   s.scan_code = static_cast<unsigned char>(s.key_in[1]);
   const int code = s.scan_code;
-  for (const FixedText& key : fixed_texts)
-    if (key.scan_code == code && (!key.only_3101 || s.emulate_3101)) return send_key_text(p, std::string(key.text));
+  for (const FixedText& key : fixed_texts) {
+    if (key.scan_code != code) continue;
+    const std::string_view text = s.emulate_3101                   ? key.ibm3101
+                                  : p.emulation == Emulation::ansi ? key.ansi
+                                                                   : key.classic;
+    if (!text.empty()) return send_key_text(p, std::string(text));
+  }
   for (const KeyTextRun& run : key_text_runs) {
     const int n = code - run.first_scan_code + run.first_key;
     if (code < run.first_scan_code || code > run.first_scan_code + 9) continue;

@@ -9,6 +9,7 @@
 #include "core/send_path.hpp"
 #include "core/status_line.hpp"
 #include "core/tempkey_entry.hpp"
+#include "emulation/ansi_terminal.hpp"
 #include "emulation/escape_sequence.hpp"
 #include "emulation/ibm3101.hpp"
 #include "errors/error_trap.hpp"
@@ -173,6 +174,10 @@ Next run_step(Program& p, Next next) {
       return serial_pass(p, PassFrom::show);
     case Next::serial_pass_rest:
       return serial_pass(p, PassFrom::rest);
+    case Next::serial_pass_end:
+      return serial_pass(p, PassFrom::end);
+    case Next::ansi_text:
+      return process_ansi_text(p);
     case Next::escape_sequence:
       return escape_sequence(p);
     case Next::after_batch:

@@ -75,7 +75,7 @@ bool show_received(Program& p) {
       break;
     }
   }
-  if (s.rx_pos > 0) s.rx_char.assign(1, text[s.rx_pos - 1]);
+  if (complete && s.rx_pos > 0) s.rx_char.assign(1, text[s.rx_pos - 1]);
   return complete;
 }
 
@@ -163,18 +163,26 @@ Next serial_pass(Program& p, PassFrom from) {
   }
   if (from == PassFrom::start || from == PassFrom::read || from == PassFrom::captured) {
     if (s.emulate_3101) return Next::ibm3101_text;  // it takes the batch with its line feeds
-    std::erase(s.rx_text, State::lf_char);
+    // The ANSI terminal moves down at a line feed; the classic reading drops them.
+    if (p.emulation == Emulation::classic) std::erase(s.rx_text, State::lf_char);
     s.rx_len = static_cast<int>(s.rx_text.size());
   }
   if (from == PassFrom::show) s.rx_pos = 0;
-  if (show_received(p)) return Next::escape_sequence;
+  if (from != PassFrom::end) {
+    if (p.emulation == Emulation::ansi) return Next::ansi_text;
+    if (show_received(p)) return Next::escape_sequence;
+  }
+  if (!s.rx_text.empty()) s.rx_char.assign(1, s.rx_text.back());
   if (s.split_screen) {
     s.cur_row = p.console.cursor_row();
     s.cur_col = p.console.cursor_col();
     p.console.locate(25, s.split_col, true);
   }
   if (s.printout_on) {
-    append_print_buffer(p, s.rx_text);
+    // The printer gets the same text whichever reading shows it: no line feeds.
+    std::string text = s.rx_text;
+    std::erase(text, State::lf_char);
+    append_print_buffer(p, text);
     print_pending(p);
   }
   return Next::after_batch;

@@ -10,8 +10,9 @@ struct Program;
 enum class Next;
 
 // Where a pass starts: at the top, at reading the batch, after its capture
-// write, at showing it, or at showing what is left of it after an escape sequence.
-enum class PassFrom { start, read, captured, show, rest };
+// write, at showing it, at showing what is left of it after an escape
+// sequence, or once it is shown.
+enum class PassFrom { start, read, captured, show, rest, end };
 
 // One batch of received characters; continues at the loop's after_batch, or
 // at escape_sequence when a received sequence is complete.

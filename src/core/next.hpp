@@ -15,6 +15,8 @@ enum class Next {
   serial_pass_captured,  // the incoming path after the batch went to the capture
   serial_pass_show,      // the incoming path from showing the batch
   serial_pass_rest,      // the incoming path, showing the rest of the batch
+  serial_pass_end,       // the incoming path once the batch is shown
+  ansi_text,             // the ANSI terminal shows the batch from rx_pos on
   escape_sequence,       // a received escape sequence is complete: act on it
   after_batch,           // the loop's steps after a batch: key, more input, XON
   ibm3101_text,          // the IBM 3101 emulation shows the batch

@@ -31,6 +31,10 @@ struct ProgramExit {
   int status;
 };
 
+// How received text is read: as an ANSI terminal reads it, or the classic
+// way (fixed parameter fields, eight final characters, line feeds dropped).
+enum class Emulation { ansi, classic };
+
 // The services are the platform's, reached as p.console, p.serial, ...
 struct Program : Platform {
   explicit Program(const Platform& platform) : Platform(platform), uart(platform.serial) {}
@@ -38,6 +42,7 @@ struct Program : Platform {
   Uart uart;
 
   State s;
+  Emulation emulation = Emulation::ansi;  // a choice of the command line: start-up keeps it
 
   FailureTrace trace;
   // The terminal loop's entry point being run; empty outside the loop.

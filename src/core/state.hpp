@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/ansi_reader.hpp"
 #include "core/escape_collector.hpp"
 
 namespace ferrule {
@@ -92,6 +93,8 @@ struct State {
   std::size_t rx_pos = 0;          // how much of rx_text has been shown
   bool rx_capture_failed = false;  // rx_text met a failing capture write and waits to be shown
   EscapeCollector escape;          // esc_active, esc_seq, esc_final
+  AnsiReader ansi;                 // the ANSI reading's sequence in progress
+  AnsiModes ansi_modes;
   int cur_row = 0;
   int cur_col = 0;
   int esc3101_state = 0;  // the IBM 3101 emulation's escape state, 0-3

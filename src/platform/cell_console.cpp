@@ -91,6 +91,77 @@ void CellConsole::write(std::string_view text) {
   after_write();
 }
 
+void CellConsole::write_glyphs(std::string_view text, bool wrap) {
+  const auto* p = reinterpret_cast<const std::uint8_t*>(text.data());
+  const std::size_t n = text.size();
+  std::size_t i = 0;
+  while (i < n) {
+    if (!wrap && col_ == cols) {  // each glyph lands on column 80: the last one stays
+      at(row_, cols) = Cell{p[n - 1], fg_, bg_};
+      mark(row_);
+      break;
+    }
+    const std::size_t room = static_cast<std::size_t>(cols - col_ + (wrap ? 1 : 0));
+    const std::size_t count = std::min(n - i, room);
+    Cell* dst = &at(row_, col_);
+    for (std::size_t k = 0; k < count; ++k) *dst++ = Cell{p[i + k], fg_, bg_};
+    mark(row_);
+    col_ += static_cast<int>(count);
+    i += count;
+    if (col_ > cols) line_end();
+  }
+  touch();
+  after_write();
+}
+
+void CellConsole::blank(int row, int from_col, int to_col) {
+  if (!in_range(row, 1, rows) || !in_range(from_col, 1, cols) || !in_range(to_col, 1, cols))
+    fail(err::illegal_function_call, "screen position");
+  if (from_col > to_col) return;
+  std::fill(&at(row, from_col), &at(row, to_col) + 1, Cell{' ', fg_, bg_});
+  mark(row);
+  touch();
+  after_write();
+}
+
+void CellConsole::shift_rows(int top, int n) {
+  if (!in_range(top, 1, last_scrolling_row)) fail(err::illegal_function_call, "screen position");
+  const int span = last_scrolling_row - top + 1;
+  n = std::clamp(n, -span, span);
+  if (top == 1 && n > 0) {
+    for (int k = 0; k < n; ++k) scroll_up();
+  } else if (n > 0) {
+    for (int r = top; r + n <= last_scrolling_row; ++r) std::copy_n(&at(r + n, 1), cols, &at(r, 1));
+    for (int r = last_scrolling_row - n + 1; r <= last_scrolling_row; ++r)
+      std::fill_n(&at(r, 1), cols, Cell{' ', fg_, bg_});
+  } else if (n < 0) {
+    for (int r = last_scrolling_row; r + n >= top; --r) std::copy_n(&at(r + n, 1), cols, &at(r, 1));
+    for (int r = top; r < top - n; ++r) std::fill_n(&at(r, 1), cols, Cell{' ', fg_, bg_});
+  }
+  for (int r = top; r <= last_scrolling_row; ++r) mark(r);
+  touch();
+  after_write();
+}
+
+void CellConsole::shift_cells(int n) {
+  const int span = cols - col_ + 1;
+  n = std::clamp(n, -span, span);
+  Cell* row = &at(row_, 1);
+  Cell* first = row + (col_ - 1);
+  Cell* end = row + cols;
+  const Cell blank_cell{' ', fg_, bg_};
+  if (n > 0) {
+    std::copy(first + n, end, first);
+    std::fill(end - n, end, blank_cell);
+  } else if (n < 0) {
+    std::copy_backward(first, end + n, end);
+    std::fill(first, first - n, blank_cell);
+  }
+  mark(row_);
+  touch();
+  after_write();
+}
+
 void CellConsole::put_glyph(std::uint8_t ch) {
   at(row_, col_) = Cell{ch, fg_, bg_};
   mark(row_);

@@ -36,6 +36,10 @@ class CellConsole : public Console {
   std::uint8_t char_at(int row, int col) const override { return cell_at(row, col).ch; }
   Cell cell_at(int row, int col) const override;
   void write(std::string_view text) override;
+  void write_glyphs(std::string_view text, bool wrap) override;
+  void blank(int row, int from_col, int to_col) override;
+  void shift_rows(int top, int n) override;
+  void shift_cells(int n) override;
   std::string read_line() override;
 
   int mode() const { return mode_; }

@@ -40,6 +40,16 @@ class Console {
   virtual std::uint8_t char_at(int row, int col) const = 0;
   virtual Cell cell_at(int row, int col) const = 0;
   virtual void write(std::string_view text) = 0;
+  // Every byte a glyph, control codes too. Without `wrap` the glyphs past
+  // column 80 overwrite column 80 and the cursor stays there.
+  virtual void write_glyphs(std::string_view text, bool wrap) = 0;
+  // Blanks in the colours in force over columns from..to of a row; the cursor stays.
+  virtual void blank(int row, int from_col, int to_col) = 0;
+  // Rows top..24 move up n rows (down for n < 0), blank rows coming in; the cursor stays.
+  virtual void shift_rows(int top, int n) = 0;
+  // The cursor's row from the cursor on moves left n cells (right for n < 0),
+  // blanks coming in at the end (at the cursor); the cursor stays.
+  virtual void shift_cells(int n) = 0;
   // A line typed with echo, ended by Enter (not included); Backspace edits.
   virtual std::string read_line() = 0;
 };

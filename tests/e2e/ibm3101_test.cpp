@@ -68,10 +68,11 @@ TEST_F(Ibm3101Test, CursorControlsFromTheLineWhileOnAndPlainTextOnceOff) {
   ASSERT_TRUE(s_.wait_for_text("===I.B.M. 3101 Operation Off")) << s_.screen_dump();
   expect_row(13, pad80("===I.B.M. 3101 Operation Off"));
   expect_cursor(14, 1);
-  // Off: line feeds are dropped and RS is a glyph again.
+  // Off: the ANSI reading moves down at a line feed, and RS is a glyph again.
   s_.line_write("x\ny\x1ez\r\n");
-  expect_row(14, pad80("xy\u25b2z"));
-  expect_cursor(15, 1);
+  expect_row(14, pad80("x"));
+  expect_row(15, pad80(" y\u25b2z"));
+  expect_cursor(16, 1);
   expect_row(12, pad80(std::string(69, ' ') + "end"));
   expect_row(25, " " + help_line + " ");
   EXPECT_EQ(s_.line_received(), "");

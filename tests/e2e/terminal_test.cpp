@@ -212,15 +212,15 @@ TEST_P(TypedTextTest, ReachesTheLineUnchangedAndIsNotEchoed) {
   EXPECT_EQ(s.row_text(2), before) << s.screen_dump();
 }
 
-INSTANTIATE_TEST_SUITE_P(Keys, TypedTextTest,
-                         ::testing::Values(TypedCase{"Printable", "hello, World 0123 ~!@#$%^&*()_+{}|:\"<>?",
-                                                     "hello, World 0123 ~!@#$%^&*()_+{}|:\"<>?"},
-                                           TypedCase{"EnterIsCarriageReturnOnly", "AT\r", "AT\r"},
-                                           TypedCase{"ControlCharacters", "\x03\x02\x11\x13\x09",
-                                                     "\x03\x02\x11\x13\x09"},
-                                           TypedCase{"Cp437Letters", "\xc3\xa9\xc3\xbc", "\x82\x81"},
-                                           TypedCase{"LeftAndRightSend29And28", "\x1b[D\x1b[C", "\x1d\x1c"}),
-                         CaseName());
+INSTANTIATE_TEST_SUITE_P(
+    Keys, TypedTextTest,
+    ::testing::Values(TypedCase{"Printable", "hello, World 0123 ~!@#$%^&*()_+{}|:\"<>?",
+                                "hello, World 0123 ~!@#$%^&*()_+{}|:\"<>?"},
+                      TypedCase{"EnterIsCarriageReturnOnly", "AT\r", "AT\r"},
+                      TypedCase{"ControlCharacters", "\x03\x02\x11\x13\x09", "\x03\x02\x11\x13\x09"},
+                      TypedCase{"Cp437Letters", "\xc3\xa9\xc3\xbc", "\x82\x81"},
+                      TypedCase{"CursorKeysSendTheAnsiCodes", "\x1b[D\x1b[C\x1b[A\x1b[B", "\x1b[D\x1b[C\x1b[A\x1b[B"}),
+    CaseName());
 
 struct BackspaceCase {
   std::string what;
@@ -283,10 +283,11 @@ TEST_F(TerminalTest, ReceivedLinesShowFromRowTwo) {
   session_.wait_until([&] { return session_.row_text(3).starts_with("world"); }, 2000ms);
   EXPECT_TRUE(session_.row_text(3).starts_with("world ")) << session_.screen_dump();
   EXPECT_EQ(session_.cell(3, 39).text, top_l) << session_.screen_dump();
-  // A line feed alone does not move the cursor.
+  // A line feed alone moves down and keeps the column.
   session_.line_write("ab\ncd\r");
-  session_.wait_until([&] { return session_.row_text(4).starts_with("abcd"); }, 2000ms);
-  EXPECT_TRUE(session_.row_text(4).starts_with("abcd ")) << session_.screen_dump();
+  session_.wait_until([&] { return session_.row_text(5).starts_with("  cd"); }, 2000ms);
+  EXPECT_TRUE(session_.row_text(4).starts_with("ab ")) << session_.screen_dump();
+  EXPECT_TRUE(session_.row_text(5).starts_with("  cd ")) << session_.screen_dump();
 }
 
 // ---- command keys ----

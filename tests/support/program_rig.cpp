@@ -101,6 +101,9 @@ ProgramRig::ProgramRig(RigLine line)
       program(Platform{screen, keyboard, sound, serial_log, printer, files, clock, idle}),
       s(program.s),
       line_(line) {
+  // The classic reading, which the rig's tests were written for; a test of
+  // the ANSI terminal chooses it (split_runner's ansi_setup).
+  program.emulation = Emulation::classic;
   world.set_wait_hook([this](Wait w) { at_wait(w); });
 }
 

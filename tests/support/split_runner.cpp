@@ -119,6 +119,11 @@ std::string LineOutcome::difference(const LineOutcome& other) const {
 
 void terminal_setup(ProgramRig& rig) { rig.set_up_terminal(); }
 
+void ansi_setup(ProgramRig& rig) {
+  rig.program.emulation = Emulation::ansi;
+  rig.set_up_terminal();
+}
+
 namespace {
 
 // A run of the script ends at the top of the loop, or where the program reads

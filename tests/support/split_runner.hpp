@@ -60,6 +60,8 @@ struct LineOutcome {
 using RigSetup = std::function<void(ProgramRig&)>;
 // Terminal mode on the built-in defaults (ProgramRig::set_up_terminal).
 void terminal_setup(ProgramRig& rig);
+// The same in the ANSI reading.
+void ansi_setup(ProgramRig& rig);
 
 // Plays `script` in every split on a fresh rig built by `setup`, expects the
 // same outcome each time and returns the outcome of the whole batches.

@@ -131,6 +131,12 @@ ParsedCommandLine parse_command_line(const std::vector<std::string>& args) {
         o.backspace_del = value == "del";
       else
         error = "--backspace wants del or bs, not " + value;
+    } else if (is_option(arg, "--emulation")) {
+      if (!take_value(args, i, "--emulation", value, error)) break;
+      if (value == "ansi" || value == "classic")
+        o.classic_emulation = value == "classic";
+      else
+        error = "--emulation wants ansi or classic, not " + value;
     } else if (arg == "--keytest") {
       o.keytest = true;
     } else if (arg == "--help" || arg == "-h") {
@@ -147,7 +153,7 @@ ParsedCommandLine parse_command_line(const std::vector<std::string>& args) {
 std::string usage_text() {
   return "usage: ferrule [--com1 DEV] [--com2 DEV] [--phonebook FILE] [--drive L=DIR]...\n"
          "               [--printer DEST] [--sound off|bell|tone] [--backspace del|bs]\n"
-         "               [--keytest] [--help] [--version]\n"
+         "               [--emulation ansi|classic] [--keytest] [--help] [--version]\n"
          "\n"
          "  --com1 DEV       serial device of COM1: (default modem); DEV is a tty path\n"
          "                   such as /dev/ttyUSB0 or /dev/pts/7, none, or modem: the\n"
@@ -167,6 +173,10 @@ std::string usage_text() {
          "  --backspace KEY  what the Backspace key sends on the line: bs, BS (8, the\n"
          "                   default), or del, DEL (127) as a Linux login expects;\n"
          "                   Delete sends DEL either way\n"
+         "  --emulation MODE how received text is read: ansi (default), an ANSI terminal\n"
+         "                   as telnet hosts, curses programs and boards expect; classic:\n"
+         "                   FERRULE's own sequences only, for hosts written for them\n"
+         "                   (fixed two-digit fields, line feeds dropped)\n"
          "  --keytest        show what each key of this terminal sends; qq ends it\n"
          "  --help           this text\n"
          "  --version        the version\n"

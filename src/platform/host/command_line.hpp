@@ -1,7 +1,7 @@
 // The platform's command line; the program itself takes no arguments.
 //   ferrule [--com1 DEV] [--com2 DEV] [--phonebook FILE] [--drive L=DIR]...
-//           [--printer DEST] [--sound off|bell|tone] [--backspace del|bs] [--keytest]
-//           [--help] [--version]
+//           [--printer DEST] [--sound off|bell|tone] [--backspace del|bs]
+//           [--emulation ansi|classic] [--keytest] [--help] [--version]
 // DEV is a tty path, "none", or "modem" for the built-in modem, which answers
 // calls with "modem,listen=PORT" or "modem,listen=HOST:PORT" (127.0.0.1 unless
 // a host is given).
@@ -33,7 +33,8 @@ struct Options {
   std::map<char, std::string> drives;   // upper-case letter -> folder
   std::map<int, std::string> printers;  // 1-3 -> file path or "|command"
   SoundMode sound = SoundMode::bell;
-  bool backspace_del = false;  // the Backspace key sends DEL (127) on the line instead of BS (8)
+  bool backspace_del = false;      // the Backspace key sends DEL (127) on the line instead of BS (8)
+  bool classic_emulation = false;  // --emulation classic; ansi otherwise
   bool keytest = false;
   bool help = false;
   bool version = false;

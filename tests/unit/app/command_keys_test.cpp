@@ -96,6 +96,38 @@ INSTANTIATE_TEST_SUITE_P(
                       SentCase{"Delete3101", true, scan::del, "\x7f"}),
     [](const auto& tc) { return std::string(tc.param.name); });
 
+// In the ANSI reading the cursor keys send what terminfo's ansi names, and
+// the IBM 3101's codes while it is on; Right never sends FS (a Linux host's quit).
+class AnsiKeysThatSend : public KeysThatSend {};
+
+TEST_P(AnsiKeysThatSend, SendTheirCharacters) {
+  rig.program.emulation = Emulation::ansi;
+  rig.s.emulate_3101 = GetParam().emulate_3101;
+  fill_terminal_area();
+  const std::string row2 = rig.row(2);
+  ASSERT_EQ(press(GetParam().scan), std::nullopt);
+  EXPECT_EQ(rig.serial_log.written(), GetParam().sent);
+  EXPECT_EQ(rig.row(2), row2) << "no summary box";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, AnsiKeysThatSend,
+    ::testing::Values(SentCase{"Up", false, scan::up, "\x1b[A"}, SentCase{"Down", false, scan::down, "\x1b[B"},
+                      SentCase{"Right", false, scan::right, "\x1b[C"}, SentCase{"Left", false, scan::left, "\x1b[D"},
+                      SentCase{"Up3101", true, scan::up, "\x1e"}, SentCase{"Down3101", true, scan::down, "\x1f"},
+                      SentCase{"Right3101", true, scan::right, "\x1c"}, SentCase{"Left3101", true, scan::left, "\x1d"},
+                      SentCase{"Home3101", true, scan::home, "\x0b"}),
+    [](const auto& tc) { return std::string(tc.param.name); });
+
+TEST_F(CommandKeys, HomeStaysTheCommandSummaryInTheAnsiReading) {
+  rig.program.emulation = Emulation::ansi;
+  fill_terminal_area();
+  const std::string row2 = rig.row(2);
+  ASSERT_EQ(press(scan::home), std::nullopt);
+  EXPECT_EQ(rig.serial_log.written(), "");
+  EXPECT_NE(rig.row(2), row2) << "the summary box";
+}
+
 TEST_F(CommandKeys, ARefusedCharacterBeepsAndSendsNothing) {
   EXPECT_EQ(press(scan::refused, "ok"), std::nullopt);
   EXPECT_EQ(rig.serial_log.written(), "ok");

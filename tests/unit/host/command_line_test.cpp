@@ -48,6 +48,15 @@ TEST(CommandLine, BackspaceKey) {
   EXPECT_NE(usage_text().find("--backspace del|bs"), std::string::npos);
 }
 
+TEST(CommandLine, EmulationIsAnsiUnlessClassicIsChosen) {
+  EXPECT_FALSE(parse_command_line({}).options.classic_emulation);
+  EXPECT_FALSE(parse_command_line({"--emulation", "ansi"}).options.classic_emulation);
+  EXPECT_TRUE(parse_command_line({"--emulation", "classic"}).options.classic_emulation);
+  EXPECT_TRUE(parse_command_line({"--emulation=classic"}).options.classic_emulation);
+  EXPECT_EQ(parse_command_line({"--emulation", "vt100"}).error, "--emulation wants ansi or classic, not vt100");
+  EXPECT_NE(usage_text().find("--emulation ansi|classic"), std::string::npos);
+}
+
 TEST(CommandLine, Adapters) {
   using Kind = AdapterSpec::Kind;
   struct Case {
