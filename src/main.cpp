@@ -50,7 +50,7 @@ int run_terminal(const Options& options, const Phonebook& phonebook) {
   auto adapter = [&](const AdapterSpec& spec) -> AdapterLinks::Maker {
     switch (spec.kind) {
       case AdapterSpec::Kind::tty:
-        return tty_adapter(spec.path);
+        return tty_adapter(spec.path, TtyLink::default_lock_folders(), spec.watch_carrier);
       case AdapterSpec::Kind::modem:
         return modem_adapter({phonebook, spec.listen});
       case AdapterSpec::Kind::none:

@@ -1,8 +1,10 @@
 #include "core/serial_line.hpp"
 
 #include <cstdint>
+#include <utility>
 
 #include "core/program.hpp"
+#include "core/status_line.hpp"
 
 namespace ferrule {
 
@@ -50,6 +52,19 @@ std::string read_all_waiting(Program& p) {
   std::string text;
   while (!p.serial.nothing_waiting()) text += p.serial.read(p.serial.waiting());
   return text;
+}
+
+bool call_lost_since(Program& p, unsigned drops, Drops counted) { return p.serial.carrier_drops(counted) != drops; }
+
+void show_carrier_lost(Program& p) {
+  p.s.status_msg = carrier_lost_text;
+  show_status_message(p);
+}
+
+void show_transfer_note(Program& p) {
+  if (p.s.transfer_note.empty()) return;
+  p.s.status_msg = std::exchange(p.s.transfer_note, {});
+  show_status_message(p);
 }
 
 }  // namespace ferrule

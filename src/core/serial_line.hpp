@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "platform/serial.hpp"
+
 namespace ferrule {
 
 struct Program;
@@ -25,5 +27,16 @@ void apply_default_switches(Program& p);
 // Reads until nothing is waiting: a remote that keeps sending cannot hide an
 // answer behind the 255-character cap of one read.
 std::string read_all_waiting(Program& p);
+
+// The call a routine lives on has ended: the line's carrier has fallen since
+// `drops` was noted from SerialPort::carrier_drops when the routine began.
+// A routine that reads the line sees the fall after what came before it; one
+// that reads nothing meanwhile asks for the falls received too.
+bool call_lost_since(Program& p, unsigned drops, Drops counted = Drops::read);
+inline constexpr const char* carrier_lost_text = "***Carrier lost";
+// Row 25 once a routine has ended with its call.
+void show_carrier_lost(Program& p);
+// Row 25 once a transfer has ended: why it ended early (transfer_note), if it did.
+void show_transfer_note(Program& p);
 
 }  // namespace ferrule

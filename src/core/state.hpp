@@ -193,6 +193,11 @@ struct State {
   std::string record_buffer;
   bool abort_request = false;
   bool xoff_hold = false;
+  // The line's carrier drops when the transmission / the receive began
+  // (SerialPort::carrier_drops): a transfer ends with its call.
+  unsigned transmit_drops = 0;
+  unsigned receive_drops = 0;
+  std::string transfer_note;  // why a transfer ended early, for row 25 once it has ended
   // Function-key directory, Alt-key files and the directory commands.
   int fkey_page = 0;  // the bank shown, 1-4; 0 before the first visit
   std::string key_file_spec;

@@ -144,7 +144,9 @@ std::string text_after_connect(const State& s) {
   return m.substr(from);
 }
 
-void announce_connection(Program& p) {
+// `drops`: the line's carrier drops when the pass began; a call that ends
+// under the alarm ends it too.
+void announce_connection(Program& p, unsigned drops) {
   State& s = p.s;
   s.connect_time = p.clock.time_of_day();
   s.status_msg = on_line_msg;
@@ -157,13 +159,17 @@ void announce_connection(Program& p) {
   p.sound.beep();  // where music is silent the bell still calls the user
   // The tune plays in the background; idle waits for a key or for the tune
   // to run down, so the alarm never spins.
+  bool lost = false;
   while (p.keyboard.poll().empty()) {
+    lost = call_lost_since(p, drops, Drops::received);  // the line is not read meanwhile
+    if (lost) break;
     p.sound.play("MBMSL64N39N46");
     p.idle.idle();
   }
   s.rx_pending = text_after_connect(s);
   p.console.clear();
   redraw_line25(p);
+  if (lost) show_carrier_lost(p);
 }
 
 void terminate_redial(Program& p) {
@@ -181,9 +187,11 @@ void terminate_redial(Program& p) {
 void run_redial(Program& p) {
   State& s = p.s;
   start_redial(p);
+  unsigned pass_drops = 0;
   for (At at = At::new_pass;;) {
     switch (at) {
       case At::new_pass:
+        pass_drops = p.serial.carrier_drops(Drops::received);  // an earlier call's end is not this pass's
         start_pass(p);
         at = At::cycle;
         break;
@@ -225,7 +233,7 @@ void run_redial(Program& p) {
         at = At::new_pass;
         break;
       case At::connected:
-        announce_connection(p);
+        announce_connection(p, pass_drops);
         return;
       case At::terminate:
         terminate_redial(p);

@@ -5,6 +5,7 @@
 
 #include "core/char_paths.hpp"
 #include "core/program.hpp"
+#include "core/serial_line.hpp"
 #include "core/text_entry.hpp"
 #include "platform/keyboard.hpp"
 
@@ -89,14 +90,18 @@ void prompt_line_from_sequence(Program& p) {
   State& s = p.s;
   if (s.tempkey_entry || s.transmit_active || !s.prompt_command_key.empty()) return;
   const bool was_visible = p.console.cursor_visible();
+  const unsigned drops = p.serial.carrier_drops();
   print(p, "? ");
   p.console.locate({}, {}, true);
   std::string line;
-  bool answered = false;
+  bool answered = false, call_lost = false;
   for (;;) {
     const std::string key = p.keyboard.poll();
     if (key.empty()) {
       if (line_gone(p)) break;
+      // Whoever asked has hung up. The line is not read meanwhile.
+      call_lost = call_lost_since(p, drops, Drops::received);
+      if (call_lost) break;
       p.idle.idle();
       continue;
     }
@@ -135,6 +140,7 @@ void prompt_line_from_sequence(Program& p) {
   print(p, "\r");
   p.console.locate({}, {}, was_visible);
   if (answered) p.serial.write_line(line);
+  if (call_lost) show_carrier_lost(p);
 }
 
 }  // namespace

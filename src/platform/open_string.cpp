@@ -106,8 +106,9 @@ std::optional<OpenSettings> try_parse_open_string(std::string_view text) {
           s.lf = true;
         } else if (f == "PE") {
           s.pe = true;
-        } else if (!signal_option(f, "CS", s.cs_ms) && !signal_option(f, "DS", s.ds_ms) &&
-                   !signal_option(f, "CD", s.cd_ms)) {
+        } else if (signal_option(f, "CD", s.cd_ms)) {
+          s.cd = true;
+        } else if (!signal_option(f, "CS", s.cs_ms) && !signal_option(f, "DS", s.ds_ms)) {
           return std::nullopt;
         }
     }

@@ -19,6 +19,7 @@ struct OpenSettings {
   int cs_ms = 1000;   // waits for the modem signals; 0 = not waited for
   int ds_ms = 1000;
   int cd_ms = 0;
+  bool cd = false;  // CD given: the carrier detect is watched
   bool rs = false;  // RTS is not raised
   bool lf = false;  // a line feed after every carriage return written as a line end
   bool pe = false;  // parity checking

@@ -36,6 +36,9 @@ struct LineFormat {
   bool operator==(const LineFormat&) const = default;
 };
 
+// Which carrier drops carrier_drops() counts.
+enum class Drops { read, received };
+
 class SerialPort {
  public:
   virtual ~SerialPort() = default;
@@ -82,6 +85,25 @@ class SerialPort {
   // What became of the line since the last call, for row 25: "" when nothing,
   // "Line lost: <device>: <reason>" or "Line back: <device>".
   virtual std::string take_line_news() { return {}; }
+
+  // Calls that ended: how many times a watched carrier detect has fallen
+  // since the program started. The built-in modem's carrier is always
+  // watched, a tty's when the open string names CD (or its own setting asks).
+  // A fall is counted only once everything received before it has been
+  // read, so the remote's last answer comes first and nothing that followed
+  // the fall (a modem's echo in command state) is read before it. A routine
+  // that lives on a call notes the count when it starts and ends when it
+  // has moved. What was queued when the carrier fell, the rest of a write
+  // it interrupted and what is written until the fall is counted were meant
+  // for the call that ended: they are dropped, so none of it reaches a
+  // modem's command interpreter. A tty is asked when this is called: nothing
+  // wakes the idle for its carrier alone.
+  // Drops::received counts the falls still ahead among the unread bytes too,
+  // for a wait that reads nothing meanwhile (a line the remote asked for).
+  virtual unsigned carrier_drops(Drops counted = Drops::read) {
+    (void)counted;
+    return 0;
+  }
 
   // While a text goes out: an XOFF from the remote stops the queue on the
   // line itself, so nothing more leaves until its XON or resume_output().

@@ -26,6 +26,7 @@ bool LineBuffers::deliver(std::string_view bytes) {
     bytes = bytes.substr(0, room);
   }
   received_.insert(received_.end(), bytes.begin(), bytes.end());
+  delivered_total_ += bytes.size();
   bool hold_changed = false;
   if (xoff_hold_) {
     static constexpr char flow_bytes[] = {xoff, xon};
@@ -104,6 +105,21 @@ void LineBuffers::report_back(std::string device) {
   news_ = "Line back: " + device;
 }
 
+void LineBuffers::report_carrier_drop() {
+  std::lock_guard lock(mutex_);
+  outgoing_.clear();  // it was for the call that ended
+  if (delivered_total_ == taken_total_) {
+    ++carrier_drops_;  // nothing received before it is still unread
+  } else {
+    drops_ahead_.push_back(delivered_total_);
+  }
+}
+
+unsigned LineBuffers::carrier_drops(bool ahead_too) const {
+  std::lock_guard lock(mutex_);
+  return carrier_drops_ + (ahead_too ? static_cast<unsigned>(drops_ahead_.size()) : 0);
+}
+
 bool LineBuffers::lost() const {
   std::lock_guard lock(mutex_);
   return lost_;
@@ -161,11 +177,24 @@ std::size_t LineBuffers::received() const {
   return received_.size();
 }
 
+std::size_t LineBuffers::readable() const {
+  std::lock_guard lock(mutex_);
+  if (drops_ahead_.empty()) return received_.size();
+  return static_cast<std::size_t>(drops_ahead_.front() - taken_total_);
+}
+
 std::string LineBuffers::take_received(std::size_t n) {
   std::lock_guard lock(mutex_);
   n = std::min(n, received_.size());
+  // A read never runs past a carrier drop: the drop is seen between the two.
+  if (!drops_ahead_.empty()) n = std::min<std::size_t>(n, drops_ahead_.front() - taken_total_);
   std::string out(received_.begin(), received_.begin() + static_cast<std::ptrdiff_t>(n));
   received_.erase(received_.begin(), received_.begin() + static_cast<std::ptrdiff_t>(n));
+  taken_total_ += n;
+  while (!drops_ahead_.empty() && drops_ahead_.front() <= taken_total_) {
+    drops_ahead_.pop_front();
+    ++carrier_drops_;
+  }
   if (xoff_outstanding_ && !xoff_by_program_ && received_.empty()) {
     urgent_.push_back(xon);  // the program never took the pause over: release it here
     xoff_outstanding_ = false;
@@ -176,6 +205,9 @@ std::string LineBuffers::take_received(std::size_t n) {
 std::size_t LineBuffers::queue_outgoing(std::string_view bytes) {
   std::lock_guard lock(mutex_);
   if (lost_) return bytes.size();  // dropped: the line is gone
+  // Written before the device side has read up to a carrier drop: meant for
+  // the call that ended, and never for the modem's command interpreter.
+  if (!drops_ahead_.empty()) return bytes.size();
   if (output_held_) {
     outgoing_.append(bytes);
     return bytes.size();
@@ -223,6 +255,9 @@ void LineBuffers::throw_pending_failure() {
 void LineBuffers::clear() {
   std::lock_guard lock(mutex_);
   received_.clear();
+  carrier_drops_ += static_cast<unsigned>(drops_ahead_.size());
+  drops_ahead_.clear();
+  taken_total_ = delivered_total_;
   outgoing_.clear();
   urgent_.clear();
   peeked_urgent_ = 0;
@@ -234,6 +269,33 @@ void LineBuffers::clear() {
   lost_ = lost_reported_ = false;
   lost_detail_.clear();
   news_.clear();
+}
+
+// ---- CarrierMarks
+
+bool CarrierMarks::follow(bool carrier, std::size_t staged, LineBuffers* buffers) {
+  const bool fell = carrier_ && !carrier;
+  carrier_ = carrier;
+  if (!fell) return false;
+  marks_.push_back(staged);
+  return buffers && delivered(0, *buffers);
+}
+
+bool CarrierMarks::delivered(std::size_t n, LineBuffers& buffers) {
+  bool reported = false;
+  for (std::size_t& m : marks_) m -= std::min(m, n);
+  while (!marks_.empty() && marks_.front() == 0) {
+    marks_.pop_front();
+    buffers.report_carrier_drop();
+    reported = true;
+  }
+  return reported;
+}
+
+void CarrierMarks::discard(LineBuffers* buffers) {
+  if (buffers)
+    for (std::size_t i = 0; i < marks_.size(); ++i) buffers->report_carrier_drop();
+  marks_.clear();
 }
 
 // ---- SerialDevice
@@ -256,7 +318,7 @@ void SerialDevice::open(std::string_view open_string) {
   OpenSettings s = parse_open_string(open_string);
   buffers_.clear();
   buffers_.set_xoff_hold(hold_on_xoff_);
-  link_.open(s.adapter, LineSettings{s.speed, s.data_bits, s.parity, s.stop_bits, s.pe}, buffers_);
+  link_.open(s.adapter, LineSettings{s.speed, s.data_bits, s.parity, s.stop_bits, s.pe, s.cd}, buffers_);
   settings_ = s;
   format_ = LineFormat{s.data_bits, s.parity, s.stop_bits, s.speed};
   try {
@@ -326,7 +388,7 @@ void SerialDevice::close() {
 
 int SerialDevice::waiting() {
   require_open();
-  return static_cast<int>(std::min<std::size_t>(buffers_.received(), waiting_cap));
+  return static_cast<int>(std::min<std::size_t>(buffers_.readable(), waiting_cap));
 }
 
 int SerialDevice::free_space() {
@@ -398,7 +460,9 @@ void SerialDevice::write_line(std::string_view text) {
 }
 
 void SerialDevice::queue(std::string_view bytes) {
+  const unsigned drops = buffers_.carrier_drops();
   while (!bytes.empty()) {
+    if (buffers_.carrier_drops() != drops) return;  // the rest was for the call that ended
     std::size_t n = buffers_.queue_outgoing(bytes);
     if (n > 0) {
       bytes.remove_prefix(n);
@@ -454,6 +518,11 @@ void SerialDevice::hold_output_on_xoff(bool on) {
 void SerialDevice::resume_output() {
   buffers_.release_hold();
   if (open_) link_.outgoing_ready();
+}
+
+unsigned SerialDevice::carrier_drops(Drops counted) {
+  if (open_) link_.sample_carrier();
+  return buffers_.carrier_drops(counted == Drops::received);
 }
 
 std::string SerialDevice::take_line_news() { return open_ ? buffers_.take_news() : std::string(); }

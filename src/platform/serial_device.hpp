@@ -46,6 +46,7 @@ class SerialDevice : public SerialPort {
   LineFormat line_format() const override { return format_; }
   bool line_lost() const override;
   std::string take_line_news() override;
+  unsigned carrier_drops(Drops counted = Drops::read) override;
   void hold_output_on_xoff(bool on) override;
   void resume_output() override;
 

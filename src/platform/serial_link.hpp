@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <mutex>
 #include <string>
@@ -19,6 +20,8 @@ struct LineSettings {
   char parity = 'E';  // E O N M S
   int stop_bits = 1;
   bool parity_check = false;
+  // The open string named CD: a tty's carrier detect is watched (a modem's always is).
+  bool watch_carrier = false;
 };
 
 struct ModemSignals {
@@ -70,6 +73,11 @@ class LineBuffers {
   // take_flow_control() hands them over instead.
   void set_local_flow_control(bool on);
   std::string take_flow_control();
+  // A watched carrier fell after the bytes delivered so far: the device
+  // side counts it once it has taken those bytes, never before. What waits
+  // in the send queue was for the call that ended and is dropped, and so is
+  // what is written until the device side has counted the fall.
+  void report_carrier_drop();
   // What waits to go out: flow-control bytes first, then the send queue.
   std::size_t outgoing_size() const;
   std::string peek_outgoing(std::size_t max);
@@ -79,6 +87,12 @@ class LineBuffers {
 
   // Device side.
   std::size_t received() const;
+  // What may be taken in one piece: the bytes up to the next carrier drop.
+  std::size_t readable() const;
+  // Carrier drops the device side has reached, since the buffers were made
+  // (clear() counts the ones still ahead, with the bytes it drops).
+  // `ahead_too`: the ones among the bytes not yet taken as well.
+  unsigned carrier_drops(bool ahead_too = false) const;
   std::string take_received(std::size_t n);
   // Up to send_capacity minus what is queued (twice send_capacity into an
   // empty queue), from the front of `bytes`; returns how many.
@@ -116,6 +130,30 @@ class LineBuffers {
   bool xoff_outstanding_ = false;
   bool xoff_by_program_ = false;
   bool local_flow_control_ = false;
+  std::uint64_t delivered_total_ = 0;      // bytes ever put into received_
+  std::uint64_t taken_total_ = 0;          // bytes ever taken from it or cleared
+  std::deque<std::uint64_t> drops_ahead_;  // a drop after this many bytes delivered in all
+  unsigned carrier_drops_ = 0;
+};
+
+// For a link that stages received bytes before they reach the buffers: the
+// carrier's falls kept in their place among those bytes.
+class CarrierMarks {
+ public:
+  // The carrier as it is now, with `staged` bytes not yet delivered; a fall
+  // with none staged is reported to `buffers` at once (then true).
+  bool follow(bool carrier, std::size_t staged, LineBuffers* buffers);
+  // How many of `staged` bytes may be delivered in one piece.
+  std::size_t deliverable(std::size_t staged) const { return marks_.empty() ? staged : marks_.front(); }
+  // `n` staged bytes went to `buffers`; the drops now reached are reported.
+  // True when one was.
+  bool delivered(std::size_t n, LineBuffers& buffers);
+  // The staged bytes are dropped (the port closes): their drops still count.
+  void discard(LineBuffers* buffers);
+
+ private:
+  bool carrier_ = false;
+  std::deque<std::size_t> marks_;  // staged bytes before each drop
 };
 
 class SerialLink {
@@ -139,6 +177,10 @@ class SerialLink {
   // says so.
   virtual void outgoing_ready() = 0;
   virtual void room_ready() = 0;
+  // A link that learns of its carrier only by asking (a tty) asks now and
+  // reports a fall of a watched carrier; the others report falls as they
+  // happen, in their place among the received bytes.
+  virtual void sample_carrier() {}
   // Blocks until the line has taken bytes from a send queue the device found
   // full (send_room(true) was 0), or `at_most` has passed. May return early.
   virtual void wait_for_room(std::chrono::nanoseconds at_most) = 0;

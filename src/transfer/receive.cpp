@@ -3,6 +3,7 @@
 #include "core/char_paths.hpp"
 #include "core/file_prompt.hpp"
 #include "core/program.hpp"
+#include "core/serial_line.hpp"
 #include "core/status_line.hpp"
 #include "platform/keyboard.hpp"
 #include "transfer/line_format.hpp"
@@ -35,6 +36,8 @@ Next receive_command(Program& p) {
 Next start_receive(Program& p) {
   State& s = p.s;
   const bool xmodem = s.recv_option == "X";
+  s.receive_drops = p.serial.carrier_drops();
+  s.transfer_note.clear();
   if (xmodem) {
     p.files.close(capture_channel);
     p.files.remove(s.capture_file);
@@ -63,7 +66,9 @@ Next end_receive(Program& p, bool received) {
   print_line(p);
   p.files.close(capture_channel);
   redraw_line25(p);
-  if (s.messages_on && received) p.serial.write_line("\a\r===FILE RECEIVED===");
+  // A lost call hears nothing more.
+  if (s.messages_on && received && !call_lost_since(p, s.receive_drops)) p.serial.write_line("\a\r===FILE RECEIVED===");
+  show_transfer_note(p);
   return Next::terminal_loop;
 }
 

@@ -7,6 +7,7 @@
 #include "core/char_paths.hpp"
 #include "core/file_prompt.hpp"
 #include "core/program.hpp"
+#include "core/serial_line.hpp"
 #include "core/status_line.hpp"
 #include "platform/keyboard.hpp"
 #include "transfer/line_format.hpp"
@@ -20,6 +21,7 @@ constexpr int figure_column = 74;
 constexpr std::size_t status_room = 72;  // the label then ends by column 73, before the figure
 
 bool pacing(const State& s) { return s.xmit_option == "P"; }
+bool call_lost(Program& p) { return call_lost_since(p, p.s.transmit_drops); }
 bool binary(const State& s) { return s.xmit_option == "B"; }
 
 Next begin_transmit(Program& p) {
@@ -82,7 +84,7 @@ void check_xoff(Program& p) {
         return;
       }
     }
-    if (!s.xoff_hold) return;
+    if (!s.xoff_hold || call_lost(p)) return;  // a lost call ends the transmission next
     const std::string key = p.keyboard.poll();
     if (key == extended_key(scan::alt_o)) {
       s.xoff_hold = false;
@@ -99,6 +101,7 @@ void pace_wait(Program& p, bool keys_act) {
   State& s = p.s;
   std::string seen;  // a prompt may come in pieces
   for (;;) {
+    if (call_lost(p)) return;
     if (keys_act && s.key_in.size() == 2) {
       s.abort_request = true;
       return;
@@ -138,7 +141,7 @@ void send_block_paced(Program& p) {
     run.clear();
     s.key_in.clear();
     pace_wait(p, true);
-    if (s.abort_request) return;
+    if (s.abort_request || call_lost(p)) return;
   }
   p.serial.write(run);
   print(p, run);
@@ -157,10 +160,7 @@ Next send_last_block(Program& p) {
   const std::int64_t start = record_size * (s.block_pos - 1);
   std::string text;
   if (start < s.file_length) {
-    {
-      StepGuard guard(p.trace, Step::transmit_read);
-      s.record_buffer = p.files.read_record(transmit_channel, static_cast<int>(s.block_pos));
-    }
+    if (!read_transmit_record(p, s.block_pos, Step::transmit_read)) return stop_transmit(p);
     text = s.record_buffer.substr(0, static_cast<std::size_t>(s.file_length - start));
   }
   s.block_text = text;
@@ -174,6 +174,7 @@ Next send_last_block(Program& p) {
       print(p, run);
       run.clear();
       pace_wait(p, false);
+      if (call_lost(p)) return Next::terminal_loop;  // the next turn ends it
     }
   }
   p.serial.write(run);
@@ -193,13 +194,11 @@ Next send_blocks(Program& p) {
   } else {
     show_row25_figure(p, minutes_figure(s.chars_per_minute > 0 ? left / s.chars_per_minute : 0));
   }
-  {
-    StepGuard guard(p.trace, Step::transmit_read);
-    s.record_buffer = p.files.read_record(transmit_channel, static_cast<int>(s.block_pos));
-  }
+  if (!read_transmit_record(p, s.block_pos, Step::transmit_read)) return stop_transmit(p);
   s.block_text = s.record_buffer;
   if (pacing(s)) {
     send_block_paced(p);
+    if (call_lost(p)) return Next::terminal_loop;  // the next turn ends it
     if (s.abort_request) {
       s.abort_request = false;
       return Next::handle_key;  // the rest of this record is not sent
@@ -265,6 +264,8 @@ void reopen_transmit_file(Program& p) {
 Next start_transmit(Program& p) {
   State& s = p.s;
   const bool xmodem = s.xmit_option == "X";
+  s.transmit_drops = p.serial.carrier_drops();
+  s.transfer_note.clear();
   reopen_transmit_file(p);
   const char* label = xmodem ? "  # of blocks:" : pacing(s) ? "  percent remain:" : "   min. remain:";
   const std::string fixed = std::string(" Transmitting ") + " (ALT-T to terminate)" + label;
@@ -291,11 +292,31 @@ Next start_transmit(Program& p) {
 Next transmission_turn(Program& p) {
   State& s = p.s;
   if (s.xmit_option == "X") {
-    // An XMODEM transmission left unfinished: the receiver is told, then it ends.
-    p.serial.write(std::string(10, State::can_char) + std::string(10, State::bs_char));
+    // An XMODEM transmission left unfinished: the receiver is told (while
+    // there is one), then it ends.
+    if (!call_lost(p)) p.serial.write(std::string(10, State::can_char) + std::string(10, State::bs_char));
+    return stop_transmit(p);
+  }
+  if (call_lost(p)) {
+    s.transfer_note = carrier_lost_text;
     return stop_transmit(p);
   }
   return send_blocks(p);
+}
+
+bool read_transmit_record(Program& p, std::int64_t record, Step step) {
+  State& s = p.s;
+  std::int64_t length = 0;
+  {
+    StepGuard guard(p.trace, step);
+    s.record_buffer = p.files.read_record(transmit_channel, static_cast<int>(record));
+    length = p.files.length(transmit_channel);  // after the read: what it read was there
+  }
+  if (length >= std::min(record * record_size, s.file_length)) return true;
+  s.transfer_note = "***" + s.transmit_file + " shrank to " + std::to_string(length) + " bytes while it was sent";
+  print_line(p);
+  print_line(p, s.transfer_note);
+  return false;
 }
 
 Next stop_transmit(Program& p) {
@@ -309,7 +330,9 @@ Next stop_transmit(Program& p) {
   print_line(p, "===TRANSMISSION OF FILE " + s.transmit_file + " TERMINATED===");
   p.files.close(transmit_channel);
   redraw_line25(p);
-  if (s.messages_on) p.serial.write_line("\r===TRANSMISSION OF FILE  TERMINATED===    \a");
+  // A lost call hears nothing more.
+  if (s.messages_on && !call_lost(p)) p.serial.write_line("\r===TRANSMISSION OF FILE  TERMINATED===    \a");
+  show_transfer_note(p);
   return Next::terminal_loop;
 }
 
@@ -324,7 +347,7 @@ Next end_transmit(Program& p) {
   print_line(p, "===END OF FILE " + s.transmit_file + "===");
   p.files.close(transmit_channel);
   redraw_line25(p);
-  if (s.messages_on) p.serial.write_line("65529 '===END OF FILE===\a");
+  if (s.messages_on && !call_lost(p)) p.serial.write_line("65529 '===END OF FILE===\a");
   return Next::terminal_loop;
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "core/next.hpp"
+#include "errors/steps.hpp"
 
 namespace ferrule {
 
@@ -30,6 +31,11 @@ Next transmission_turn(Program& p);
 Next stop_transmit(Program& p);
 // The file has been sent completely.
 Next end_transmit(Program& p);
+// Record `record` of the file into record_buffer, inside step `step`. False
+// when the file no longer holds what file_length promised up to the end of
+// that record (it shrank while it was sent, and reads past its end would be
+// zeros): a line naming the file is printed and transfer_note says it too.
+bool read_transmit_record(Program& p, std::int64_t record, Step step);
 // The row-25 figures: minutes left as "###.#", the share left as ".##",
 // "%" and the whole number when the pattern is too narrow.
 std::string minutes_figure(double minutes);

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "core/program.hpp"
+#include "core/serial_line.hpp"
 #include "errors/error_trap.hpp"
 #include "transfer/line_format.hpp"
 #include "transfer/receive.hpp"
@@ -134,6 +135,9 @@ RxStep run_step(Program& p, RxStep step) {
       while (s.block_text.size() <= xmodem::block_size - 1) {
         const int quiet = xmodem::decided_soon(s.block_text) ? quiet_ticks_when_decided : quiet_ticks_in_block;
         std::string burst = read_burst(p, quiet);
+        // The sender's end marker came before its call ended: the file is whole.
+        if (s.abort_request && xmodem_call_lost(p) && xmodem::sort_collection(s.block_text) == Collected::end)
+          return RxStep::end;
         if (s.abort_request) return RxStep::cancel_by_receiver;
         if (burst.empty()) break;
         s.block_text += burst;
@@ -208,17 +212,23 @@ Next xmodem_receive(Program& p) {
   }
 
   bool received = false;
+  const bool lost = xmodem_call_lost(p);
+  if (lost) s.transfer_note = carrier_lost_text;
   auto ended = run_guarded(p, [&] {
     switch (step) {
       case RxStep::end:
         print_line(p, "*** End of File - verified");
-        send_control(p, xmodem::ack);
+        if (!lost) send_control(p, xmodem::ack);
         received = true;
         break;
       case RxStep::cancelled_by_transmitter:
         print_line(p, "*** Cancelled by Transmitter");
         break;
       default:
+        if (lost) {
+          print_line(p, carrier_lost_text);  // nobody is there to tell
+          break;
+        }
         print_line(p, "*** Cancelled by Receiver ");
         send_cancel(p);
         discard_until_quiet(p);

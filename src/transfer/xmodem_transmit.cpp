@@ -3,6 +3,7 @@
 #include <string>
 
 #include "core/program.hpp"
+#include "core/serial_line.hpp"
 #include "errors/error_trap.hpp"
 #include "transfer/line_format.hpp"
 #include "transfer/transmit.hpp"
@@ -19,20 +20,19 @@ enum class TxStep { wait_start, send_block, wait_answer, resend, send_end, done,
 
 constexpr std::int64_t record_size = 128;
 
-void build_block(Program& p) {
+// False when the file shrank under it: the transmission is cancelled.
+bool build_block(Program& p) {
   State& s = p.s;
   ++s.block_count;
   s.block_pos += record_size;
-  {
-    StepGuard guard(p.trace, ferrule::Step::xmodem_record_read);
-    s.record_buffer = p.files.read_record(transmit_channel, s.block_count);
-  }
+  if (!read_transmit_record(p, s.block_count, ferrule::Step::xmodem_record_read)) return false;
   std::string_view data = s.record_buffer;
   if (s.block_pos > s.file_length)
     data = data.substr(0, static_cast<std::size_t>(s.file_length - s.block_pos + record_size));
   s.block_checksum = xmodem::checksum(data);
   s.block_number = s.block_count % 256;
   s.block_text = xmodem::frame_block(s.block_number, data);
+  return true;
 }
 
 // An error pause: false when none is left.
@@ -141,11 +141,12 @@ TxStep run_step(Program& p, TxStep step) {
     case TxStep::send_block:
       if (s.block_count == 0) return TxStep::send_end;  // an empty file: the end marker alone
       flush_serial_input(p);
+      if (xmodem_call_lost(p)) return TxStep::cancel;  // the answer came just before the call ended
       s.resend_text = s.block_text;
       print(p, "Sending Block #" + number_text(s.block_count));
       p.serial.write(s.block_text);
       if (s.block_pos < s.file_length) {
-        build_block(p);
+        if (!build_block(p)) return TxStep::cancel;
       } else {
         s.last_block_sent = true;
       }
@@ -154,9 +155,10 @@ TxStep run_step(Program& p, TxStep step) {
       return wait_for_answer(p);
     case TxStep::resend:
       if (++s.xmodem_errors > 10 && !error_pause(p)) return TxStep::cancel;
+      flush_serial_input(p);
+      if (xmodem_call_lost(p)) return TxStep::cancel;
       print_line(p);
       print(p, "***Re-sending block...");
-      flush_serial_input(p);
       p.serial.write(s.resend_text);
       return TxStep::wait_answer;
     case TxStep::send_end:
@@ -196,10 +198,11 @@ Next xmodem_transmit(Program& p) {
     return st == TxStep::done || st == TxStep::cancelled_by_receiver || st == TxStep::cancel;
   };
   auto first = run_guarded(p, [&] {
-    if (s.file_length > 0) {
-      build_block(p);
-    } else {
+    if (s.file_length == 0) {
       s.last_block_sent = true;  // nothing to send but the end marker
+    } else if (!build_block(p)) {
+      step = TxStep::cancel;
+      return;
     }
     print_line(p, "***Holding for Start...");
     start_ten_second_timer(p);
@@ -235,6 +238,11 @@ Next xmodem_transmit(Program& p) {
     if (step == TxStep::cancelled_by_receiver) {
       print_line(p);
       print_line(p, "***Cancelled by Receiver");
+    } else if (step == TxStep::cancel && xmodem_call_lost(p)) {
+      // Nobody is there to tell: nothing more goes out.
+      print_line(p);
+      print_line(p, carrier_lost_text);
+      s.transfer_note = carrier_lost_text;
     } else if (step == TxStep::cancel) {
       print_line(p);
       print_line(p, "***Cancelled by Transmitter");

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "core/program.hpp"
+#include "core/serial_line.hpp"
 #include "platform/keyboard.hpp"
 #include "transfer/xmodem_block.hpp"
 
@@ -23,9 +24,18 @@ bool cancel_key_typed(Program& p) {
 
 }  // namespace
 
+bool xmodem_call_lost(Program& p) {
+  const State& s = p.s;
+  return call_lost_since(p, s.recv_option == "X" ? s.receive_drops : s.transmit_drops);
+}
+
 Woke wait_tick_or_input(Program& p) {
   const std::uint16_t start = p.clock.read_tick_count();
   for (;;) {
+    if (xmodem_call_lost(p)) {
+      p.s.abort_request = true;
+      return Woke::cancel_key;
+    }
     if (!p.serial.nothing_waiting()) return Woke::input;
     if (cancel_key_typed(p)) return Woke::cancel_key;
     if (p.clock.read_tick_count() != start) return Woke::tick;
@@ -81,9 +91,14 @@ void count_timeout(Program& p) {
   }
 }
 
-void send_control(Program& p, char c) { p.serial.write(std::string(1, c)); }
+// Nothing goes to a call that has ended (a modem would take it for commands).
+void send_control(Program& p, char c) {
+  if (!xmodem_call_lost(p)) p.serial.write(std::string(1, c));
+}
 
-void send_cancel(Program& p) { p.serial.write(xmodem::cancel_text()); }
+void send_cancel(Program& p) {
+  if (!xmodem_call_lost(p)) p.serial.write(xmodem::cancel_text());
+}
 
 void discard_until_quiet(Program& p) {
   flush_serial_input(p);

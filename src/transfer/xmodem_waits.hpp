@@ -1,7 +1,8 @@
 // The waits the two XMODEM exchanges share. Every wait idles and wakes as soon
 // as serial input or a key arrives; the time-outs are counted in ticks of the
 // tick counter, so a quiet line still takes as many ticks as it always did.
-// The cancel keys (Alt-R, Alt-T) are read during every wait.
+// The cancel keys (Alt-R, Alt-T) are read during every wait, and a lost call
+// (the line's carrier fell since the transfer began) cancels as they do.
 #pragma once
 
 #include <string>
@@ -14,7 +15,11 @@ enum class Woke { input, tick, cancel_key };
 
 // Until the tick counter changes, input waits or a cancel key is typed; other
 // keys are read and dropped. Returns at once when input is waiting already.
+// A lost call is a cancel key with abort_request set; what the line
+// received before the loss is read first (its drop is counted after it).
 Woke wait_tick_or_input(Program& p);
+// The call the running XMODEM exchange began on has ended.
+bool xmodem_call_lost(Program& p);
 // What is waiting, in one read; otherwise the first input within
 // `quiet_ticks` changes of the tick counter, or "" (also at once on a cancel
 // key). A whole tick without input clears xmodem_errors, as a tick wait does.
@@ -29,7 +34,7 @@ bool ten_seconds_passed(Program& p);
 Woke wait_ten_seconds_or_input(Program& p);
 // The first nine periods restart the timer; the tenth sets abort_request.
 void count_timeout(Program& p);
-// One control character, alone on the line.
+// One control character, alone on the line; neither goes to a lost call.
 void send_control(Program& p, char c);
 // The cancel: ten CANs and ten backspaces.
 void send_cancel(Program& p);

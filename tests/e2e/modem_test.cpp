@@ -356,5 +356,61 @@ TEST(ModemAnswerTest, WhatACallerSendsBeforeTheAnswerNeverShows) {
   ::close(caller);
 }
 
+// ---- a call that ends under a transfer ----
+
+// Terminal mode with a call up to `peer`; `dial_string` as typed after ATDT.
+void call_up(Session& s, const std::string& dial_string) {
+  ASSERT_NO_FATAL_FAILURE(start_modem(s));
+  ASSERT_TRUE(type_for(s, "ATDT" + dial_string + "\r", "CONNECT 300"));
+}
+
+// Alt-T with a file name (and option), the way a user starts an upload.
+void transmit(Session& s, const std::string& spec) {
+  s.send("\x1bt");
+  ASSERT_TRUE(s.wait_for_text("specification:")) << s.screen_dump();
+  s.send(spec + "\r");
+}
+
+bool carrier_lost_on_row25(Session& s) {
+  return s.wait_until([&] { return s.row_text(25).find("***Carrier lost") != std::string::npos; }, 10000ms);
+}
+
+TEST(CallLossTest, ATextTransmissionEndsWhenTheBoardHangsUpAndDialsNothing) {
+  NetPeer board, other;
+  // A dial line now and then: in a modem that lost its call each would dial.
+  std::string file;
+  for (int n = 1; file.size() < 300 * 1024; ++n)
+    file +=
+        n % 50 == 0 ? "ATDT127.0.0.1:" + std::to_string(other.port()) + "\r\n" : "line " + std::to_string(n) + "\r\n";
+  Session s(modem_session("modem", {{"UP.TXT", file}}));
+  ASSERT_NO_FATAL_FAILURE(call_up(s, "127.0.0.1:" + std::to_string(board.port())));
+  ASSERT_NO_FATAL_FAILURE(transmit(s, "up.txt"));
+  ASSERT_TRUE(s.wait_until([&] { return board.data().size() > 4000; }, 30000ms)) << s.screen_dump();
+  board.close();
+  ASSERT_TRUE(carrier_lost_on_row25(s)) << s.screen_dump();
+  EXPECT_TRUE(s.wait_for_text("===TRANSMISSION OF FILE A:UP.TXT TERMINATED===")) << s.screen_dump();
+  EXPECT_FALSE(s.wait_until([&] { return other.connected(); }, 1500ms)) << "a line of the file dialled";
+  EXPECT_EQ(s.screen_dump().find("===END OF FILE"), std::string::npos) << s.screen_dump();
+  EXPECT_TRUE(type_for(s, "AT\r", "OK")) << "the modem takes commands again";
+}
+
+TEST(CallLossTest, AnXmodemUploadEndsWhenTheReceiverHangsUp) {
+  NetPeer receiver(PeerOptions{false});
+  // Every byte an ACK: the modem's echo of a block would read as an answer.
+  Session s(modem_session("modem", {{"UP.BIN", std::string(64 * 128, '\x06')}}));
+  ASSERT_NO_FATAL_FAILURE(call_up(s, "tcp://127.0.0.1:" + std::to_string(receiver.port())));
+  ASSERT_NO_FATAL_FAILURE(transmit(s, "up.bin=x"));
+  ASSERT_TRUE(s.wait_for_text("***Holding for Start...")) << s.screen_dump();
+  receiver.send("\x15");
+  ASSERT_TRUE(s.wait_until([&] { return receiver.data().size() >= 132; })) << s.screen_dump();
+  receiver.send("\x06");
+  ASSERT_TRUE(s.wait_until([&] { return receiver.data().size() >= 2 * 132; })) << s.screen_dump();
+  receiver.close();  // block 2 unanswered
+  ASSERT_TRUE(carrier_lost_on_row25(s)) << s.screen_dump();
+  EXPECT_TRUE(s.wait_for_text("===TRANSMISSION OF FILE A:UP.BIN TERMINATED===")) << s.screen_dump();
+  EXPECT_FALSE(s.wait_for_text("===END OF FILE", 1500ms)) << s.screen_dump();
+  EXPECT_EQ(s.screen_dump().find("Sending Block # 4 "), std::string::npos) << s.screen_dump();
+}
+
 }  // namespace
 }  // namespace ferrule::e2e

@@ -125,5 +125,34 @@ TEST(TransferTest, ATextTransmitStopsSoonAfterXoffAndGoesOnAfterXon) {
   EXPECT_TRUE(s.line_received().substr(before) == file) << "what arrived differs from the file";
 }
 
+// The file shrinks while it goes out: what is gone is not sent as zeros,
+// and the end says what happened instead of claiming the whole file.
+TEST(TransferTest, ATextTransmissionOfAFileThatShrinksStopsAtItsNewEnd) {
+  std::string file;
+  for (int n = 1; file.size() < 4 * 1024 * 1024; ++n) file += "line " + std::to_string(n) + "\r\n";
+  Session s(SessionOptions{{}, true, {}, {{"BIG.TXT", file}}});
+  ASSERT_NO_FATAL_FAILURE(start_terminal(s));
+  const std::size_t before = s.line_received().size();
+  s.send("\x1bt");
+  ASSERT_TRUE(s.wait_for_text("specification:")) << s.screen_dump();
+  s.send("big.txt\r");
+  ASSERT_TRUE(s.line_read_until("line 2000\r\n", 30s)) << s.line_received().size();
+  fs::resize_file(s.folder() + "/BIG.TXT", 200000);
+  ASSERT_TRUE(s.wait_until(
+      [&] {
+        s.line_read_until("not on the line", 20ms);
+        return s.row_text(25).find("shrank to 200000 bytes") != std::string::npos;
+      },
+      60s))
+      << s.screen_dump();
+  EXPECT_TRUE(s.wait_for_text("***A:BIG.TXT shrank to 200000 bytes while it was sent")) << s.screen_dump();
+  EXPECT_TRUE(s.wait_for_text("===TRANSMISSION OF FILE A:BIG.TXT TERMINATED===")) << s.screen_dump();
+  s.line_read_until("not on the line", 500ms);
+  const std::string sent = s.line_received().substr(before);
+  EXPECT_EQ(sent.find('\0'), std::string::npos) << "zeros went out";
+  EXPECT_LE(sent.size(), 200000u);
+  EXPECT_TRUE(file.starts_with(sent)) << "what went out differs from the file";
+}
+
 }  // namespace
 }  // namespace ferrule::e2e

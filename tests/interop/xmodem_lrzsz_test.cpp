@@ -163,5 +163,28 @@ TEST_F(XmodemInterop, FerruleCancellingATransmissionStopsRx) {
   EXPECT_TRUE(s.wait_for_text("===TRANSMISSION OF FILE A:UP.BIN TERMINATED===")) << s.screen_dump();
 }
 
+// The file shrinks to 100,000 bytes while rx takes it: the upload is
+// cancelled where the file now ends, instead of going on with blocks of zeros
+// and reporting the end of the file.
+TEST_F(XmodemInterop, AFileThatShrinksDuringTheUploadIsCancelledAtItsNewEnd) {
+  const std::string source = all_byte_values(2 * 1024 * 1024);
+  Session s(SessionOptions{{}, true, {}, {{"UP.BIN", source}}});
+  ASSERT_NO_FATAL_FAILURE(start_terminal(s));
+  s.hold_line(true);
+  LinePeer rx(s.line_fd(), {"rx", "-X", "-b", "dst.bin"}, remote(s));
+  s.send("\x1bt");
+  ASSERT_TRUE(s.wait_for_text("specification:")) << s.screen_dump();
+  s.send("up.bin=x\r");
+  ASSERT_TRUE(s.wait_until([&] { return rx.to_peer() > 20000; }, 60s)) << s.screen_dump();
+  fs::resize_file(s.folder() + "/UP.BIN", 100000);
+  ASSERT_TRUE(s.wait_for_text("===TRANSMISSION OF FILE A:UP.BIN TERMINATED===", 60s)) << s.screen_dump();
+  EXPECT_TRUE(s.wait_for_text("***A:UP.BIN shrank to 100000 bytes while it was sent", 100ms)) << s.screen_dump();
+  EXPECT_TRUE(s.wait_for_text("***Cancelled by Transmitter", 100ms)) << s.screen_dump();
+  EXPECT_NE(rx.wait_exit(20s), 0) << rx.log();
+  // Blocks up to the new end, the one built ahead, the cancel: nothing like
+  // the 1,997,152 bytes of zeros that followed before.
+  EXPECT_LE(rx.to_peer(), (100000 / 128 + 2) * 132 + 64) << "blocks past the end went out";
+}
+
 }  // namespace
 }  // namespace ferrule::e2e

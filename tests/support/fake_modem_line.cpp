@@ -191,6 +191,7 @@ void FakeModemLine::open(int adapter, const LineSettings& settings, LineBuffers&
 
 void FakeModemLine::close() {
   ++generation_;  // cancels the byte movers in flight
+  carrier_marks_.discard(buffers_);
   buffers_ = nullptr;
   receiving_ = transmitting_ = false;
   to_terminal_.clear();
@@ -257,7 +258,10 @@ void FakeModemLine::pump() {
   if (remote_closed_ && (socket_.empty() || modem_.state() == HayesModem::State::online_command)) {
     remote_closed_ = false;
     socket_.clear();
+    // The fall comes before the modem's NO CARRIER, after what it said before.
+    take_modem_output();
     modem_.link_closed(now);
+    carrier_marks_.follow(modem_.carrier(), to_terminal_.size(), buffers_);
   }
   for (const ModemAction& a : modem_.take_actions()) {
     switch (a.kind) {
@@ -289,10 +293,15 @@ void FakeModemLine::pump() {
       }
     }
   }
-  const std::string out = modem_.take_to_terminal();
-  if (buffers_) to_terminal_.insert(to_terminal_.end(), out.begin(), out.end());  // lost while closed
+  take_modem_output();
+  carrier_marks_.follow(modem_.carrier(), to_terminal_.size(), buffers_);
   schedule_deadline();
   start_receiver();
+}
+
+void FakeModemLine::take_modem_output() {
+  const std::string out = modem_.take_to_terminal();
+  if (buffers_) to_terminal_.insert(to_terminal_.end(), out.begin(), out.end());  // lost while closed
 }
 
 void FakeModemLine::schedule_deadline() {
@@ -321,6 +330,7 @@ void FakeModemLine::receive_one() {
   if (buffers_->receive_room() == 0) return;  // held on the line until the program reads
   if (buffers_->deliver(std::string(1, to_terminal_.front()))) start_transmitter();
   to_terminal_.pop_front();
+  carrier_marks_.delivered(1, *buffers_);
   if (to_terminal_.empty()) {
     pump();  // the socket may be read again
   } else {
@@ -364,6 +374,11 @@ int FakeModem::free_space() {
 int FakeModem::send_space() {
   world_.note_poll("serial send_space");
   return SerialDevice::send_space();
+}
+
+unsigned FakeModem::carrier_drops(Drops counted) {
+  world_.note_poll("serial carrier_drops");
+  return SerialDevice::carrier_drops(counted);
 }
 
 bool FakeModem::nothing_waiting() {

@@ -161,6 +161,7 @@ class FakeModemLine : public SerialLink, private FakeNetwork::Peer {
   ModemTime now_ms() const;
   // Moves everything the modem and the socket have ready, then rearms the timers.
   void pump();
+  void take_modem_output();
   void schedule_deadline();
   void start_receiver();
   void receive_one();
@@ -180,6 +181,7 @@ class FakeModemLine : public SerialLink, private FakeNetwork::Peer {
   bool receiving_ = false, transmitting_ = false;
   std::optional<ModemTime> deadline_armed_;
   std::deque<char> to_terminal_;  // from the modem, on the line to the receive buffer
+  CarrierMarks carrier_marks_;    // the modem's carrier falls among those bytes
   std::string socket_;            // from the remote, not read yet
   bool remote_closed_ = false;    // seen once the socket is read out
   std::string sent_;
@@ -196,6 +198,7 @@ class FakeModem : public SerialDeviceOver<FakeModemLine> {
   int send_space() override;
   bool nothing_waiting() override;
   std::string read(int n) override;
+  unsigned carrier_drops(Drops counted = Drops::read) override;
 
   FakeModemLine& line() { return link(); }
   const FakeModemLine& line() const { return link(); }

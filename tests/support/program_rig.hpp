@@ -70,6 +70,7 @@ class SerialWriteLog : public SerialPort {
   LineFormat line_format() const override { return inner_.line_format(); }
   bool line_lost() const override { return inner_.line_lost(); }
   std::string take_line_news() override { return inner_.take_line_news(); }
+  unsigned carrier_drops(Drops counted = Drops::read) override { return inner_.carrier_drops(counted); }
   void hold_output_on_xoff(bool on) override { inner_.hold_output_on_xoff(on); }
   void resume_output() override { inner_.resume_output(); }
 

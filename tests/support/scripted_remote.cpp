@@ -49,10 +49,15 @@ void ScriptedLine::send_at(Time when, std::string bytes) {
   });
 }
 
+void ScriptedLine::set_signals(ModemSignals s) {
+  signals_ = s;
+  if (buffers_ && settings_.watch_carrier) carrier_marks_.follow(s.cd, line_.size(), buffers_);
+}
+
 void ScriptedLine::set_signals_at(Time when, ModemSignals s) {
   std::weak_ptr<int> alive = alive_;
   world_.at(when, [alive, this, s] {
-    if (!alive.expired()) signals_ = s;
+    if (!alive.expired()) set_signals(s);
   });
 }
 
@@ -108,11 +113,13 @@ void ScriptedLine::open(int adapter, const LineSettings& settings, LineBuffers& 
   ++generation_;
   receiving_ = transmitting_ = false;
   line_.clear();
+  carrier_marks_.follow(signals_.cd, 0, nullptr);
   note("open");
 }
 
 void ScriptedLine::close() {
   ++generation_;  // cancels the byte movers in flight
+  carrier_marks_.discard(buffers_);
   buffers_ = nullptr;
   receiving_ = transmitting_ = false;
   line_.clear();
@@ -165,6 +172,7 @@ void ScriptedLine::receive_one() {
   if (buffers_->receive_room() == 0) return;  // held on the line until the program reads
   if (buffers_->deliver(std::string(1, line_.front()))) start_transmitter();
   line_.pop_front();
+  carrier_marks_.delivered(1, *buffers_);
   start_receiver();
 }
 
@@ -225,6 +233,11 @@ int ScriptedRemote::send_space() {
 bool ScriptedRemote::nothing_waiting() {
   world_.note_poll("serial nothing_waiting");
   return SerialDevice::nothing_waiting();
+}
+
+unsigned ScriptedRemote::carrier_drops(Drops counted) {
+  world_.note_poll("serial carrier_drops");
+  return SerialDevice::carrier_drops(counted);
 }
 
 std::string ScriptedRemote::read(int n) {

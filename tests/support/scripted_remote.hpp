@@ -63,8 +63,9 @@ class ScriptedLine : public SerialLink {
   bool all_rules_matched() const;
   std::string unmatched_rules() const;
 
-  // Failures to inject.
-  void set_signals(ModemSignals s) { signals_ = s; }
+  // Failures to inject. A fall of CD while the line was opened with CD is a
+  // carrier drop, after the bytes the remote sent before it.
+  void set_signals(ModemSignals s);
   void set_signals_at(Time when, ModemSignals s);
   void set_adapter_present(int adapter, bool present) { present_[adapter & 3] = present; }
   void fail_next_open(std::string detail) { open_failure_ = std::move(detail), fail_open_ = true; }
@@ -117,6 +118,7 @@ class ScriptedLine : public SerialLink {
   bool output_held_ = false;
   unsigned generation_ = 0;
   std::deque<char> line_;  // sent by the remote, not yet in the receive buffer
+  CarrierMarks carrier_marks_;
   std::string sent_;
   std::size_t window_start_ = 0;  // rules look at sent_ from here
   std::deque<Rule> rules_;
@@ -136,6 +138,7 @@ class ScriptedRemote : public SerialDeviceOver<ScriptedLine> {
   int send_space() override;
   bool nothing_waiting() override;
   std::string read(int n) override;
+  unsigned carrier_drops(Drops counted = Drops::read) override;
 
   ScriptedLine& line() { return link(); }
   ScriptedLine::Rule& expect(std::string text) { return line().expect(std::move(text)); }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <string_view>
 
 namespace ferrule::host {
 namespace {
@@ -50,13 +51,15 @@ std::optional<ListenAddress> listen_address(const std::string& text) {
   return address;
 }
 
-// "none", "modem[,listen=ADDRESS]" or a tty path.
+// "none", "modem[,listen=ADDRESS]" or a tty path[,carrier].
 bool adapter_spec(const std::string& name, const std::string& value, AdapterSpec& spec, std::string& error) {
   spec = {};
   if (value == "none") return true;
   if (value != "modem" && !value.starts_with("modem,")) {
+    constexpr std::string_view carrier = ",carrier";
     spec.kind = AdapterSpec::Kind::tty;
-    spec.path = value;
+    spec.watch_carrier = value.size() > carrier.size() && value.ends_with(carrier);
+    spec.path = spec.watch_carrier ? value.substr(0, value.size() - carrier.size()) : value;
     return true;
   }
   spec.kind = AdapterSpec::Kind::modem;
@@ -156,8 +159,10 @@ std::string usage_text() {
          "               [--emulation ansi|classic] [--keytest] [--help] [--version]\n"
          "\n"
          "  --com1 DEV       serial device of COM1: (default modem); DEV is a tty path\n"
-         "                   such as /dev/ttyUSB0 or /dev/pts/7, none, or modem: the\n"
-         "                   built-in modem, which dials TCP hosts; modem,listen=PORT or\n"
+         "                   such as /dev/ttyUSB0 or /dev/pts/7 (PATH,carrier: a drop\n"
+         "                   of its carrier detect ends a transfer, as the open\n"
+         "                   string's CD option does), none, or modem: the built-in\n"
+         "                   modem, which dials TCP hosts; modem,listen=PORT or\n"
          "                   modem,listen=HOST:PORT also answers calls there (HOST is\n"
          "                   127.0.0.1 unless given)\n"
          "  --com2 DEV       serial device of COM2: (default none)\n"

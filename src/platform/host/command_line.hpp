@@ -2,7 +2,8 @@
 //   ferrule [--com1 DEV] [--com2 DEV] [--phonebook FILE] [--drive L=DIR]...
 //           [--printer DEST] [--sound off|bell|tone] [--backspace del|bs]
 //           [--emulation ansi|classic] [--keytest] [--help] [--version]
-// DEV is a tty path, "none", or "modem" for the built-in modem, which answers
+// DEV is a tty path (",carrier" after it: its carrier detect is watched), "none",
+// or "modem" for the built-in modem, which answers
 // calls with "modem,listen=PORT" or "modem,listen=HOST:PORT" (127.0.0.1 unless
 // a host is given).
 #pragma once
@@ -23,6 +24,7 @@ struct AdapterSpec {
   Kind kind = Kind::none;
   std::string path{};                     // tty
   std::optional<ListenAddress> listen{};  // modem: answers calls there
+  bool watch_carrier = false;             // tty: its CD is watched, with or without the open string's CD
   bool operator==(const AdapterSpec&) const = default;
 };
 

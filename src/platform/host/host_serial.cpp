@@ -38,6 +38,9 @@ void AdapterLinks::set_speed(int baud) { open_link().set_speed(baud); }
 void AdapterLinks::set_break(bool on) { open_link().set_break(on); }
 void AdapterLinks::set_dtr_rts(bool dtr, bool rts) { open_link().set_dtr_rts(dtr, rts); }
 ModemSignals AdapterLinks::modem_signals() { return open_link().modem_signals(); }
+void AdapterLinks::sample_carrier() {
+  if (open_) open_->sample_carrier();
+}
 std::size_t AdapterLinks::unsent() { return open_ ? open_->unsent() : 0; }
 void AdapterLinks::outgoing_ready() {
   if (open_) open_->outgoing_ready();
@@ -46,10 +49,10 @@ void AdapterLinks::room_ready() {
   if (open_) open_->room_ready();
 }
 
-AdapterLinks::Maker tty_adapter(std::string path, std::vector<std::string> lock_folders) {
+AdapterLinks::Maker tty_adapter(std::string path, std::vector<std::string> lock_folders, bool watch_carrier) {
   if (path.empty() || path == "none") return {};
-  return [path = std::move(path), lock_folders = std::move(lock_folders)](LinkEvents& events) {
-    return std::make_unique<TtyLink>(events, path, lock_folders);
+  return [path = std::move(path), lock_folders = std::move(lock_folders), watch_carrier](LinkEvents& events) {
+    return std::make_unique<TtyLink>(events, path, lock_folders, watch_carrier);
   };
 }
 

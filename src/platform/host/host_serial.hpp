@@ -36,6 +36,7 @@ class AdapterLinks : public SerialLink {
   void set_break(bool on) override;
   void set_dtr_rts(bool dtr, bool rts) override;
   ModemSignals modem_signals() override;
+  void sample_carrier() override;
   std::size_t unsent() override;
   void outgoing_ready() override;
   void room_ready() override;
@@ -57,9 +58,11 @@ class AdapterLinks : public SerialLink {
   TtyLink* open_tty_ = nullptr;  // open_ when it is a tty
 };
 
-// A tty path as an adapter; "none" or "" for none.
+// A tty path as an adapter; "none" or "" for none. `watch_carrier`: its CD
+// is watched even where the open string does not name CD.
 AdapterLinks::Maker tty_adapter(std::string path,
-                                std::vector<std::string> lock_folders = TtyLink::default_lock_folders());
+                                std::vector<std::string> lock_folders = TtyLink::default_lock_folders(),
+                                bool watch_carrier = false);
 
 class HostSerial : public SerialDeviceOver<AdapterLinks> {
  public:

@@ -127,6 +127,7 @@ void ModemLink::open(int /*adapter*/, const LineSettings& settings, LineBuffers&
   }
   buffers_ = &buffers;
   paused_by_program_ = false;
+  carrier_marks_.follow(modem_.carrier(), 0, nullptr);
   stop_ = false;
   wake_.clear();
   wants_room_ = false;
@@ -147,6 +148,9 @@ void ModemLink::close() {
   do_actions(now);
   modem_.take_to_terminal();  // nobody listens any more
   to_program_.clear();
+  // A call the closing ended still counts as one lost.
+  carrier_marks_.discard(buffers_);
+  carrier_marks_.follow(modem_.carrier(), 0, buffers_);
   stop_listening();
   if (inbound_fd_ >= 0) {
     ::close(std::exchange(inbound_fd_, -1));
@@ -296,11 +300,13 @@ void ModemLink::run() {
 }
 
 void ModemLink::serve(ModemTime now) {
+  // First what the modem said since (a call's end), then the echo of what follows it.
+  take_modem_output();
   modem_.tick(now);
   take_from_program(now);
   do_actions(now);
   update_listening();  // before a RING shows, so a second caller is refused by then
-  to_program_ += modem_.take_to_terminal();
+  take_modem_output();
   deliver_to_program();
   staged_out_ = to_network_.size();
 }
@@ -473,7 +479,10 @@ void ModemLink::write_socket(ModemTime now) {
 
 void ModemLink::remote_gone(ModemTime now) {
   drop_call();
+  // The fall comes after what the modem said before it and before its NO CARRIER.
+  to_program_ += modem_.take_to_terminal();
   modem_.link_closed(now);
+  if (carrier_marks_.follow(modem_.carrier(), to_program_.size(), buffers_)) events_.signal_input();
 }
 
 void ModemLink::accept_inbound(ModemTime now) {
@@ -487,13 +496,21 @@ void ModemLink::accept_inbound(ModemTime now) {
   modem_.inbound_call(now);
 }
 
+void ModemLink::take_modem_output() {
+  to_program_ += modem_.take_to_terminal();
+  if (carrier_marks_.follow(modem_.carrier(), to_program_.size(), buffers_)) events_.signal_input();
+}
+
 void ModemLink::deliver_to_program() {
-  if (to_program_.empty()) return;
-  const std::size_t n = std::min(to_program_.size(), buffers_->receive_room());
-  if (n == 0) return;
-  if (buffers_->deliver(std::string_view(to_program_).substr(0, n))) wake();  // the queue was held or released
-  to_program_.erase(0, n);
-  events_.signal_input();
+  // Up to a carrier fall, then the fall, then on.
+  while (!to_program_.empty()) {
+    const std::size_t n = std::min(carrier_marks_.deliverable(to_program_.size()), buffers_->receive_room());
+    if (n == 0) return;
+    if (buffers_->deliver(std::string_view(to_program_).substr(0, n))) wake();  // the queue was held or released
+    to_program_.erase(0, n);
+    carrier_marks_.delivered(n, *buffers_);
+    events_.signal_input();
+  }
 }
 
 bool ModemLink::want_listening() const {

@@ -67,6 +67,7 @@ class ModemLink : public SerialLink {
     if (wants_room_.exchange(false)) wake();
   }
   void wait_for_room(std::chrono::nanoseconds at_most) override { events_.wait_room(at_most); }
+  // The modem's carrier falls are reported as they happen, among the bytes.
 
   // The port the answer mode listens on (the one chosen for port 0); 0 when not listening.
   int listening_port() const { return listening_port_.load(); }
@@ -97,6 +98,8 @@ class ModemLink : public SerialLink {
   void write_socket(ModemTime now);
   void remote_gone(ModemTime now);
   void accept_inbound(ModemTime now);
+  // The modem's output staged, a carrier fall marked in its place.
+  void take_modem_output();
   void deliver_to_program();
   bool want_listening() const;
   void update_listening();
@@ -128,6 +131,7 @@ class ModemLink : public SerialLink {
   std::atomic<std::size_t> staged_out_{0};
   std::string to_program_;          // staged for the receive buffer
   bool paused_by_program_ = false;  // its XOFF: the socket is left unread
+  CarrierMarks carrier_marks_;
 
   int listen_fd_ = -1;
   bool listen_failed_ = false;

@@ -87,8 +87,11 @@ std::string ParityMarks::decode(std::string_view in, bool& error_seen) {
   return out;
 }
 
-TtyLink::TtyLink(LinkEvents& events, std::string path, std::vector<std::string> lock_folders)
-    : events_(events), path_(std::move(path)), lock_folders_(std::move(lock_folders)) {}
+TtyLink::TtyLink(LinkEvents& events, std::string path, std::vector<std::string> lock_folders, bool watch_carrier)
+    : events_(events),
+      path_(std::move(path)),
+      lock_folders_(std::move(lock_folders)),
+      always_watch_carrier_(watch_carrier) {}
 
 TtyLink::~TtyLink() { close(); }
 
@@ -281,6 +284,9 @@ void TtyLink::open(int /*adapter*/, const LineSettings& settings, LineBuffers& b
   buffers.set_background_xoff(true);  // raw line, no flow control of the tty's own
   speed_ = settings.speed;
   parity_check_ = settings.parity_check;
+  watch_carrier_ = always_watch_carrier_ || settings.watch_carrier;
+  carrier_seen_ = false;
+  sample_carrier();
   marks_ = ParityMarks{};
   stop_ = false;
   wake_.clear();
@@ -393,6 +399,15 @@ ModemSignals TtyLink::modem_signals() {
     fail(err::device_io_error, path_ + ": modem lines: " + std::strerror(errno));
   }
   return {(bits & TIOCM_CTS) != 0, (bits & TIOCM_DSR) != 0, (bits & TIOCM_CD) != 0};
+}
+
+void TtyLink::sample_carrier() {
+  if (fd_ < 0 || !watch_carrier_ || !buffers_) return;
+  int bits = 0;
+  if (::ioctl(fd_, TIOCMGET, &bits) != 0) return;  // no modem lines (a pty): nothing to lose
+  const bool cd = (bits & TIOCM_CD) != 0;
+  if (carrier_seen_ && !cd) buffers_->report_carrier_drop();
+  carrier_seen_ = cd;
 }
 
 std::size_t TtyLink::unsent() {

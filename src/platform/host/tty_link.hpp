@@ -52,7 +52,9 @@ class TtyLink : public SerialLink {
  public:
   static std::vector<std::string> default_lock_folders() { return {"/var/lock", "/run/lock"}; }
 
-  TtyLink(LinkEvents& events, std::string path, std::vector<std::string> lock_folders = default_lock_folders());
+  // `watch_carrier`: CD is watched whether or not the open string names it.
+  TtyLink(LinkEvents& events, std::string path, std::vector<std::string> lock_folders = default_lock_folders(),
+          bool watch_carrier = false);
   ~TtyLink() override;
   TtyLink(const TtyLink&) = delete;
   TtyLink& operator=(const TtyLink&) = delete;
@@ -71,6 +73,10 @@ class TtyLink : public SerialLink {
   void set_break(bool on) override;
   void set_dtr_rts(bool dtr, bool rts) override;
   ModemSignals modem_signals() override;
+  // When the open string named CD (or the link was made to watch it): a
+  // fall of CD since the last look is a lost call. A pty has no CD and
+  // never loses one.
+  void sample_carrier() override;
   std::size_t unsent() override;
   void outgoing_ready() override;
   void room_ready() override;
@@ -136,6 +142,9 @@ class TtyLink : public SerialLink {
   std::atomic<bool> stop_{false};
   std::atomic<int> speed_{300};
   bool parity_check_ = false;
+  bool always_watch_carrier_ = false;
+  bool watch_carrier_ = false;
+  bool carrier_seen_ = false;  // CD at the last look
   bool is_pty_ = false;
   // The symlink the path was when opened (a pty behind it): its inode and change time.
   bool via_symlink_ = false;

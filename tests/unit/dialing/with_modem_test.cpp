@@ -71,6 +71,20 @@ TEST_F(WithModem, RedialRetriesABusyBoardUntilItAnswers) {
   EXPECT_EQ(rig.run(Until::screen_shows("Welcome back")), std::nullopt);
 }
 
+TEST_F(WithModem, ABoardThatHangsUpDuringTheAlarmEndsIt) {
+  board().answer(Outcome::refused, 100ms).answer(Outcome::connected, 300ms).closes_after(3s);
+  dial_entry_7();
+  ASSERT_EQ(rig.run(Until::screen_shows("BUSY")), std::nullopt);
+  press_after(2s, scan::alt_q);
+  ASSERT_EQ(rig.run(Until::screen_shows("CONNECTED WITH")), std::nullopt);
+  rig.world.set_budget(rig.world.now() + 10min);
+  // No key: the alarm ends by itself once the call has.
+  ASSERT_EQ(rig.run(), std::nullopt) << rig.screen.dump();
+  EXPECT_FALSE(rig.screen.shows("CONNECTED WITH"));
+  EXPECT_NE(rig.row(25).find("***Carrier lost"), std::string::npos) << rig.row(25);
+  EXPECT_TRUE(rig.screen.shows("NO CARRIER")) << "the modem's word for it reaches the terminal";
+}
+
 TEST_F(WithModem, HangUpSucceedsOnTheFirstTryOnlineAndOffline) {
   board().answer(Outcome::connected, 300ms);
   dial_entry_7();

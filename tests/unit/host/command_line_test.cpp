@@ -71,6 +71,8 @@ TEST(CommandLine, Adapters) {
            {"modem,listen=0.0.0.0:1", {.kind = Kind::modem, .listen = ListenAddress{"0.0.0.0", 1}}},
            {"modem,listen=[::1]:65535", {.kind = Kind::modem, .listen = ListenAddress{"::1", 65535}}},
            {"/dev/ttyUSB0", {.kind = Kind::tty, .path = "/dev/ttyUSB0"}},
+           {"/dev/ttyUSB0,carrier", {.kind = Kind::tty, .path = "/dev/ttyUSB0", .watch_carrier = true}},
+           {",carrier", {.kind = Kind::tty, .path = ",carrier"}},  // a name, not a setting
            {"./modem", {.kind = Kind::tty, .path = "./modem"}},
            {"modems", {.kind = Kind::tty, .path = "modems"}}}) {
     for (const auto& args : std::vector<std::vector<std::string>>{{"--com1", c.value}, {"--com2=" + c.value}}) {

@@ -272,6 +272,36 @@ TEST_F(ModemLinkTest, TheProgramsXoffAndXonPauseTheCallLocallyAndNeverReachTheHo
             "c");
 }
 
+// The remote's last words and its hang-up, with the program reading nothing
+// meanwhile: the words come first, then the drop is counted, then the
+// modem's NO CARRIER; what the program wrote in between never reaches the
+// modem's command interpreter.
+TEST_F(ModemLinkTest, AHangUpIsCountedAfterTheLastWordsAndBeforeNoCarrier) {
+  start({{"1", {"127.0.0.1", host.port, DialMode::raw}}});
+  type("ATD1\r");
+  Socket call = host.accept();
+  ASSERT_TRUE(program_sees("CONNECT 1200\r\n"));
+  screen.clear();
+  const unsigned before = serial->carrier_drops();
+  call.send("last words");
+  ::shutdown(call.fd, SHUT_RDWR);
+  const auto deadline = Clock::now() + io_timeout;
+  while (serial->carrier_drops(Drops::received) == before && Clock::now() < deadline) {
+    pollfd p{serial->input_event_fd(), POLLIN, 0};
+    ::poll(&p, 1, 100);
+    serial->clear_input_event();
+  }
+  ASSERT_EQ(serial->carrier_drops(Drops::received), before + 1);
+  EXPECT_EQ(serial->carrier_drops(), before) << "not read up to it yet";
+  serial->write("ATDT5550000\r");  // meant for the call
+  EXPECT_EQ(serial->read(serial->waiting()), "last words");
+  EXPECT_EQ(serial->carrier_drops(), before + 1);
+  ASSERT_TRUE(program_sees("\r\nNO CARRIER\r\n")) << screen;
+  type("AT\r");
+  ASSERT_TRUE(program_sees("OK\r\n")) << screen;
+  EXPECT_EQ(screen.find("ATDT"), std::string::npos) << "the write for the call was echoed: " << screen;
+}
+
 TEST_F(ModemLinkTest, ARefusedCallIsBusyAndAtiTellsWhy) {
   start();
   const int port = closed_port();

@@ -72,6 +72,22 @@ TEST_F(ModemProgram, DialsAPhonebookNumberAndTalksToTheBoard) {
   EXPECT_EQ(rig.modem.sent(), "ATDT5551212\rhello\rx") << "the typing alone: an empty modem init sends nothing";
 }
 
+// The board asks for a line ("\e[|") and hangs up before it comes: the
+// entry ends, and nothing typed for it goes to the modem.
+TEST_F(ModemProgram, ALineTheBoardAskedForEndsWhenTheBoardHangsUp) {
+  dial_the_board();
+  net().remote_send("\x1b[|");
+  ASSERT_EQ(rig.run(Until::screen_shows("? ")), std::nullopt);
+  rig.keyboard.type("half");
+  net().remote_close();
+  const std::size_t sent = rig.modem.sent().size();
+  ASSERT_EQ(rig.run(), std::nullopt) << rig.screen.dump();
+  EXPECT_NE(rig.row(25).find("***Carrier lost"), std::string::npos) << rig.row(25);
+  rig.keyboard.type("AT\r");
+  ASSERT_EQ(rig.run(rows_read("OK", 1)), std::nullopt) << "the terminal takes the keys again";
+  EXPECT_EQ(rig.modem.sent().substr(sent), "AT\r");
+}
+
 TEST_F(ModemProgram, GuardedEscapeThenHangUpDropsTheCall) {
   dial_the_board();
   rig.keyboard.type_at(rig.world.now() + 1500ms, "+++");

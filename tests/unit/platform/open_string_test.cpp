@@ -32,6 +32,12 @@ OpenSettings with(OpenSettings s, int cs, int ds, int cd, bool rs = false, bool 
   return s;
 }
 
+// The CD option in any form: the carrier detect is watched.
+OpenSettings watching_cd(OpenSettings s) {
+  s.cd = true;
+  return s;
+}
+
 TEST(OpenString, ValidStrings) {
   const Valid cases[] = {
       {"COM1:300,E,7,1,CS,DS", with(make(1, 300, 'E', 7, 1), 0, 0, 0)},
@@ -43,10 +49,10 @@ TEST(OpenString, ValidStrings) {
       {"COM1:9600,E,4,1", make(1, 9600, 'E', 4, 1)},
       {"COM1:4800,N,7,1", make(1, 4800, 'N', 7, 1)},
       {"COM1:1800,N,6,1", make(1, 1800, 'N', 6, 1)},
-      {"COM1:300,E,7,1,CS500,DS2000,CD750", with(make(1, 300, 'E', 7, 1), 500, 2000, 750)},
-      {"COM1:300,E,7,1,CS0,DS0,CD0", with(make(1, 300, 'E', 7, 1), 0, 0, 0)},
+      {"COM1:300,E,7,1,CS500,DS2000,CD750", watching_cd(with(make(1, 300, 'E', 7, 1), 500, 2000, 750))},
+      {"COM1:300,E,7,1,CS0,DS0,CD0", watching_cd(with(make(1, 300, 'E', 7, 1), 0, 0, 0))},
       {"COM1:300,E,7,1,RS,LF,PE", with(make(1, 300, 'E', 7, 1), 1000, 1000, 0, true, true, true)},
-      {"COM1:300,E,7,1,CD", make(1, 300, 'E', 7, 1)},  // CD without a number: not waited for
+      {"COM1:300,E,7,1,CD", watching_cd(make(1, 300, 'E', 7, 1))},  // CD without a number: not waited for
       {"com1:2400,e,7,1,cs,ds,lf", with(make(1, 2400, 'E', 7, 1), 0, 0, 0, false, true)},
       {" COM1: 300 , E , 7 , 1 , CS , DS ", with(make(1, 300, 'E', 7, 1), 0, 0, 0)},
       {"COM1:", make(1, 300, 'E', 7, 1)},

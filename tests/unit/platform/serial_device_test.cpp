@@ -336,6 +336,74 @@ TEST_F(SerialDeviceTest, OverflowAndFaultAreReportedAtTheNextRead) {
   EXPECT_EQ(serial.read(3), "abc");  // the bytes stay; each failure is reported once
 }
 
+// A carrier drop takes its place among the received bytes: everything the
+// remote sent before it is read first, in pieces that never run past it.
+TEST_F(SerialDeviceTest, ACarrierDropIsSeenAfterTheBytesBeforeIt) {
+  open("COM1:19200,N,8,1,CS,DS,CD");
+  serial.send("last words");
+  serial.line().set_signals({true, true, false});  // while the words are still on the line
+  serial.send("echo");
+  settle();
+  EXPECT_EQ(serial.carrier_drops(), 0u);
+  EXPECT_EQ(serial.waiting(), 10) << "only up to the drop";
+  EXPECT_EQ(serial.read(4), "last");
+  EXPECT_EQ(serial.carrier_drops(), 0u);
+  EXPECT_EQ(serial.read(255), " words") << "a read stops at the drop";
+  EXPECT_EQ(serial.carrier_drops(), 1u);
+  EXPECT_EQ(serial.read(255), "echo");
+}
+
+TEST_F(SerialDeviceTest, CarrierDropsAreCountedOnlyWhereTheCarrierIsWatched) {
+  struct Case {
+    const char* open_string;
+    unsigned drops;
+  };
+  for (const Case& c : {Case{"COM1:19200,N,8,1,CS,DS", 0}, Case{"COM1:19200,N,8,1,CS,DS,CD", 1},
+                        Case{"COM1:19200,N,8,1,CS,DS,CD500", 1}}) {
+    SCOPED_TRACE(c.open_string);
+    serial.close();
+    serial.line().set_signals({true, true, true});
+    const unsigned before = serial.carrier_drops();
+    open(c.open_string);
+    serial.line().set_signals({true, true, false});
+    serial.line().set_signals({true, true, true});
+    settle();
+    EXPECT_EQ(serial.carrier_drops() - before, c.drops);
+  }
+}
+
+// What was on its way to the call when it ended never reaches whatever
+// listens on the line now (a modem's command interpreter).
+TEST_F(SerialDeviceTest, WritesForACallThatEndedAreDropped) {
+  open("COM1:300,N,8,1,CS,DS,CD");
+  serial.write(pattern(100));
+  world.advance_by(1s);  // some 30 characters out
+  serial.send("bye");
+  world.advance_by(200ms);
+  serial.line().set_signals({true, true, false});
+  const std::size_t out_at_drop = serial.line().sent().size();
+  serial.write("ATDT5550000\r");  // before the program has read up to the drop
+  settle();
+  EXPECT_EQ(serial.line().sent(), pattern(100).substr(0, out_at_drop)) << "the queue went with the call";
+  EXPECT_EQ(serial.read(255), "bye");
+  EXPECT_EQ(serial.carrier_drops(), 1u);
+  serial.write("AT\r");  // the program knows of the drop now
+  settle();
+  EXPECT_TRUE(serial.line().sent().ends_with("AT\r"));
+}
+
+TEST_F(SerialDeviceTest, ADropStillUnreadCountsWhenTheDeviceCloses) {
+  open("COM1:19200,N,8,1,CS,DS,CD");
+  serial.send("bye");
+  settle();
+  serial.line().set_signals({true, true, false});
+  EXPECT_EQ(serial.carrier_drops(), 0u);
+  serial.close();
+  EXPECT_EQ(serial.carrier_drops(), 1u);
+  open("COM1:19200,N,8,1,CS,DS,CD");
+  EXPECT_EQ(serial.carrier_drops(), 1u) << "the count goes on across the reopen";
+}
+
 TEST_F(SerialDeviceTest, ReopenStartsWithEmptyBuffers) {
   open();
   serial.send("stale");

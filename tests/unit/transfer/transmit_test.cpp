@@ -129,6 +129,29 @@ TEST(Transmit, AltTStopsItBetweenRecords) {
   EXPECT_TRUE(sent.ends_with("\r===TRANSMISSION OF FILE  TERMINATED===    \a\r")) << sent;
 }
 
+// A file cut short while it goes out: nothing past its new end is sent (no
+// zeros for the records that are gone), and the end is not a success.
+TEST(Transmit, AFileThatShrinksEndsTheTransmissionWithoutSendingPastItsEnd) {
+  for (const char* option : {"", "=B"}) {
+    SCOPED_TRACE(option);
+    TransmitRig rig;
+    const std::string file = lines(20000);
+    rig.files.put("UP.TXT", file);
+    const std::string path = rig.files.host_path("UP.TXT");
+    rig.world.after(30s, [&] { std::filesystem::resize_file(path, 5000); });
+    ASSERT_EQ(rig.transmit(std::string("UP.TXT") + option), std::nullopt) << rig.screen.dump();
+    const std::string sent = rig.serial.sent();
+    EXPECT_EQ(sent.find('\0'), std::string::npos) << "zeros went out";
+    EXPECT_LE(sent.size(), 5000u);
+    EXPECT_TRUE(file.starts_with(sent));
+    EXPECT_TRUE(rig.screen.shows("***A:UP.TXT shrank to 5000 bytes while it was sent")) << rig.screen.dump();
+    EXPECT_TRUE(rig.screen.shows("===TRANSMISSION OF FILE A:UP.TXT TERMINATED==="));
+    EXPECT_FALSE(rig.screen.shows("===END OF FILE"));
+    EXPECT_NE(rig.row(25).find("shrank to 5000 bytes"), std::string::npos) << rig.row(25);
+    EXPECT_FALSE(rig.s.transmit_active);
+  }
+}
+
 TEST(Transmit, StatusLineNamesTheWayAndTheFigureFollows) {
   TransmitRig rig;
   rig.files.put("UP.TXT", lines(18256));

@@ -1,6 +1,7 @@
 // XMODEM transmit against a scripted receiver in virtual time.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 #include "platform/failure.hpp"
@@ -296,6 +297,25 @@ TEST(XmodemTransmit, AFileThatCannotBeReadCancels) {
   EXPECT_TRUE(rig.screen.shows("***Cancelled by Transmitter"));
   EXPECT_TRUE(receiver.heard_bytes().ends_with(xm::cancel_text()));
   EXPECT_LT(receiver.blocks_seen(), 5);
+}
+
+TEST(XmodemTransmit, AFileThatShrinksIsCancelledWithoutBlocksPastItsEnd) {
+  const std::string source = all_byte_values(100 * 128);
+  TransmitRig rig(source);
+  XmodemReceiver receiver(rig);
+  receiver.start(1s);
+  const std::string path = rig.files.host_path("UP.BIN");
+  rig.world.after(3s, [&] { std::filesystem::resize_file(path, 30 * 128 + 7); });
+  rig.begin();
+  rig.finish();
+  EXPECT_TRUE(rig.screen.shows("***A:UP.BIN shrank to 3847 bytes while it was sent")) << rig.screen.dump();
+  EXPECT_TRUE(rig.screen.shows("***Cancelled by Transmitter"));
+  EXPECT_TRUE(rig.terminated());
+  EXPECT_FALSE(rig.completed());
+  EXPECT_TRUE(receiver.heard_bytes().ends_with(xm::cancel_text())) << "the receiver is told";
+  EXPECT_LE(receiver.data().size(), 30u * 128);
+  EXPECT_TRUE(source.starts_with(receiver.data())) << "every block it took holds the file's own bytes";
+  EXPECT_EQ(receiver.eots(), 0);
 }
 
 }  // namespace
