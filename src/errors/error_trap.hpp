@@ -5,7 +5,7 @@
 // to the owner that has it. Only owners catch.
 //
 // The handler's rule table reaches into every subsystem, so it belongs to the
-// program's top layer, which defines the two functions declared here.
+// program's top layer, which defines the functions declared here.
 #pragma once
 
 #include <algorithm>
@@ -22,13 +22,16 @@ namespace ferrule {
 struct Program;
 
 // Runs the first matching rule and returns its resume point; a failure that no
-// rule takes, or one raised while a rule runs, takes the unrecoverable path
-// (which throws ProgramExit).
+// rule takes, one raised while a rule runs and a rule naming a point it does
+// not declare take the unrecoverable path (which throws ProgramExit).
 Resume error_trap(Program& p, const Failure& failure, Step step);
 
 // The failing step recorded while the failure unwound, cleared for the next one.
 Step take_failing_step(Program& p);
 
+// Runs `body`: nothing when it got through, else the point it is to go on
+// at, whoever owns it. For callers that tidy up before passing a point on;
+// owners use run_owned.
 template <class Body>
 std::optional<Resume> run_guarded(Program& p, Body&& body) {
   try {
