@@ -12,6 +12,7 @@
 #include "platform/host/command_line.hpp"
 #include "platform/host/curses_console.hpp"
 #include "platform/host/host_clock.hpp"
+#include "platform/host/host_events.hpp"
 #include "platform/host/host_idle.hpp"
 #include "platform/host/host_serial.hpp"
 #include "platform/host/keytest.hpp"
@@ -65,28 +66,7 @@ int run_terminal(const Options& options, const Phonebook& phonebook) {
   LinePrinter printer(printers);
 
   HostIdle idle;
-  idle.add_wake_fd(keyboard.fd(), [&keyboard] { keyboard.note_readable(); });
-  idle.add_wake_fd(serial.input_event_fd(), [&serial] { serial.clear_input_event(); });
-  idle.add_wake_fd(serial.room_event_fd(), [&serial] { serial.clear_room_event(); });
-  idle.add_wake_source([&serial] { return serial.line_read_fd(); }, [&serial] { serial.read_line_now(); });
-  idle.add_wake_fd(CursesConsole::resize_event_fd(), [] { CursesConsole::clear_resize_event(); });
-  keyboard.add_wake_fd(CursesConsole::resize_event_fd(), [] { CursesConsole::clear_resize_event(); });
-  idle.add_deadline([&console] { return console->message_due(); });
-  keyboard.add_deadline([&console] { return console->message_due(); });
-  idle.add_deadline(
-      [&keyboard]() -> std::optional<HostIdle::Clock::time_point> { return keyboard.pending_deadline(); });
-  idle.add_deadline([&sound]() -> std::optional<HostIdle::Clock::time_point> {
-    auto end = sound.next_note_end();
-    if (!end) return std::nullopt;
-    return HostIdle::Clock::now() + std::chrono::ceil<HostIdle::Clock::duration>(*end - HostClock::monotonic_now());
-  });
-  // While text streams in the program idles between batches: the screen is
-  // drawn at once when it was last drawn long enough ago, else at the due time.
-  idle.add_deadline([&console] { return console->present_due(); });
-  idle.set_before_block([&console] { console->present_if_due(); });
-  idle.set_before_brief_block([&console] { console->present_if_due(); });
-  keyboard.set_before_block([&console] { console->present(); });
-  clock.set_before_block([&console] { console->present(); });
+  HostEvents events(idle, keyboard, serial, *console, sound, clock);
 
   SocketProgram transfer_program(idle);
   Program program(Platform{*console, keyboard, sound, serial, printer, files, clock, idle, transfer_program});
@@ -94,11 +74,7 @@ int run_terminal(const Options& options, const Phonebook& phonebook) {
   if (options.backspace_del) program.backspace_code = State::del_char;
   program.emulation = options.classic_emulation ? Emulation::classic : Emulation::ansi;
   const int status = run_program(program);
-  // Closing the line later may still wait on the clock: the screen is gone by then.
-  idle.set_before_block({});
-  idle.set_before_brief_block({});
-  keyboard.set_before_block({});
-  clock.set_before_block({});
+  events.forget_screen();
   console->close();  // the user's terminal back, with the last screen's text in it
   return status;
 }

@@ -1,9 +1,12 @@
 // The error handler's rule table, tried in order, by error number, failing
 // step and state flags. Each rule shows its messages and names where the
 // program continues.
+#include <algorithm>
 #include <array>
+#include <initializer_list>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/program.hpp"
 #include "core/status_line.hpp"
@@ -20,11 +23,24 @@ namespace {
 
 constexpr int any = 0;
 
+// The points one rule can name.
+struct Points {
+  std::array<Resume, 4> at{};
+  std::size_t count = 0;
+  constexpr Points(std::initializer_list<Resume> points) {
+    for (Resume r : points) at[count++] = r;
+  }
+  constexpr bool has(Resume point) const {
+    return std::find(at.begin(), at.begin() + count, point) != at.begin() + count;
+  }
+};
+
 struct Rule {
   int number;  // `any` matches every number
   Step step;   // Step::none matches every step
   bool (*applies)(const Program& p, const Failure& f);
   Resume (*act)(Program& p, const Failure& f, Step step);
+  Points points;  // every point `act` can return
 };
 
 bool always(const Program&, const Failure&) { return true; }
@@ -379,97 +395,136 @@ Resume transmit_fault(Program& p, const Failure& f, Step) {
   return Resume::stop_transmit;
 }
 
+// Disk trouble restarts start-up: at the defaults file, with the built-in
+// values, at the key file, or at the line.
+constexpr Points disk_restarts{Resume::startup_load_defaults, Resume::startup_builtin_values, Resume::startup_load_keys,
+                               Resume::startup_open_line};
+
 // The rules in the order they are tried, numbered as the error handler's
 // rules are. Rows without a number widen the numbered rule next to them.
 const std::array rules{
     // 1, 2: the free-space display's disk probe.
-    Rule{err::disk_not_ready, Step::disk_probe, always, drive_not_ready},
-    Rule{err::disk_not_ready, Step::free_space_query, always, drive_not_ready},
-    Rule{any, Step::disk_probe, always, probe_refused},
-    Rule{any, Step::free_space_query, always, no_free_space},
+    Rule{err::disk_not_ready, Step::disk_probe, always, drive_not_ready, {Resume::free_space_end}},
+    Rule{err::disk_not_ready, Step::free_space_query, always, drive_not_ready, {Resume::free_space_end}},
+    Rule{any, Step::disk_probe, always, probe_refused, {Resume::free_space_query}},
+    Rule{any, Step::free_space_query, always, no_free_space, {Resume::free_space_end}},
     // 3: LDAPPEND.DAT at start-up.
-    Rule{any, Step::startup_read_ld, always, rebuild_ld},
-    Rule{any, Step::startup_rebuild_ld, always, ld_left_empty},
+    Rule{any, Step::startup_read_ld, always, rebuild_ld, {Resume::startup_rebuild_ld}},
+    Rule{any, Step::startup_rebuild_ld, always, ld_left_empty, {Resume::startup_load_defaults}},
     // 4, 5: the defaults file at start-up.
-    Rule{err::bad_file_mode, Step::startup_open_defaults, always, defaults_not_a_file},
-    Rule{err::bad_file_name, Step::startup_open_defaults, always, disk_trouble},  // a folder of that name
-    Rule{any, Step::startup_open_defaults, always, rebuild_defaults},
-    Rule{any, Step::startup_read_defaults_pairs, always, reinit_defaults},
-    Rule{err::input_past_end, Step::startup_read_defaults_marker, always, reinit_defaults},
+    Rule{err::bad_file_mode,
+         Step::startup_open_defaults,
+         always,
+         defaults_not_a_file,
+         {Resume::startup_reinit_defaults}},
+    Rule{err::bad_file_name, Step::startup_open_defaults, always, disk_trouble,
+         disk_restarts},  // a folder of that name
+    Rule{any, Step::startup_open_defaults, always, rebuild_defaults, {Resume::startup_rebuild_defaults}},
+    Rule{any, Step::startup_read_defaults_pairs, always, reinit_defaults, {Resume::startup_reinit_defaults}},
+    Rule{err::input_past_end,
+         Step::startup_read_defaults_marker,
+         always,
+         reinit_defaults,
+         {Resume::startup_reinit_defaults}},
     // A device fault reading the markers or deleting the file is disk trouble
     // (rule 21's start-up branch), not the line's rule 13, which has no owner here.
-    Rule{err::device_io_error, Step::startup_read_defaults_marker, always, disk_trouble},
-    Rule{err::device_io_error, Step::startup_delete_defaults, always, disk_trouble},
+    Rule{err::device_io_error, Step::startup_read_defaults_marker, always, disk_trouble, disk_restarts},
+    Rule{err::device_io_error, Step::startup_delete_defaults, always, disk_trouble, disk_restarts},
     // 6: the printer width.
-    Rule{any, Step::parse_printer_width, always, ignore_width},
+    Rule{any, Step::parse_printer_width, always, ignore_width, {Resume::parse_next_item}},
     // 7: the line at start-up.
-    Rule{err::device_unavailable, Step::startup_open_serial, always, no_adapter_at_startup},
-    Rule{any, Step::startup_open_serial, always, serial_open_refused},
+    Rule{err::device_unavailable,
+         Step::startup_open_serial,
+         always,
+         no_adapter_at_startup,
+         {Resume::exit_no_serial_port}},
+    Rule{any,
+         Step::startup_open_serial,
+         always,
+         serial_open_refused,
+         {Resume::exit_no_serial_port, Resume::startup_reinit_defaults}},
     // 8: out of paper; a printer that cannot be opened is the printer's
     // trouble, not a missing serial port.
-    Rule{err::out_of_paper, Step::none, always, check_printer},
-    Rule{any, Step::printer_echo_on, always, check_printer},
+    Rule{err::out_of_paper, Step::none, always, check_printer, {Resume::terminal_loop, Resume::print_pending_return}},
+    Rule{any, Step::printer_echo_on, always, check_printer, {Resume::terminal_loop, Resume::print_pending_return}},
     // 9: the set-new-defaults screen reopening the line.
-    Rule{any, Step::defaults_screen_reopen, always, invalid_parameter},
+    Rule{any, Step::defaults_screen_reopen, always, invalid_parameter, {Resume::defaults_screen_edit}},
     // 10, 11: dialing an entry.
-    Rule{err::bad_file_name, Step::dial_entry_reopen, always, invalid_entry_parameters},
-    Rule{any, Step::dial_entry_strip, always, invalid_entry_stripping},
+    Rule{err::bad_file_name, Step::dial_entry_reopen, always, invalid_entry_parameters, {Resume::revise_prompt}},
+    Rule{any, Step::dial_entry_strip, always, invalid_entry_stripping, {Resume::revise_prompt}},
     // File steps take their own failures, 57 included, ahead of the line's
     // rules: on this system 57 is a common disk fault. A full disk is rule 18's.
     // 17: a full disk while an XMODEM receive runs; any other fault writing or
     // reading a block cancels the exchange.
-    Rule{err::disk_full, Step::none, xmodem_receiving, xmodem_disk_full},
-    Rule{any, Step::xmodem_record_write, always, xmodem_record_failed},
-    Rule{any, Step::xmodem_record_read, always, xmodem_read_failed},
+    Rule{err::disk_full, Step::none, xmodem_receiving, xmodem_disk_full, {Resume::xmodem_receive_cancel}},
+    Rule{any, Step::xmodem_record_write, always, xmodem_record_failed, {Resume::xmodem_receive_cancel}},
+    Rule{any, Step::xmodem_record_read, always, xmodem_read_failed, {Resume::xmodem_transmit_cancel}},
     // 16: the "?" listing.
-    Rule{any, Step::file_listing, always, no_files_listed},
+    Rule{any, Step::file_listing, always, no_files_listed, {Resume::listing_free_space}},
     // 19: the screen dump's open.
-    Rule{any, Step::dump_open, disk_has_room, dump_not_opened},
+    Rule{any, Step::dump_open, disk_has_room, dump_not_opened, {Resume::dump_closing}},
     // 20: the file prompt's open; delete keeps a file held open.
-    Rule{err::file_already_open, Step::file_prompt_open, deleting, file_held_open},
-    Rule{any, Step::file_prompt_open, disk_has_room, file_not_opened},
+    Rule{err::file_already_open, Step::file_prompt_open, deleting, file_held_open, {Resume::delete_end}},
+    Rule{any, Step::file_prompt_open, disk_has_room, file_not_opened, {Resume::file_prompt_again}},
     // 24, 25: Alt-I and Alt-U opening their file.
-    Rule{any, Step::alt_keys_load_open, not_disk_trouble, alt_keys_file_not_found},
-    Rule{any, Step::alt_keys_save_open, not_disk_trouble, alt_keys_file_not_found},
+    Rule{any,
+         Step::alt_keys_load_open,
+         not_disk_trouble,
+         alt_keys_file_not_found,
+         {Resume::alt_keys_load_again, Resume::alt_keys_save_again}},
+    Rule{any,
+         Step::alt_keys_save_open,
+         not_disk_trouble,
+         alt_keys_file_not_found,
+         {Resume::alt_keys_load_again, Resume::alt_keys_save_again}},
     // The key file, the capture and the transmitted file: a fault of their
     // own disk ends what they were for, never the program.
-    Rule{any, Step::load_key_file, not_disk_trouble, key_file_fault},
-    Rule{any, Step::capture_write, not_disk_trouble, capture_fault},
-    Rule{any, Step::transmit_read, always, transmit_fault},
+    Rule{
+        any, Step::load_key_file, not_disk_trouble, key_file_fault, {Resume::startup_open_line, Resume::terminal_loop}},
+    Rule{any, Step::capture_write, not_disk_trouble, capture_fault, {Resume::end_capture}},
+    Rule{any, Step::transmit_read, always, transmit_fault, {Resume::stop_transmit}},
     // The defaults file: the disk rule's message and restart, which opens the
     // line its write closed.
-    Rule{any, Step::write_defaults_file, disk_has_room, disk_trouble},
+    Rule{any, Step::write_defaults_file, disk_has_room, disk_trouble, disk_restarts},
     // 12: time-out.
-    Rule{err::device_timeout, Step::serial_send, always, send_time_out},
-    Rule{err::device_timeout, Step::none, always, time_out},
+    Rule{err::device_timeout, Step::serial_send, always, send_time_out, {Resume::terminal_loop}},
+    Rule{err::device_timeout, Step::none, always, time_out, {Resume::print_pending_return, Resume::terminal_loop}},
     // 13: device I/O error.
-    Rule{err::device_io_error, Step::none, always, device_io_error},
+    Rule{err::device_io_error,
+         Step::none,
+         always,
+         device_io_error,
+         {Resume::xmodem_receive_wait, Resume::xmodem_transmit_wait, Resume::terminal_loop}},
     // 14: receive buffer overflow.
-    Rule{err::comm_buffer_overflow, Step::none, always, receive_overflow},
+    Rule{err::comm_buffer_overflow, Step::none, always, receive_overflow, {Resume::terminal_loop}},
     // 15: the printer-echo buffer.
-    Rule{err::string_too_long, Step::print_buffer_append, always, print_buffer_full},
+    Rule{err::string_too_long, Step::print_buffer_append, always, print_buffer_full, {Resume::terminal_loop}},
     // 18: a full disk; outside terminal mode it is start-up's disk trouble.
-    Rule{err::disk_full, Step::none, capturing, capture_disk_full},
-    Rule{err::disk_full, Step::none, in_terminal_mode, disk_full},
+    Rule{err::disk_full, Step::none, capturing, capture_disk_full, {Resume::end_capture}},
+    Rule{err::disk_full, Step::none, in_terminal_mode, disk_full, {Resume::dump_closing}},
     // 21: disk trouble; the capture gives channel 2 up first.
-    Rule{err::too_many_files, Step::capture_write, always, capture_disk_trouble},
-    Rule{err::disk_write_protect, Step::capture_write, always, capture_disk_trouble},
-    Rule{err::disk_not_ready, Step::capture_write, always, capture_disk_trouble},
-    Rule{err::file_already_open, Step::delete_remove, always, file_held_open},
-    Rule{err::disk_full, Step::none, always, disk_trouble},
-    Rule{err::too_many_files, Step::none, always, disk_trouble},
-    Rule{err::disk_write_protect, Step::none, always, disk_trouble},
-    Rule{err::disk_not_ready, Step::none, always, disk_trouble},
+    Rule{err::too_many_files, Step::capture_write, always, capture_disk_trouble, disk_restarts},
+    Rule{err::disk_write_protect, Step::capture_write, always, capture_disk_trouble, disk_restarts},
+    Rule{err::disk_not_ready, Step::capture_write, always, capture_disk_trouble, disk_restarts},
+    Rule{err::file_already_open, Step::delete_remove, always, file_held_open, {Resume::delete_end}},
+    Rule{err::disk_full, Step::none, always, disk_trouble, disk_restarts},
+    Rule{err::too_many_files, Step::none, always, disk_trouble, disk_restarts},
+    Rule{err::disk_write_protect, Step::none, always, disk_trouble, disk_restarts},
+    Rule{err::disk_not_ready, Step::none, always, disk_trouble, disk_restarts},
     // 22: device unavailable.
-    Rule{err::device_unavailable, Step::none, always, serial_port_missing},
+    Rule{err::device_unavailable, Step::none, always, serial_port_missing, {Resume::exit_no_serial_port}},
     // 23: view reading past the end.
-    Rule{err::input_past_end, Step::view_read_line, always, view_line_missing},
+    Rule{err::input_past_end, Step::view_read_line, always, view_line_missing, {Resume::view_next_row}},
     // 26: the printer refusing a line.
-    Rule{any, Step::print_pending_line, always, printer_line_failed},
+    Rule{any,
+         Step::print_pending_line,
+         always,
+         printer_line_failed,
+         {Resume::print_pending_return, Resume::print_line_again}},
     // 27, 28, 29: received music, the escape-sequence bound, illegal calls.
-    Rule{err::illegal_function_call, Step::play_from_sequence, always, bad_music},
-    Rule{err::string_too_long, Step::escape_collect, always, escape_too_long},
-    Rule{err::illegal_function_call, Step::none, always, illegal_call},
+    Rule{err::illegal_function_call, Step::play_from_sequence, always, bad_music, {Resume::serial_pass_show}},
+    Rule{err::string_too_long, Step::escape_collect, always, escape_too_long, {Resume::serial_pass_show}},
+    Rule{err::illegal_function_call, Step::none, always, illegal_call, {Resume::serial_pass_read}},
 };
 
 [[noreturn]] void unrecoverable(Program& p, const Failure& f, Step step) {
@@ -500,6 +555,14 @@ const std::array rules{
 
 Step take_failing_step(Program& p) { return p.trace.take_step(); }
 
+std::vector<Resume> rule_resume_points() {
+  std::vector<Resume> points;
+  for (const Rule& rule : rules)
+    points.insert(points.end(), rule.points.at.begin(),
+                  rule.points.at.begin() + static_cast<std::ptrdiff_t>(rule.points.count));
+  return points;
+}
+
 Resume error_trap(Program& p, const Failure& f, Step step) {
   if (p.trace.handler_busy) unrecoverable(p, f, step);
   for (const Rule& rule : rules) {
@@ -509,6 +572,8 @@ Resume error_trap(Program& p, const Failure& f, Step step) {
     p.trace.handler_busy = true;
     try {
       Resume r = rule.act(p, f, step);
+      // A point the rule is not known to name may have no owner to go on there.
+      if (!rule.points.has(r)) unrecoverable(p, f, step);
       p.trace.handler_busy = false;
       return r;
     } catch (const Failure& inner) {

@@ -41,8 +41,9 @@ constexpr std::array<std::string_view, 22> acknowledgements{
     "",
 };
 
-// Where start-up begins: at the top, at one of its steps, or with the
-// defaults file rebuilt (silently or with the message) before step 8.
+// Start-up's steps in their order. It begins at the top, or where the
+// handler restarts it: at one of its steps, or with the defaults file rebuilt
+// (silently or with the message) before the title screen.
 enum class StartStep {
   beginning,
   rebuild_ld,
@@ -50,72 +51,116 @@ enum class StartStep {
   rebuild_defaults,
   reinit_defaults,
   builtin_values,
+  title_screen,
   load_keys,
-  open_line
+  open_line,
+  ready,
+  done
+};
+
+struct Startup {
+  Program& p;
+  // After disk trouble in terminal mode a line that is open stays as it is:
+  // closing it would hang up the call.
+  bool keep_open_line;
+
+  StartStep run(StartStep step) {
+    State& s = p.s;
+    switch (step) {
+      case StartStep::beginning:
+        p.console.set_mode(0, 1, 0, 0);
+        p.console.clear();
+        p.console.locate({}, {}, false);
+        p.files.close_all();
+        p.console.clear();
+        show_acknowledgements(p);
+        print_line(p);
+        s = initial_state();
+        read_ld_file(p);
+        return StartStep::load_defaults;
+      case StartStep::rebuild_ld:
+        rebuild_ld_file(p);
+        return StartStep::load_defaults;
+      case StartStep::load_defaults:
+        s.defaults_count = defaults_item_count;
+        load_defaults_file(p);
+        return StartStep::title_screen;
+      case StartStep::rebuild_defaults:
+        rebuild_defaults_file(p);
+        return StartStep::title_screen;
+      case StartStep::reinit_defaults:
+        reinitialize_defaults_file(p);
+        return StartStep::title_screen;
+      case StartStep::builtin_values:
+        p.files.close(serial_channel);
+        set_builtin_defaults(p);
+        parse_defaults(p);
+        return StartStep::title_screen;
+      case StartStep::title_screen:
+        p.console.locate({}, {}, false);
+        wait_ticks(p, 1);
+        s.base_bg_color = s.bg_color;
+        s.base_fg_color = s.fg_color;
+        s.attr_bold = 0;
+        s.attr_blink = 0;
+        s.escape.end();
+        set_normal_colors(p);
+        p.console.clear();
+        draw_title_screen(p);
+        return StartStep::load_keys;
+      case StartStep::load_keys:
+        load_key_file(p);
+        return StartStep::open_line;
+      case StartStep::open_line:
+        if (!keep_open_line || !p.serial.is_open()) {
+          StepGuard guard(p.trace, Step::startup_open_serial);
+          p.serial.close();
+          p.serial.open(s.comm_device);
+          // A bare CR is no harmless "nothing": a board's console runs its last command again.
+          if (!s.modem_init.empty()) p.serial.write_line(s.modem_init);
+        }
+        return StartStep::ready;
+      case StartStep::ready:
+        s.cur_row = 1;
+        s.cur_col = 1;
+        draw_line25_default(p);
+        if (!p.startup_notice.empty()) {
+          s.status_msg = std::exchange(p.startup_notice, {});
+          show_status_message(p);
+        }
+        // Start-up got through: the next disk trouble is told again.
+        p.disk_failure_number = 0;
+        p.disk_failure_step = Step::none;
+        p.console.locate(1, 1, true);
+        print_line(p, s.proceed_msg);
+        p.sound.play("MBL32N35N38L16N32");
+        return StartStep::done;
+      case StartStep::done:
+        break;
+    }
+    return StartStep::done;
+  }
 };
 
 void startup(Program& p, StartStep from) {
-  State& s = p.s;
-  if (from == StartStep::beginning) {
-    p.console.set_mode(0, 1, 0, 0);
-    p.console.clear();
-    p.console.locate({}, {}, false);
-    p.files.close_all();
-    p.console.clear();
-    show_acknowledgements(p);
-    print_line(p);
-    s = initial_state();
-    read_ld_file(p);
-  }
-  if (from == StartStep::rebuild_ld) rebuild_ld_file(p);
-  if (from == StartStep::beginning || from == StartStep::rebuild_ld || from == StartStep::load_defaults) {
-    s.defaults_count = 29;
-    load_defaults_file(p);
-  }
-  if (from == StartStep::rebuild_defaults) rebuild_defaults_file(p);
-  if (from == StartStep::reinit_defaults) reinitialize_defaults_file(p);
-  if (from == StartStep::builtin_values) {
-    p.files.close(serial_channel);
-    set_builtin_defaults(p);
-    parse_defaults(p);
-  }
-  if (from != StartStep::open_line && from != StartStep::load_keys) {
-    p.console.locate({}, {}, false);
-    wait_ticks(p, 1);
-    s.base_bg_color = s.bg_color;
-    s.base_fg_color = s.fg_color;
-    s.attr_bold = 0;
-    s.attr_blink = 0;
-    s.escape.end();
-    set_normal_colors(p);
-    p.console.clear();
-    draw_title_screen(p);
-  }
-  if (from != StartStep::open_line) load_key_file(p);
-  // After disk trouble in terminal mode a line that is open stays as it is:
-  // closing it would hang up the call.
-  const bool restarted = from == StartStep::load_keys || from == StartStep::open_line;
-  if (!restarted || !p.serial.is_open()) {
-    StepGuard guard(p.trace, Step::startup_open_serial);
-    p.serial.close();
-    p.serial.open(s.comm_device);
-    // A bare CR is no harmless "nothing": a board's console runs its last command again.
-    if (!s.modem_init.empty()) p.serial.write_line(s.modem_init);
-  }
-  s.cur_row = 1;
-  s.cur_col = 1;
-  draw_line25_default(p);
-  if (!p.startup_notice.empty()) {
-    s.status_msg = std::exchange(p.startup_notice, {});
-    show_status_message(p);
-  }
-  // Start-up got through: the next disk trouble is told again.
-  p.disk_failure_number = 0;
-  p.disk_failure_step = Step::none;
-  p.console.locate(1, 1, true);
-  print_line(p, s.proceed_msg);
-  p.sound.play("MBL32N35N38L16N32");
+  Startup steps{p, from == StartStep::load_keys || from == StartStep::open_line};
+  for (StartStep step = from; step != StartStep::done;) step = steps.run(step);
 }
+
+// Where start-up restarts for each of the top level's points.
+struct Restart {
+  Resume point;
+  StartStep from;
+};
+constexpr Restart restarts[]{
+    {Resume::startup_rebuild_ld, StartStep::rebuild_ld},
+    {Resume::startup_load_defaults, StartStep::load_defaults},
+    {Resume::startup_rebuild_defaults, StartStep::rebuild_defaults},
+    {Resume::startup_reinit_defaults, StartStep::reinit_defaults},
+    {Resume::startup_builtin_values, StartStep::builtin_values},
+    {Resume::startup_load_keys, StartStep::load_keys},
+    {Resume::startup_open_line, StartStep::open_line},
+};
 
 }  // namespace
 
@@ -166,45 +211,25 @@ void draw_title_screen(Program& p) {
 int run_program(Program& p) {
   StartStep from = StartStep::beginning;
   try {
-    for (;;) {
-      p.loop_entry.reset();
-      auto resumed = run_guarded(p, [&] {
-        startup(p, from);
-        terminal_mode(p);
-      });
-      if (!resumed) continue;
-      switch (*resumed) {
-        case Resume::startup_rebuild_ld:
-          from = StartStep::rebuild_ld;
-          break;
-        case Resume::startup_load_defaults:
-          from = StartStep::load_defaults;
-          break;
-        case Resume::startup_rebuild_defaults:
-          from = StartStep::rebuild_defaults;
-          break;
-        case Resume::startup_reinit_defaults:
-          from = StartStep::reinit_defaults;
-          break;
-        case Resume::startup_builtin_values:
-          from = StartStep::builtin_values;
-          break;
-        case Resume::startup_load_keys:
-          p.console.clear();
-          from = StartStep::load_keys;
-          break;
-        case Resume::startup_open_line:
-          p.console.clear();
-          from = StartStep::open_line;
-          break;
-        case Resume::exit_no_serial_port:
-          no_serial_port_exit(p);
-        default:
-          // A point whose owner is not running: nothing can continue there.
-          p.s.status_msg = " Sorry, NON-RECOVERABLE ERROR";
-          show_status_message(p);
-          throw ProgramExit{1};
+    try {
+      for (;;) {
+        p.loop_entry.reset();
+        auto resumed = run_owned(p, Owner::top_level, [&] {
+          startup(p, from);
+          terminal_mode(p);
+        });
+        if (!resumed) continue;
+        if (*resumed == Resume::exit_no_serial_port) no_serial_port_exit(p);
+        for (const Restart& r : restarts)
+          if (r.point == *resumed) from = r.from;
+        // Restarting at the keys or the line: the screen is cleared first.
+        if (from == StartStep::load_keys || from == StartStep::open_line) p.console.clear();
       }
+    } catch (const ResumeAt&) {
+      // A point whose owner is not running: nothing can continue there.
+      p.s.status_msg = " Sorry, NON-RECOVERABLE ERROR";
+      show_status_message(p);
+      throw ProgramExit{1};
     }
   } catch (const ProgramExit& e) {
     try {

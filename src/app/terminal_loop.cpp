@@ -201,37 +201,23 @@ Next run_step(Program& p, Next next) {
 }
 
 void terminal_mode(Program& p) {
+  // The loop's resume points are the steps of the same names.
+  constexpr std::pair<Resume, Next> steps_of_points[]{
+      {Resume::terminal_loop, Next::terminal_loop},       {Resume::serial_pass_read, Next::serial_pass_read},
+      {Resume::serial_pass_show, Next::serial_pass_show}, {Resume::end_capture, Next::end_capture},
+      {Resume::stop_transmit, Next::stop_transmit},       {Resume::dump_closing, Next::dump_closing},
+  };
   Next next = Next::terminal_loop;
   for (;;) {
-    auto resumed = run_guarded(p, [&] {
+    auto resumed = run_owned(p, Owner::terminal_loop, [&] {
       for (;;) {
         p.loop_entry = next;
         next = run_step(p, next);
       }
     });
     if (!resumed) continue;
-    switch (*resumed) {
-      case Resume::terminal_loop:
-        next = Next::terminal_loop;
-        break;
-      case Resume::serial_pass_read:
-        next = Next::serial_pass_read;
-        break;
-      case Resume::serial_pass_show:
-        next = Next::serial_pass_show;
-        break;
-      case Resume::end_capture:
-        next = Next::end_capture;
-        break;
-      case Resume::stop_transmit:
-        next = Next::stop_transmit;
-        break;
-      case Resume::dump_closing:
-        next = Next::dump_closing;
-        break;
-      default:
-        throw ResumeAt{*resumed};
-    }
+    for (const auto& [point, step] : steps_of_points)
+      if (point == *resumed) next = step;
     put_back_channel_plan(p);
   }
 }

@@ -109,13 +109,13 @@ void print_pending(Program& p) {
     for (auto cr = buffer.find(State::cr_char); cr != std::string::npos; cr = buffer.find(State::cr_char)) {
       const std::string line = buffer.substr(0, cr + 1);
       for (;;) {
-        auto resumed = run_guarded(p, [&] {
+        auto resumed = run_owned(p, Owner::print_pending, [&] {
           StepGuard line_guard(p.trace, Step::print_pending_line);
           p.printer.write(line);
         });
         if (!resumed) break;
         if (*resumed == Resume::print_line_again) continue;
-        throw ResumeAt{*resumed};
+        throw ResumeAt{*resumed};  // the return, for the outer run
       }
       buffer.erase(0, cr + 1);
     }
@@ -124,9 +124,7 @@ void print_pending(Program& p) {
       buffer.clear();
     }
   };
-  auto resumed = run_guarded(p, body);
-  if (!resumed || *resumed == Resume::print_pending_return) return;
-  throw ResumeAt{*resumed};
+  run_owned(p, Owner::print_pending, body);  // either point of its own returns at once
 }
 
 void capture_text(Program& p, std::string_view text) {

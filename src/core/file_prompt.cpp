@@ -199,8 +199,7 @@ Outcome prompt_once(Program& p) {
 bool ask_file_spec(Program& p) {
   for (;;) {
     Outcome outcome = Outcome::again;
-    const auto resumed = run_guarded(p, [&] { outcome = prompt_once(p); });
-    if (resumed && *resumed != Resume::file_prompt_again) throw ResumeAt{*resumed};
+    const auto resumed = run_owned(p, Owner::file_prompt, [&] { outcome = prompt_once(p); });
     if (!resumed && outcome != Outcome::again) return outcome == Outcome::opened;
   }
 }
@@ -216,7 +215,7 @@ void list_files_and_space(Program& p, std::string spec) {
     if (!spec.empty() && spec.back() == ':') spec += "*.*";
   }
   print_line(p);
-  const auto resumed = run_guarded(p, [&] {
+  run_owned(p, Owner::file_listing, [&] {
     FileListing listing;
     {
       StepGuard guard(p.trace, Step::file_listing);
@@ -236,7 +235,6 @@ void list_files_and_space(Program& p, std::string spec) {
     }
     print_line(p);
   });
-  if (resumed && *resumed != Resume::listing_free_space) throw ResumeAt{*resumed};
   show_free_space(p, spec);
 }
 
@@ -244,7 +242,7 @@ void show_free_space(Program& p, std::string_view spec) {
   const char drive = drive_number_letter(spec);
   bool probed = false;
   for (;;) {
-    const auto resumed = run_guarded(p, [&] {
+    const auto resumed = run_owned(p, Owner::free_space, [&] {
       if (!probed) {
         // Whether the current drive can be read at all.
         StepGuard guard(p.trace, Step::disk_probe);
@@ -260,8 +258,7 @@ void show_free_space(Program& p, std::string_view spec) {
       print_line(p, "Space available on the disk is " + std::to_string(bytes) + " Bytes of free disk space");
     });
     if (!resumed || *resumed == Resume::free_space_end) return;
-    if (*resumed != Resume::free_space_query) throw ResumeAt{*resumed};
-    probed = true;
+    probed = true;  // the query again
   }
 }
 

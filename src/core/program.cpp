@@ -84,7 +84,6 @@ int numeric_value(std::string_view text) {
 void wait_ticks(Program& p, double ticks) {
   p.s.wait_ticks = ticks;
   tick_wait(p.clock, p.s.wait_ticks);
-  p.s.xmodem_errors = 0;
 }
 
 void show_error_note(Program& p, std::string_view text) {

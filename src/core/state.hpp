@@ -110,7 +110,6 @@ struct State {
   bool tempkey_choosing = false;
   int tempkey_number = 0;
   std::string tempkey_text;
-  bool found_flag = false;
   double wait_ticks = 0;
 
   // Line-format control.
@@ -215,7 +214,6 @@ struct State {
   int fkey_page = 0;  // the bank shown, 1-4; 0 before the first visit
   std::string key_file_spec;
   std::string current_dir;
-  std::string dir_buffer;
   int dir_result = 0;
 
   // Constant characters and texts.

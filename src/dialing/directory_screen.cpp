@@ -211,7 +211,8 @@ Next directory_screen(Program& p, ParameterScreen parameter_screen) {
       leave = then.leave;
     });
     if (leave) return *leave;
-    if (resumed == Resume::revise_prompt && screen.holds_channel) {
+    // Its own point keeps the screen; for any other it gives its channel back first.
+    if (resumed && owner_of(*resumed) == Owner::directory_screen && screen.holds_channel) {
       step = ScreenStep::revise_refused;
       resumed.reset();
     }

@@ -49,34 +49,8 @@ enum class Step {
   delete_remove = 620,
 };
 
-// Where execution continues after a rule has run. Each point has one owner:
-//   terminal_loop, serial_pass_read (reading the batch again),
-//   serial_pass_show (showing what is left of the batch): the terminal loop;
-//   print_pending_return, print_line_again: print_pending;
-//   startup_load_defaults, startup_rebuild_defaults (silently),
-//   startup_reinit_defaults (with the message), startup_builtin_values (the
-//   built-in values in memory only), startup_open_line: the top level, which restarts
-//   start-up there (after disk trouble in terminal mode too);
-//   defaults_screen_edit: the set-new-defaults screen;
-//   revise_prompt: the dialing directory screen, after a dial it refused;
-//   startup_rebuild_ld: start-up, which writes LDAPPEND.DAT anew and reads it again;
-//   parse_next_item: parse_defaults;
-//   exit_no_serial_port: the top level, which ends the program;
-//   free_space_end, free_space_query: show_free_space;
-//   listing_free_space: list_files_and_space (the free space after a failed listing);
-//   file_prompt_again: ask_file_spec, from its first step;
-//   end_capture: the terminal loop, which ends the running receive;
-//   xmodem_receive_wait, xmodem_receive_cancel: xmodem_receive (the wait for a
-//   block, cancel by receiver); xmodem_transmit_wait, xmodem_transmit_cancel:
-//   xmodem_transmit (the wait for an answer or the start, cancel by transmitter);
-//   stop_transmit: the terminal loop, which stops the running transmission;
-//   dump_closing: the terminal loop, which runs the screen dump's closing steps
-//   (tone, beep, borrowed channel closed, row 25) whatever command was running;
-//   alt_keys_load_again, alt_keys_save_again: the Alt-I and Alt-U commands, from their first step;
-//   startup_load_keys: the top level, which restarts start-up at the key file
-//   (keeping a line that is open);
-//   view_next_row: view_command, the page's next row;
-//   delete_end: delete_command, its closing step.
+// Where execution continues after a rule has run. Each point has one owner,
+// named in resume_owners below: the routine that catches it and goes on there.
 enum class Resume {
   terminal_loop,
   serial_pass_read,
@@ -110,6 +84,78 @@ enum class Resume {
   view_next_row,
   delete_end,
 };
+
+// The last point above: the owner table covers every point up to it.
+constexpr Resume last_resume_point = Resume::delete_end;
+
+// The routines that own resume points.
+enum class Owner {
+  terminal_loop,     // terminal_mode
+  print_pending,     // print_pending, printing the echoed lines
+  top_level,         // run_program: restarts start-up or ends the program
+  defaults_screen,   // the set-new-defaults screen
+  directory_screen,  // the dialing directory, after a dial it refused
+  parse_defaults,    // parse_defaults, at the next item
+  free_space,        // show_free_space
+  file_listing,      // list_files_and_space, the free space after a failed listing
+  file_prompt,       // ask_file_spec, from its first step
+  xmodem_receive,    // the wait for a block, cancel by receiver
+  xmodem_transmit,   // the wait for an answer or the start, cancel by transmitter
+  alt_keys_load,     // the Alt-I command, from its first step
+  alt_keys_save,     // the Alt-U command, from its first step
+  file_view,         // view_command, the page's next row
+  file_delete,       // delete_command, its closing step
+};
+
+struct ResumeOwner {
+  Resume point;
+  Owner owner;
+};
+
+// Which owner goes on at each point. Start-up restarts at the top level
+// (after disk trouble in terminal mode too); end_capture, stop_transmit and
+// dump_closing are the terminal loop's steps that end a running receive, a
+// running transmission or the screen dump, whatever command was running.
+constexpr ResumeOwner resume_owners[] = {
+    {Resume::terminal_loop, Owner::terminal_loop},
+    {Resume::serial_pass_read, Owner::terminal_loop},  // reading the batch again
+    {Resume::serial_pass_show, Owner::terminal_loop},  // showing what is left of the batch
+    {Resume::end_capture, Owner::terminal_loop},
+    {Resume::stop_transmit, Owner::terminal_loop},
+    {Resume::dump_closing, Owner::terminal_loop},
+    {Resume::print_pending_return, Owner::print_pending},
+    {Resume::print_line_again, Owner::print_pending},
+    {Resume::startup_rebuild_ld, Owner::top_level},  // LDAPPEND.DAT written anew, read again
+    {Resume::startup_load_defaults, Owner::top_level},
+    {Resume::startup_rebuild_defaults, Owner::top_level},  // silently
+    {Resume::startup_reinit_defaults, Owner::top_level},   // with the message
+    {Resume::startup_builtin_values, Owner::top_level},    // the built-in values in memory only
+    {Resume::startup_load_keys, Owner::top_level},         // keeping a line that is open
+    {Resume::startup_open_line, Owner::top_level},
+    {Resume::exit_no_serial_port, Owner::top_level},
+    {Resume::defaults_screen_edit, Owner::defaults_screen},
+    {Resume::revise_prompt, Owner::directory_screen},
+    {Resume::parse_next_item, Owner::parse_defaults},
+    {Resume::free_space_end, Owner::free_space},
+    {Resume::free_space_query, Owner::free_space},
+    {Resume::listing_free_space, Owner::file_listing},
+    {Resume::file_prompt_again, Owner::file_prompt},
+    {Resume::xmodem_receive_wait, Owner::xmodem_receive},
+    {Resume::xmodem_receive_cancel, Owner::xmodem_receive},
+    {Resume::xmodem_transmit_wait, Owner::xmodem_transmit},
+    {Resume::xmodem_transmit_cancel, Owner::xmodem_transmit},
+    {Resume::alt_keys_load_again, Owner::alt_keys_load},
+    {Resume::alt_keys_save_again, Owner::alt_keys_save},
+    {Resume::view_next_row, Owner::file_view},
+    {Resume::delete_end, Owner::file_delete},
+};
+
+// The owner of a point (the first the table names; a unit test checks there is one).
+constexpr Owner owner_of(Resume point) {
+  for (const ResumeOwner& row : resume_owners)
+    if (row.point == point) return row.owner;
+  return Owner::top_level;  // never: every point is in the table
+}
 
 // Thrown once a rule has run, for the owner of the point to catch.
 struct ResumeAt {

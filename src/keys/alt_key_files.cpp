@@ -12,14 +12,12 @@ constexpr std::size_t alt_key_max = 50;
 
 char substitute_of(std::string_view cr_substitute) { return cr_substitute.empty() ? '}' : cr_substitute.front(); }
 
-// Runs `step` again as long as the handler sends the command back to its start.
+// Runs `body` again as long as the handler sends the command back to its start.
 template <class Body>
-Next restartable(Program& p, Resume again, Body body) {
+Next restartable(Program& p, Owner command, Body body) {
   for (;;) {
     Next next = Next::terminal_loop;
-    auto resumed = run_guarded(p, [&] { next = body(); });
-    if (!resumed) return next;
-    if (*resumed != again) throw ResumeAt{*resumed};
+    if (!run_owned(p, command, [&] { next = body(); })) return next;
   }
 }
 
@@ -125,10 +123,10 @@ Next cancel_command(Program& p) {
 }
 
 Next load_alt_keys_command(Program& p) {
-  return restartable(p, Resume::alt_keys_load_again, [&] { return load_alt_keys(p); });
+  return restartable(p, Owner::alt_keys_load, [&] { return load_alt_keys(p); });
 }
 Next save_alt_keys_command(Program& p) {
-  return restartable(p, Resume::alt_keys_save_again, [&] { return save_alt_keys(p); });
+  return restartable(p, Owner::alt_keys_save, [&] { return save_alt_keys(p); });
 }
 
 }  // namespace ferrule

@@ -31,7 +31,6 @@ Next change_dir_command(Program& p) {
   p.sound.beep();
   print_line(p, "=== SPECIFY DIRECTORY ===");
   s.current_dir.clear();
-  s.dir_buffer = std::string(64, ' ') + '\0';
   std::string folder;
   s.dir_result = p.files.getdir(drive_letter(s), folder);
   if (s.dir_result != 0) {
@@ -49,11 +48,10 @@ Next change_dir_command(Program& p) {
     if (s.reply.front() == '\\') break;
     print_line(p, "Directory Name must begin with \\");
   }
-  s.dir_buffer = s.logged_drive + s.reply + '\0';
-  s.dir_result = p.files.chdir(s.dir_buffer);
+  const std::string path = s.logged_drive + s.reply + '\0';
+  s.dir_result = p.files.chdir(path);
   if (s.dir_result == 0) {
-    s.current_dir = s.dir_buffer;
-    s.dir_buffer.clear();
+    s.current_dir = path;
     show_current_dir(p);
     return Next::terminal_loop;
   }

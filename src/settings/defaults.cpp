@@ -136,11 +136,11 @@ void take_item(Program& p, const ItemRow& r, std::string& value) {
       break;
     case Kind::printer_width: {
       const int width = numeric_value(value);
-      auto refused = run_guarded(p, [&] {
+      // A width the printer refuses is left out: the next item follows.
+      run_owned(p, Owner::parse_defaults, [&] {
         StepGuard guard(p.trace, Step::parse_printer_width);
         p.printer.set_width(s.print_port, width);
       });
-      if (refused && *refused != Resume::parse_next_item) throw ResumeAt{*refused};
       break;
     }
   }

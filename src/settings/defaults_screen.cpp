@@ -103,19 +103,18 @@ Next defaults_screen(Program& p) {
   bool refused = false;
   bool permanent = false;
   const std::string line_before = s.comm_device;
-  const TextList<29> values_before = s.defaults_value;
-  TextList<29> edit;
+  const TextList<defaults_item_count> values_before = s.defaults_value;
+  TextList<defaults_item_count> edit;
   for (;;) {
     show_items(p);
     p.console.locate({}, {}, true);
     if (accepted) {
-      auto resumed = run_guarded(p, [&] {
+      auto resumed = run_owned(p, Owner::defaults_screen, [&] {
         reset_to_default_line(p);
         StepGuard guard(p.trace, Step::defaults_screen_reopen);
         reopen_serial_device(p, s.comm_device);
       });
       if (resumed) {
-        if (*resumed != Resume::defaults_screen_edit) throw ResumeAt{*resumed};
         accepted = false;
         refused = true;
         continue;
@@ -129,7 +128,7 @@ Next defaults_screen(Program& p) {
       blank_row(p, 21);
       break;
     }
-    for (int i = 1; i <= 29; ++i) edit(i) = s.defaults_value(i);
+    for (int i = 1; i <= defaults_item_count; ++i) edit(i) = s.defaults_value(i);
     p.console.locate(21, 1);
     set_reverse_colors(p);
     const std::string enter(State::enter_symbol);
@@ -138,7 +137,7 @@ Next defaults_screen(Program& p) {
     set_normal_colors(p);
     print_line(p);
     print(p, "*** Enter new values");
-    for (int i = 1; i <= 29; ++i) {
+    for (int i = 1; i <= defaults_item_count; ++i) {
       p.console.locate(item_row(i), reply_col(p, i));
       s.entry_max = entry_length(i);
       // The file keeps values between quotes and ends at 0x1A: neither can be stored.
@@ -169,7 +168,7 @@ Next defaults_screen(Program& p) {
       }
       break;
     }
-    for (int i = 1; i <= 29; ++i) s.defaults_value(i) = edit(i);
+    for (int i = 1; i <= defaults_item_count; ++i) s.defaults_value(i) = edit(i);
     accepted = true;
     blank_row(p, 22);
     print(p, "*** Make these changes permanent (y/n)?");

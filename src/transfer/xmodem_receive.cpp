@@ -20,8 +20,10 @@ using xmodem::Collected;
 
 enum class RxStep { start, wait, collect, next, error, end, cancelled_by_transmitter, cancel_by_receiver };
 
-// After a lone EOT or the sender's CANs, a short quiet spell is enough.
+// After a lone EOT or the sender's CANs, a short quiet spell is enough;
+// inside a block, four seconds of silence end it short.
 constexpr int quiet_ticks_when_decided = 3;
+constexpr int quiet_ticks_in_block = 73;
 
 // Waits for the start of a block: a NAK for every ten seconds without one.
 // Returns the first burst that starts a block, or "" with abort_request set.
@@ -131,7 +133,7 @@ RxStep run_step(Program& p, RxStep step) {
     }
     case RxStep::collect:
       while (s.block_text.size() <= xmodem::block_size - 1) {
-        const int quiet = xmodem::decided_soon(s.block_text) ? quiet_ticks_when_decided : 73;
+        const int quiet = xmodem::decided_soon(s.block_text) ? quiet_ticks_when_decided : quiet_ticks_in_block;
         std::string burst = read_burst(p, quiet);
         // The sender's end marker came before its call ended: the file is whole.
         if (s.abort_request && xmodem_call_lost(p) && xmodem::sort_collection(s.block_text) == Collected::end)
@@ -147,6 +149,7 @@ RxStep run_step(Program& p, RxStep step) {
         if (s.error_rounds >= 3) return RxStep::cancel_by_receiver;
         wait_ticks(p, 10);
         wait_ticks(p, 1);
+        s.xmodem_errors = 0;
         ++s.error_rounds;
       }
       return RxStep::next;
@@ -184,9 +187,11 @@ Next xmodem_receive(Program& p) {
     return st == RxStep::end || st == RxStep::cancelled_by_transmitter || st == RxStep::cancel_by_receiver;
   };
   while (!finished(step)) {
-    auto resumed = run_guarded(p, [&] {
-      while (!finished(step)) step = run_step(p, step);
-    });
+    auto resumed = run_owned(p, Owner::xmodem_receive,
+                             [&] {
+                               while (!finished(step)) step = run_step(p, step);
+                             },
+                             {Resume::terminal_loop});
     if (!resumed) continue;
     switch (*resumed) {
       case Resume::xmodem_receive_wait:
@@ -202,7 +207,7 @@ Next xmodem_receive(Program& p) {
         leave_to_loop = true;
         break;
       default:
-        throw ResumeAt{*resumed};
+        break;
     }
   }
 

@@ -95,6 +95,7 @@ bool error_pause(Program& p) {
   if (s.error_rounds >= 3) return false;
   wait_ticks(p, 10);
   wait_ticks(p, 1);
+  s.xmodem_errors = 0;
   ++s.error_rounds;
   return true;
 }
@@ -325,9 +326,11 @@ Next xmodem_transmit(Program& p) {
   });
   if (first) step = TxStep::cancel;
   while (!finished(step)) {
-    auto resumed = run_guarded(p, [&] {
-      while (!finished(step)) step = run_step(p, step);
-    });
+    auto resumed = run_owned(p, Owner::xmodem_transmit,
+                             [&] {
+                               while (!finished(step)) step = run_step(p, step);
+                             },
+                             {Resume::terminal_loop});
     if (!resumed) continue;
     switch (*resumed) {
       case Resume::xmodem_transmit_wait:
@@ -343,7 +346,7 @@ Next xmodem_transmit(Program& p) {
         leave_to_loop = true;
         break;
       default:
-        throw ResumeAt{*resumed};
+        break;
     }
   }
 

@@ -47,17 +47,11 @@ int show_file_line(Program& p, const std::string& line) {
 void show_page(Program& p) {
   for (int r = 1; r <= page_rows;) {
     std::string line;
-    const auto resumed = run_guarded(p, [&] {
+    const auto resumed = run_owned(p, Owner::file_view, [&] {
       StepGuard guard(p.trace, Step::view_read_line);
       line = p.files.read_line(borrowed_channel);
     });
-    if (!resumed) {
-      r += show_file_line(p, line);
-    } else if (*resumed == Resume::view_next_row) {
-      ++r;
-    } else {
-      throw ResumeAt{*resumed};
-    }
+    r += resumed ? 1 : show_file_line(p, line);
   }
 }
 
@@ -126,7 +120,7 @@ Next delete_command(Program& p) {
   print_line(p);
   print_line(p, "===DELETE A FILE===");
   bool cancelled = false;
-  const auto resumed = run_guarded(p, [&] {
+  run_owned(p, Owner::file_delete, [&] {
     if (!ask_file_spec(p)) {
       cancelled = true;  // the prompt has said "===CANCELLED==="
       return;
@@ -152,7 +146,6 @@ Next delete_command(Program& p) {
     p.sound.beep();
     print_line(p, " (deleted)");
   });
-  if (resumed && *resumed != Resume::delete_end) throw ResumeAt{*resumed};
   if (cancelled) return Next::terminal_loop;
   print_line(p, s.proceed_msg);
   return Next::terminal_loop;

@@ -23,6 +23,7 @@
 #include "support/e2e/session.hpp"
 #include "support/e2e/start.hpp"
 #include "support/pty_numbers.hpp"
+#include "support/pty_pair.hpp"
 
 namespace ferrule::e2e {
 namespace {
@@ -85,17 +86,6 @@ std::vector<fs::path> lock_files(const std::string& device) {
   return found;
 }
 
-// The line's settings as the program left them, read from its slave side.
-std::optional<termios> line_modes(const std::string& device) {
-  int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  termios t{};
-  const bool ok = ::tcgetattr(fd, &t) == 0;
-  ::close(fd);
-  if (!ok) return std::nullopt;
-  return t;
-}
-
 struct SignalCase {
   int sig;
   const char* what;
@@ -105,11 +95,11 @@ class EndingSignalTest : public ::testing::TestWithParam<SignalCase> {};
 
 TEST_P(EndingSignalTest, GivesBackTheTerminalThePortAndTheLock) {
   Session s;
-  const auto port_before = line_modes(s.com1_path());
+  const auto port_before = fake::tty_modes(s.com1_path());
   ASSERT_TRUE(port_before);
   start_terminal(s);
   const auto locks = lock_files(s.com1_path());
-  const auto port_raw = line_modes(s.com1_path());
+  const auto port_raw = fake::tty_modes(s.com1_path());
   ASSERT_TRUE(port_raw);
   ASSERT_FALSE(port_raw->c_lflag & ICANON);  // the program has it raw
   const std::size_t from = s.output().size();
@@ -121,7 +111,7 @@ TEST_P(EndingSignalTest, GivesBackTheTerminalThePortAndTheLock) {
   ASSERT_TRUE(term);
   EXPECT_TRUE(term->c_lflag & ICANON);
   EXPECT_TRUE(term->c_lflag & ECHO);
-  const auto port_after = line_modes(s.com1_path());
+  const auto port_after = fake::tty_modes(s.com1_path());
   ASSERT_TRUE(port_after);
   EXPECT_EQ(port_after->c_lflag, port_before->c_lflag);
   EXPECT_EQ(port_after->c_iflag, port_before->c_iflag);

@@ -22,6 +22,7 @@
 #include "support/e2e/payload.hpp"
 #include "support/e2e/session.hpp"
 #include "support/e2e/start.hpp"
+#include "support/pty_pair.hpp"
 
 namespace ferrule::e2e {
 namespace {
@@ -40,25 +41,13 @@ std::optional<fs::path> lock_path(const std::string& device) {
   return std::nullopt;
 }
 
-std::optional<termios> modes_of(const std::string& device) {
-  const int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  termios t{};
-  const bool ok = ::tcgetattr(fd, &t) == 0;
-  ::close(fd);
-  if (!ok) return std::nullopt;
-  return t;
-}
-
 // What a new pty starts with: the user's terminal as the program found it.
 termios fresh_pty_modes() {
-  const int fd = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  const fake::PtyPair pair = fake::open_pty_pair();
   termios t{};
-  if (fd >= 0) {
-    grantpt(fd);
-    unlockpt(fd);
-    tcgetattr(fd, &t);
-    ::close(fd);
+  if (pair.master >= 0) {
+    tcgetattr(pair.master, &t);
+    ::close(pair.master);
   }
   return t;
 }
@@ -92,7 +81,7 @@ class SignalFromOutsideTest : public ::testing::TestWithParam<SignalCase> {
 TEST_P(SignalFromOutsideTest, PutsBackTheTerminalAndThePortAndRemovesTheLock) {
   const termios terminal_before = fresh_pty_modes();
   Session s;
-  const auto port_before = modes_of(s.com1_path());
+  const auto port_before = fake::tty_modes(s.com1_path());
   ASSERT_TRUE(port_before);
   ASSERT_NO_FATAL_FAILURE(start_terminal(s));
 
@@ -114,7 +103,7 @@ TEST_P(SignalFromOutsideTest, PutsBackTheTerminalAndThePortAndRemovesTheLock) {
   const auto terminal_after = s.terminal_modes();
   ASSERT_TRUE(terminal_after);
   expect_same_modes(*terminal_after, terminal_before, "the user's terminal");
-  const auto port_after = modes_of(s.com1_path());
+  const auto port_after = fake::tty_modes(s.com1_path());
   ASSERT_TRUE(port_after);
   expect_same_modes(*port_after, *port_before, "the port");
   if (lock) {

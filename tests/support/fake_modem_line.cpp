@@ -356,40 +356,4 @@ void FakeModemLine::transmit_one() {
   start_transmitter();
 }
 
-// ---- FakeModem
-
-FakeModem::FakeModem(VirtualWorld& world, Clock& clock)
-    : SerialDeviceOver<FakeModemLine>(clock, world), world_(world) {}
-
-int FakeModem::waiting() {
-  world_.note_poll("serial waiting");
-  return SerialDevice::waiting();
-}
-
-int FakeModem::free_space() {
-  world_.note_poll("serial free_space");
-  return SerialDevice::free_space();
-}
-
-int FakeModem::send_space() {
-  world_.note_poll("serial send_space");
-  return SerialDevice::send_space();
-}
-
-unsigned FakeModem::carrier_drops(Drops counted) {
-  world_.note_poll("serial carrier_drops");
-  return SerialDevice::carrier_drops(counted);
-}
-
-bool FakeModem::nothing_waiting() {
-  world_.note_poll("serial nothing_waiting");
-  return SerialDevice::nothing_waiting();
-}
-
-std::string FakeModem::read(int n) {
-  std::string bytes = SerialDevice::read(n);
-  if (bytes.empty()) world_.note_poll("serial read");
-  return bytes;
-}
-
 }  // namespace ferrule::fake

@@ -26,6 +26,7 @@
 #include "platform/modem/telnet_codec.hpp"
 #include "platform/serial_device.hpp"
 #include "platform/serial_link.hpp"
+#include "support/polled_serial.hpp"
 #include "support/virtual_world.hpp"
 
 namespace ferrule::fake {
@@ -187,27 +188,16 @@ class FakeModemLine : public SerialLink, private FakeNetwork::Peer {
   std::string sent_;
 };
 
-// The program's SerialPort on the fake modem. Its queries of the receive
-// buffer are polls for the world's spin detector, as ScriptedRemote's are.
-class FakeModem : public SerialDeviceOver<FakeModemLine> {
+// The program's SerialPort on the fake modem.
+class FakeModem : public PolledSerialDevice<FakeModemLine> {
  public:
-  FakeModem(VirtualWorld& world, Clock& clock);
-
-  int waiting() override;
-  int free_space() override;
-  int send_space() override;
-  bool nothing_waiting() override;
-  std::string read(int n) override;
-  unsigned carrier_drops(Drops counted = Drops::read) override;
+  using PolledSerialDevice::PolledSerialDevice;
 
   FakeModemLine& line() { return link(); }
   const FakeModemLine& line() const { return link(); }
   FakeNetwork& network() { return line().network(); }
   const FakeNetwork& network() const { return line().network(); }
   const std::string& sent() const { return link().sent(); }
-
- private:
-  VirtualWorld& world_;
 };
 
 }  // namespace ferrule::fake

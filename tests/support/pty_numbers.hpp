@@ -15,6 +15,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/pty_pair.hpp"
+
 namespace ferrule::fake {
 
 class PtyNumberTaker {
@@ -48,17 +50,11 @@ class PtyNumberTaker {
     // next ones are given out. Those are let go again and the number asked for anew.
     for (;;) {
       for (int i = 0; i < 16; ++i) {
-        const int fd = ::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-        if (fd < 0 || ::grantpt(fd) != 0 || ::unlockpt(fd) != 0) {
-          if (fd >= 0) ::close(fd);
-          return -1;
-        }
-        masters_.push_back(fd);
-        termios t{};
-        ::tcgetattr(fd, &t);
-        ::cfmakeraw(&t);  // no echo: what comes back is what the slave's reader wrote
-        ::tcsetattr(fd, TCSANOW, &t);
-        if (::ptsname(fd) == slave) return fd;
+        // Raw, for no echo: what comes back is what the slave's reader wrote.
+        const PtyPair pair = open_pty_pair({.raw_master = true, .nonblocking_master = true});
+        if (pair.master < 0) return -1;
+        masters_.push_back(pair.master);
+        if (pair.slave_path == slave) return pair.master;
       }
       for (int fd : masters_) ::close(fd);
       masters_.clear();

@@ -212,38 +212,4 @@ void ScriptedLine::check_rules() {
   }
 }
 
-ScriptedRemote::ScriptedRemote(VirtualWorld& world, Clock& clock)
-    : SerialDeviceOver<ScriptedLine>(clock, world), world_(world) {}
-
-int ScriptedRemote::waiting() {
-  world_.note_poll("serial waiting");
-  return SerialDevice::waiting();
-}
-
-int ScriptedRemote::free_space() {
-  world_.note_poll("serial free_space");
-  return SerialDevice::free_space();
-}
-
-int ScriptedRemote::send_space() {
-  world_.note_poll("serial send_space");
-  return SerialDevice::send_space();
-}
-
-bool ScriptedRemote::nothing_waiting() {
-  world_.note_poll("serial nothing_waiting");
-  return SerialDevice::nothing_waiting();
-}
-
-unsigned ScriptedRemote::carrier_drops(Drops counted) {
-  world_.note_poll("serial carrier_drops");
-  return SerialDevice::carrier_drops(counted);
-}
-
-std::string ScriptedRemote::read(int n) {
-  std::string bytes = SerialDevice::read(n);
-  if (bytes.empty()) world_.note_poll("serial read");
-  return bytes;
-}
-
 }  // namespace ferrule::fake

@@ -15,6 +15,7 @@
 
 #include "platform/serial_device.hpp"
 #include "platform/serial_link.hpp"
+#include "support/polled_serial.hpp"
 #include "support/virtual_world.hpp"
 
 namespace ferrule::fake {
@@ -126,28 +127,16 @@ class ScriptedLine : public SerialLink {
   std::vector<Event> events_;
 };
 
-// The program's SerialPort on the virtual world. Its queries of the receive
-// buffer are polls for the world's spin detector (a read counts when it finds
-// nothing).
-class ScriptedRemote : public SerialDeviceOver<ScriptedLine> {
+// The program's SerialPort on the virtual world.
+class ScriptedRemote : public PolledSerialDevice<ScriptedLine> {
  public:
-  ScriptedRemote(VirtualWorld& world, Clock& clock);
-
-  int waiting() override;
-  int free_space() override;
-  int send_space() override;
-  bool nothing_waiting() override;
-  std::string read(int n) override;
-  unsigned carrier_drops(Drops counted = Drops::read) override;
+  using PolledSerialDevice::PolledSerialDevice;
 
   ScriptedLine& line() { return link(); }
   ScriptedLine::Rule& expect(std::string text) { return line().expect(std::move(text)); }
   void send(std::string bytes) { line().send(std::move(bytes)); }
   void send_at(Time when, std::string bytes) { line().send_at(when, std::move(bytes)); }
   const std::string& sent() const { return link().sent(); }
-
- private:
-  VirtualWorld& world_;
 };
 
 }  // namespace ferrule::fake

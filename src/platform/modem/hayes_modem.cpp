@@ -116,15 +116,15 @@ HayesModem::HayesModem(Phonebook phonebook) {
 
 void HayesModem::reset_settings() {
   s_.fill(0);
-  s_[2] = '+';
-  s_[3] = 13;
-  s_[4] = 10;
-  s_[5] = 8;
-  s_[6] = 2;
-  s_[7] = 50;
-  s_[8] = 2;
-  s_[10] = 14;
-  s_[12] = 50;
+  s_[escape_char] = '+';
+  s_[return_char] = 13;
+  s_[line_feed_char] = 10;
+  s_[backspace_char] = 8;
+  s_[dial_tone_wait] = 2;
+  s_[carrier_wait] = 50;
+  s_[comma_pause] = 2;
+  s_[carrier_loss_wait] = 14;
+  s_[guard_time] = 50;
   echo_ = true;
   quiet_ = false;
   verbose_ = true;
@@ -176,17 +176,17 @@ void HayesModem::advance(ModemTime now) {
       finish_dial_failure(
           no_answer ? Result::no_answer : Result::no_carrier,
           (answering_ ? std::string("no call set up") : "no answer from " + std::string(trim(dialed_))) + " within " +
-              std::to_string(s_[7]) + " s");
+              std::to_string(s_[carrier_wait]) + " s");
     } else {
-      s_[1] = static_cast<std::uint8_t>(std::min(255, s_[1] + 1));
+      s_[ring_count] = static_cast<std::uint8_t>(std::min(255, s_[ring_count] + 1));
       result(Result::ring);
       ring_deadline_ = now_ + kRingEvery;
-      if (s_[0] > 0 && s_[1] >= s_[0] && state_ == State::command) {
+      if (s_[rings_to_answer] > 0 && s_[ring_count] >= s_[rings_to_answer] && state_ == State::command) {
         ring_deadline_.reset();
         ringing_ = false;
         answering_ = true;
         state_ = State::dialing;
-        dial_deadline_ = now_ + static_cast<ModemTime>(s_[7]) * 1000;
+        dial_deadline_ = now_ + static_cast<ModemTime>(s_[carrier_wait]) * 1000;
         dial_wait_answer_ = false;
         actions_.push_back({.kind = ModemAction::Kind::answer});
       }
@@ -210,7 +210,7 @@ void HayesModem::from_terminal(std::string_view bytes, ModemTime now) {
 
 void HayesModem::terminal_byte(char c, ModemTime now, std::string& online_out) {
   if (state_ == State::dialing) {
-    if (lf_may_follow_ && c == static_cast<char>(s_[4])) {
+    if (lf_may_follow_ && c == static_cast<char>(s_[line_feed_char])) {
       lf_may_follow_ = false;
       return;
     }
@@ -231,7 +231,7 @@ void HayesModem::terminal_byte(char c, ModemTime now, std::string& online_out) {
 void HayesModem::escape_track(char c, ModemTime now) {
   const bool guard_before = !last_dte_ || now - *last_dte_ >= guard_ms();
   last_dte_ = now;
-  if (s_[2] > 127 || c != static_cast<char>(s_[2])) {
+  if (s_[escape_char] > 127 || c != static_cast<char>(s_[escape_char])) {
     cancel_escape();
     return;
   }
@@ -266,7 +266,7 @@ void HayesModem::deliver(std::string_view bytes) {
 
 void HayesModem::command_byte(char c) {
   if (echo_) to_terminal_ += c;
-  const char cr = static_cast<char>(s_[3]);
+  const char cr = static_cast<char>(s_[return_char]);
   switch (stage_) {
     case LineStage::idle:
       if (upper(c) == 'A') stage_ = LineStage::saw_a;
@@ -292,13 +292,13 @@ void HayesModem::command_byte(char c) {
         }
         last_line_ = line_;
         execute(line_);
-      } else if (c == static_cast<char>(s_[5])) {
+      } else if (c == static_cast<char>(s_[backspace_char])) {
         if (line_.empty()) {
           stage_ = LineStage::saw_a;
         } else {
           line_.pop_back();
         }
-      } else if (c == static_cast<char>(s_[4])) {
+      } else if (c == static_cast<char>(s_[line_feed_char])) {
         // a line feed after the CR of the previous line is no part of this one
       } else if (line_.size() < kMaxLine - 2) {
         line_ += c;
@@ -348,7 +348,7 @@ bool HayesModem::run_commands(const std::string& body) {
           ring_deadline_.reset();
           answering_ = true;
           state_ = State::dialing;
-          dial_deadline_ = now_ + static_cast<ModemTime>(s_[7]) * 1000;
+          dial_deadline_ = now_ + static_cast<ModemTime>(s_[carrier_wait]) * 1000;
           dial_wait_answer_ = false;
           actions_.push_back({.kind = ModemAction::Kind::answer});
         } else {
@@ -504,7 +504,7 @@ bool HayesModem::start_dial(std::string_view dial_string) {
   state_ = State::dialing;
   lf_may_follow_ = true;
   dial_wait_answer_ = target.wait_for_answer;
-  dial_deadline_ = now_ + static_cast<ModemTime>(s_[7]) * 1000;
+  dial_deadline_ = now_ + static_cast<ModemTime>(s_[carrier_wait]) * 1000;
   actions_.push_back({.kind = ModemAction::Kind::dial, .host = host, .port = port, .mode = mode});
   return true;
 }
@@ -526,7 +526,7 @@ void HayesModem::link_connected(ModemTime now) {
   lf_may_follow_ = false;
   answering_ = false;
   state_ = State::online;
-  s_[1] = 0;
+  s_[ring_count] = 0;
   result(Result::connect);
 }
 
@@ -567,7 +567,7 @@ void HayesModem::inbound_call(ModemTime now) {
   advance(now);
   if (state_ != State::command || !dtr_ || ringing_) return;
   ringing_ = true;
-  s_[1] = 0;
+  s_[ring_count] = 0;
   ring_deadline_ = now_;
   advance(now_);
 }
@@ -576,7 +576,7 @@ void HayesModem::inbound_gone(ModemTime now) {
   advance(now);
   ringing_ = false;
   ring_deadline_.reset();
-  s_[1] = 0;
+  s_[ring_count] = 0;
   if (state_ == State::dialing && answering_) finish_dial_failure(Result::no_carrier, "the caller hung up");
 }
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -99,6 +100,21 @@ class HayesModem {
 
  private:
   enum class Result { ok, connect, ring, no_carrier, error, no_dialtone, busy, no_answer };
+  // The S-registers that have a meaning here; ATSn= sets any of the 256.
+  enum Reg : std::size_t {
+    rings_to_answer = 0,  // 0: never answers
+    ring_count = 1,
+    escape_char = 2,  // above 127: no escape
+    return_char = 3,
+    line_feed_char = 4,
+    backspace_char = 5,
+    carrier_wait = 7,  // seconds
+    guard_time = 12,   // fiftieths of a second
+    // Set at reset for ATSn? only: no dial tone, comma or carrier loss is timed here.
+    dial_tone_wait = 6,
+    comma_pause = 8,
+    carrier_loss_wait = 10,
+  };
   enum class LineStage { idle, saw_a, body };
 
   void advance(ModemTime now);
@@ -120,7 +136,7 @@ class HayesModem {
   std::string connect_text() const;
   int connect_code() const;
   char mask(char c) const { return static_cast<char>(static_cast<unsigned char>(c) & data_mask_); }
-  ModemTime guard_ms() const { return static_cast<ModemTime>(s_[12]) * 20; }
+  ModemTime guard_ms() const { return static_cast<ModemTime>(s_[guard_time]) * 20; }
 
   Phonebook phonebook_;
   State state_ = State::command;

@@ -16,6 +16,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "support/pty_pair.hpp"
+
 namespace ferrule::e2e {
 namespace {
 
@@ -48,16 +50,11 @@ bool LinePeer::available(const std::string& name) {
 }
 
 LinePeer::LinePeer(int line_fd, std::vector<std::string> argv, std::string folder) : line_fd_(line_fd) {
-  master_fd_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (master_fd_ < 0 || grantpt(master_fd_) != 0 || unlockpt(master_fd_) != 0) throw std::runtime_error("peer pty");
-  const std::string slave = ptsname(master_fd_);
-  slave_fd_ = ::open(slave.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-  termios t{};
-  if (tcgetattr(slave_fd_, &t) == 0) {
-    cfmakeraw(&t);
-    tcsetattr(slave_fd_, TCSANOW, &t);
-  }
-  fcntl(master_fd_, F_SETFL, fcntl(master_fd_, F_GETFL) | O_NONBLOCK);
+  const fake::PtyPair pair = fake::open_pty_pair({.open_slave = true, .raw_slave = true, .nonblocking_master = true});
+  if (pair.master < 0) throw std::runtime_error("peer pty");
+  master_fd_ = pair.master;
+  slave_fd_ = pair.slave;
+  const std::string slave = pair.slave_path;
   stop_fd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   log_path_ = folder + "/peer.log";
 

@@ -18,6 +18,8 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "support/pty_pair.hpp"
+
 extern char** environ;
 
 namespace ferrule::e2e {
@@ -90,15 +92,10 @@ Session::Session(SessionOptions options) {
   }
 
   if (options.com1) {
-    line_fd_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (line_fd_ < 0 || grantpt(line_fd_) != 0 || unlockpt(line_fd_) != 0) throw std::runtime_error("COM1 pty");
-    com1_path_ = ptsname(line_fd_);
-    termios t{};
-    if (tcgetattr(line_fd_, &t) == 0) {
-      cfmakeraw(&t);
-      tcsetattr(line_fd_, TCSANOW, &t);
-    }
-    fcntl(line_fd_, F_SETFL, fcntl(line_fd_, F_GETFL) | O_NONBLOCK);
+    const fake::PtyPair pair = fake::open_pty_pair({.raw_master = true, .nonblocking_master = true});
+    if (pair.master < 0) throw std::runtime_error("COM1 pty");
+    line_fd_ = pair.master;
+    com1_path_ = pair.slave_path;
   }
 
   // Everything the child needs is built before fork.

@@ -19,6 +19,7 @@
 
 #include "platform/host/curses_console.hpp"
 #include "platform/host/exit_guard.hpp"
+#include "support/pty_pair.hpp"
 
 namespace ferrule::host {
 namespace {
@@ -37,9 +38,10 @@ struct NoKeys : Keyboard {
 class PtyTerminal {
  public:
   PtyTerminal(int rows, int cols) {
-    master_ = posix_openpt(O_RDWR | O_NOCTTY);
-    if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) return;
-    slave_ = open(ptsname(master_), O_RDWR | O_NOCTTY);
+    const fake::PtyPair pair = fake::open_pty_pair({.open_slave = true});
+    master_ = pair.master;
+    slave_ = pair.slave;
+    if (master_ < 0) return;
     resize(rows, cols);
     reader_ = std::thread([this] { drain(); });
   }

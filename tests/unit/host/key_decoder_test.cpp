@@ -14,6 +14,7 @@
 
 #include "platform/host/terminal_keyboard.hpp"
 #include "platform/keyboard.hpp"
+#include "support/pty_pair.hpp"
 
 namespace ferrule::host {
 namespace {
@@ -316,16 +317,11 @@ TEST(Names, EveryScanCodeTheProgramUsesHasAName) {
 class TerminalKeyboardPty : public ::testing::Test {
  protected:
   void SetUp() override {
-    master_ = posix_openpt(O_RDWR | O_NOCTTY);
+    const fake::PtyPair pair = fake::open_pty_pair({.open_slave = true, .raw_slave = true});
+    master_ = pair.master;
+    slave_ = pair.slave;
     ASSERT_GE(master_, 0);
-    ASSERT_EQ(grantpt(master_), 0);
-    ASSERT_EQ(unlockpt(master_), 0);
-    slave_ = open(ptsname(master_), O_RDWR | O_NOCTTY);
     ASSERT_GE(slave_, 0);
-    termios t{};
-    tcgetattr(slave_, &t);
-    cfmakeraw(&t);
-    tcsetattr(slave_, TCSANOW, &t);
   }
   void TearDown() override {
     if (slave_ >= 0) close(slave_);

@@ -18,6 +18,7 @@
 #include "platform/host/host_clock.hpp"
 #include "platform/host/host_serial.hpp"
 #include "support/pty_numbers.hpp"
+#include "support/pty_pair.hpp"
 #include "support/test_helpers.hpp"
 
 namespace ferrule::host {
@@ -33,8 +34,9 @@ struct Pty {
   int master = -1;
   std::string slave;
   Pty() {
-    master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (master >= 0 && ::grantpt(master) == 0 && ::unlockpt(master) == 0) slave = ::ptsname(master);
+    const fake::PtyPair pair = fake::open_pty_pair();
+    master = pair.master;
+    if (master >= 0) slave = pair.slave_path;
   }
   ~Pty() {
     if (master >= 0) ::close(master);
