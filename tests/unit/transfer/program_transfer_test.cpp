@@ -189,23 +189,27 @@ TEST(ProgramTransfer, TheRemotesSzStartsRzWithoutAKey) {
         "0000000000000\r\x8a\x11"}},  // split across batches
       {false, {"rz\r" + header}},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(::testing::PrintToString(c.pieces) + (c.autostart ? "" : " off"));
-    ProgramRigWithFiles rig;
-    rig.program.zmodem_autostart = c.autostart;
-    rig.transfer_program.on_input = [](FakeTransferProgram& t, const std::string&) { t.exit(0, {}, 100ms); };
-    Time at = 1s;
-    for (const std::string& piece : c.pieces) rig.serial.send_at(at += 200ms, piece);
-    rig.finish();
-    if (c.autostart) {
-      ASSERT_EQ(rig.transfer_program.started().size(), 1u);
-      EXPECT_EQ(rig.transfer_program.started()[0].argv[0], "rz");
-      EXPECT_EQ(rig.transfer_program.input(), header);
-      EXPECT_TRUE(rig.screen.shows("===RECEIVE FILES WITH ZMODEM==="));
-    } else {
-      EXPECT_TRUE(rig.transfer_program.started().empty());
+  // The header is seen whichever reading shows the text.
+  for (const Emulation emulation : {Emulation::classic, Emulation::ansi})
+    for (const Case& c : cases) {
+      SCOPED_TRACE(::testing::PrintToString(c.pieces) + (c.autostart ? "" : " off") +
+                   (emulation == Emulation::ansi ? " ansi" : " classic"));
+      ProgramRigWithFiles rig;
+      rig.program.emulation = emulation;
+      rig.program.zmodem_autostart = c.autostart;
+      rig.transfer_program.on_input = [](FakeTransferProgram& t, const std::string&) { t.exit(0, {}, 100ms); };
+      Time at = 1s;
+      for (const std::string& piece : c.pieces) rig.serial.send_at(at += 200ms, piece);
+      rig.finish();
+      if (c.autostart) {
+        ASSERT_EQ(rig.transfer_program.started().size(), 1u);
+        EXPECT_EQ(rig.transfer_program.started()[0].argv[0], "rz");
+        EXPECT_EQ(rig.transfer_program.input(), header);
+        EXPECT_TRUE(rig.screen.shows("===RECEIVE FILES WITH ZMODEM==="));
+      } else {
+        EXPECT_TRUE(rig.transfer_program.started().empty());
+      }
     }
-  }
 }
 
 }  // namespace

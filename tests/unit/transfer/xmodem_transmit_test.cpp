@@ -177,26 +177,30 @@ TEST(XmodemTransmit, AStartShownInTerminalModeInTheLastTenSecondsBegins) {
       {"Ready\r\nC", 3s, true, xm::crc_block_size},
       {"ABC", 3s, false, 0},  // a "C" ending a word is text
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(::testing::PrintToString(c.start) + " " + ::testing::PrintToString(seconds(c.upload_at)));
-    const std::string source = all_byte_values(200);
-    TransmitRig rig(source);
-    XmodemReceiver receiver(rig);
-    receiver.start(1s, c.start);
-    rig.keyboard.press_at(1s + c.upload_at, extended_key(scan::alt_t));
-    rig.keyboard.type_at(1s + c.upload_at, "UP.BIN=X\r");
-    rig.finish();
-    if (c.begins_at_once) {
-      ASSERT_FALSE(block_starts(receiver).empty()) << rig.screen.dump();
-      EXPECT_LT(block_starts(receiver)[0] - (1s + c.upload_at), 100ms);
-      EXPECT_EQ(receiver.blocks()[0].size(), c.block_size);
-      EXPECT_EQ(receiver.data(), padded(source));
-      EXPECT_TRUE(rig.completed());
-    } else {
-      EXPECT_TRUE(block_starts(receiver).empty());
-      EXPECT_TRUE(rig.screen.shows("***Cancelled by Transmitter"));
+  // Both readings of received text keep the memory.
+  for (const Emulation emulation : {Emulation::classic, Emulation::ansi})
+    for (const Case& c : cases) {
+      SCOPED_TRACE(::testing::PrintToString(c.start) + " " + ::testing::PrintToString(seconds(c.upload_at)) +
+                   (emulation == Emulation::ansi ? " ansi" : " classic"));
+      const std::string source = all_byte_values(200);
+      TransmitRig rig(source);
+      rig.program.emulation = emulation;
+      XmodemReceiver receiver(rig);
+      receiver.start(1s, c.start);
+      rig.keyboard.press_at(1s + c.upload_at, extended_key(scan::alt_t));
+      rig.keyboard.type_at(1s + c.upload_at, "UP.BIN=X\r");
+      rig.finish();
+      if (c.begins_at_once) {
+        ASSERT_FALSE(block_starts(receiver).empty()) << rig.screen.dump();
+        EXPECT_LT(block_starts(receiver)[0] - (1s + c.upload_at), 100ms);
+        EXPECT_EQ(receiver.blocks()[0].size(), c.block_size);
+        EXPECT_EQ(receiver.data(), padded(source));
+        EXPECT_TRUE(rig.completed());
+      } else {
+        EXPECT_TRUE(block_starts(receiver).empty());
+        EXPECT_TRUE(rig.screen.shows("***Cancelled by Transmitter"));
+      }
     }
-  }
 }
 
 // The answer to the first block, then ACKs.
