@@ -105,19 +105,34 @@ void LineBuffers::report_back(std::string device) {
   news_ = "Line back: " + device;
 }
 
+void LineBuffers::carrier_drop_staged() {
+  std::lock_guard lock(mutex_);
+  outgoing_.clear();  // it was for the call that ended
+  ++staged_drops_;
+}
+
 void LineBuffers::report_carrier_drop() {
   std::lock_guard lock(mutex_);
   outgoing_.clear();  // it was for the call that ended
-  if (delivered_total_ == taken_total_) {
-    ++carrier_drops_;  // nothing received before it is still unread
-  } else {
-    drops_ahead_.push_back(delivered_total_);
+  if (staged_drops_ > 0) --staged_drops_;
+  // Counted at the device side's next look, even with nothing unread before
+  // it: until then what it writes is still dropped, so a write made after
+  // its last check cannot reach a modem already back in command state.
+  drops_ahead_.push_back(delivered_total_);
+}
+
+void LineBuffers::count_reached_drops() {
+  while (!drops_ahead_.empty() && drops_ahead_.front() <= taken_total_) {
+    drops_ahead_.pop_front();
+    ++carrier_drops_;
   }
 }
 
-unsigned LineBuffers::carrier_drops(bool ahead_too) const {
+unsigned LineBuffers::carrier_drops(bool ahead_too) {
   std::lock_guard lock(mutex_);
-  return carrier_drops_ + (ahead_too ? static_cast<unsigned>(drops_ahead_.size()) : 0);
+  if (ahead_too) return carrier_drops_ + static_cast<unsigned>(drops_ahead_.size()) + staged_drops_;
+  count_reached_drops();
+  return carrier_drops_;
 }
 
 bool LineBuffers::lost() const {
@@ -177,8 +192,9 @@ std::size_t LineBuffers::received() const {
   return received_.size();
 }
 
-std::size_t LineBuffers::readable() const {
+std::size_t LineBuffers::readable() {
   std::lock_guard lock(mutex_);
+  count_reached_drops();
   if (drops_ahead_.empty()) return received_.size();
   return static_cast<std::size_t>(drops_ahead_.front() - taken_total_);
 }
@@ -191,10 +207,7 @@ std::string LineBuffers::take_received(std::size_t n) {
   std::string out(received_.begin(), received_.begin() + static_cast<std::ptrdiff_t>(n));
   received_.erase(received_.begin(), received_.begin() + static_cast<std::ptrdiff_t>(n));
   taken_total_ += n;
-  while (!drops_ahead_.empty() && drops_ahead_.front() <= taken_total_) {
-    drops_ahead_.pop_front();
-    ++carrier_drops_;
-  }
+  count_reached_drops();
   if (xoff_outstanding_ && !xoff_by_program_ && received_.empty()) {
     urgent_.push_back(xon);  // the program never took the pause over: release it here
     xoff_outstanding_ = false;
@@ -207,7 +220,7 @@ std::size_t LineBuffers::queue_outgoing(std::string_view bytes) {
   if (lost_) return bytes.size();  // dropped: the line is gone
   // Written before the device side has read up to a carrier drop: meant for
   // the call that ended, and never for the modem's command interpreter.
-  if (!drops_ahead_.empty()) return bytes.size();
+  if (!drops_ahead_.empty() || staged_drops_ > 0) return bytes.size();
   if (output_held_) {
     outgoing_.append(bytes);
     return bytes.size();
@@ -257,6 +270,7 @@ void LineBuffers::clear() {
   received_.clear();
   carrier_drops_ += static_cast<unsigned>(drops_ahead_.size());
   drops_ahead_.clear();
+  staged_drops_ = 0;  // the link's closing reports them
   taken_total_ = delivered_total_;
   outgoing_.clear();
   urgent_.clear();
@@ -278,7 +292,9 @@ bool CarrierMarks::follow(bool carrier, std::size_t staged, LineBuffers* buffers
   carrier_ = carrier;
   if (!fell) return false;
   marks_.push_back(staged);
-  return buffers && delivered(0, *buffers);
+  if (!buffers) return false;
+  if (staged > 0) buffers->carrier_drop_staged();
+  return delivered(0, *buffers);
 }
 
 bool CarrierMarks::delivered(std::size_t n, LineBuffers& buffers) {
@@ -398,6 +414,7 @@ int SerialDevice::free_space() {
 
 bool SerialDevice::nothing_waiting() {
   require_open();
+  buffers_.carrier_drops();  // a look at the line reaches a drop with nothing before it
   return buffers_.received() == 0;
 }
 
@@ -460,9 +477,11 @@ void SerialDevice::write_line(std::string_view text) {
 }
 
 void SerialDevice::queue(std::string_view bytes) {
-  const unsigned drops = buffers_.carrier_drops();
+  // Counted with the drops not yet reached, so that noting them here does not
+  // count one the program has not looked at.
+  const unsigned drops = buffers_.carrier_drops(true);
   while (!bytes.empty()) {
-    if (buffers_.carrier_drops() != drops) return;  // the rest was for the call that ended
+    if (buffers_.carrier_drops(true) != drops) return;  // the rest was for the call that ended
     std::size_t n = buffers_.queue_outgoing(bytes);
     if (n > 0) {
       bytes.remove_prefix(n);

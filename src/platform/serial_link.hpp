@@ -78,6 +78,11 @@ class LineBuffers {
   // in the send queue was for the call that ended and is dropped, and so is
   // what is written until the device side has counted the fall.
   void report_carrier_drop();
+  // A fall the link has seen but holds behind bytes it has not delivered
+  // yet: from now on the send queue is dropped as above, so nothing written
+  // meanwhile reaches a modem already back in command state. Its
+  // report_carrier_drop() follows once those bytes are delivered.
+  void carrier_drop_staged();
   // What waits to go out: flow-control bytes first, then the send queue.
   std::size_t outgoing_size() const;
   std::string peek_outgoing(std::size_t max);
@@ -88,11 +93,11 @@ class LineBuffers {
   // Device side.
   std::size_t received() const;
   // What may be taken in one piece: the bytes up to the next carrier drop.
-  std::size_t readable() const;
+  std::size_t readable();
   // Carrier drops the device side has reached, since the buffers were made
   // (clear() counts the ones still ahead, with the bytes it drops).
   // `ahead_too`: the ones among the bytes not yet taken as well.
-  unsigned carrier_drops(bool ahead_too = false) const;
+  unsigned carrier_drops(bool ahead_too = false);
   std::string take_received(std::size_t n);
   // Up to send_capacity minus what is queued (twice send_capacity into an
   // empty queue), from the front of `bytes`; returns how many.
@@ -134,6 +139,8 @@ class LineBuffers {
   std::uint64_t taken_total_ = 0;          // bytes ever taken from it or cleared
   std::deque<std::uint64_t> drops_ahead_;  // a drop after this many bytes delivered in all
   unsigned carrier_drops_ = 0;
+  unsigned staged_drops_ = 0;  // seen by the link, not yet reported
+  void count_reached_drops();  // under the lock
 };
 
 // For a link that stages received bytes before they reach the buffers: the

@@ -17,7 +17,8 @@ namespace {
 std::string written(const OpenSettings& s) {
   std::string text = "COM" + std::to_string(s.adapter) + ":" + std::to_string(s.speed) + "," + s.parity + "," +
                      std::to_string(s.data_bits) + "," + std::to_string(s.stop_bits);
-  text += ",CS" + std::to_string(s.cs_ms) + ",DS" + std::to_string(s.ds_ms) + ",CD" + std::to_string(s.cd_ms);
+  text += ",CS" + std::to_string(s.cs_ms) + ",DS" + std::to_string(s.ds_ms);
+  if (s.cd) text += ",CD" + std::to_string(s.cd_ms);  // CD written only when given: it also turns the watch on
   if (s.rs) text += ",RS";
   if (s.lf) text += ",LF";
   if (s.pe) text += ",PE";

@@ -392,6 +392,40 @@ TEST_F(SerialDeviceTest, WritesForACallThatEndedAreDropped) {
   EXPECT_TRUE(serial.line().sent().ends_with("AT\r"));
 }
 
+// With everything read, a write made after the program's last look still
+// belongs to the call that ended: it is dropped until the program looks again.
+TEST_F(SerialDeviceTest, AWriteAfterADropWithNothingUnreadWaitsForTheProgramsNextLook) {
+  open("COM1:300,N,8,1,CS,DS,CD");
+  settle();
+  EXPECT_EQ(serial.carrier_drops(), 0u);  // the program's last look
+  serial.line().set_signals({true, true, false});
+  serial.write("ATDT5550000\r");
+  settle();
+  EXPECT_EQ(serial.line().sent(), "") << "a record written after the last look";
+  EXPECT_EQ(serial.carrier_drops(), 1u);
+  serial.write("AT\r");
+  settle();
+  EXPECT_EQ(serial.line().sent(), "AT\r");
+}
+
+// The built-in modem's link sees a fall before the words ahead of it are
+// delivered: writes are dropped from that moment, not only once they are.
+TEST(LineBuffersTest, AFallHeldBehindUndeliveredBytesDropsWritesAtOnce) {
+  LineBuffers buffers;
+  CarrierMarks marks;
+  marks.follow(true, 0, &buffers);
+  EXPECT_FALSE(marks.follow(false, 3, &buffers));  // "bye" still staged in the link
+  EXPECT_EQ(buffers.queue_outgoing("ATDT5550000\r"), 12u);
+  EXPECT_EQ(buffers.outgoing_size(), 0u) << "dropped, not queued";
+  EXPECT_EQ(buffers.carrier_drops(true), 1u) << "a fall among the unread bytes";
+  buffers.deliver("bye");
+  EXPECT_TRUE(marks.delivered(3, buffers));
+  EXPECT_EQ(buffers.take_received(255), "bye");
+  EXPECT_EQ(buffers.carrier_drops(), 1u);
+  EXPECT_GT(buffers.queue_outgoing("AT\r"), 0u);
+  EXPECT_EQ(buffers.outgoing_size(), 3u);
+}
+
 TEST_F(SerialDeviceTest, ADropStillUnreadCountsWhenTheDeviceCloses) {
   open("COM1:19200,N,8,1,CS,DS,CD");
   serial.send("bye");
