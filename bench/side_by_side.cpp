@@ -10,6 +10,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -28,12 +29,14 @@
 #include <string>
 #include <vector>
 
+#include "support/e2e/line_peer.hpp"
 #include "support/e2e/payload.hpp"
 #include "support/e2e/session.hpp"
 
 namespace {
 
 using ferrule::e2e::file_bytes;
+using ferrule::e2e::LinePeer;
 using ferrule::e2e::Session;
 using ferrule::e2e::SessionOptions;
 using namespace std::chrono_literals;
@@ -388,6 +391,94 @@ Xmodem ferrule_xmodem(bool download, const std::string& data) {
   return x;
 }
 
+// ---- XMODEM uploads run after run: stalls ----------------------------------
+
+// rx as given, or slowed by tracing its ioctls (each read of a block pays a
+// stop in the tracer): a receiver that answers late and drops its input late.
+std::vector<std::string> rx_command(bool slowed) {
+  std::vector<std::string> rx{"rx", "-X", "-b", "dst.bin"};
+  if (slowed) rx.insert(rx.begin(), {"strace", "--seccomp-bpf", "-e", "trace=ioctl"});
+  return rx;
+}
+
+struct UploadRun {
+  bool ok = false;
+  double seconds = 0;
+  long longest_quiet_ms = 0;
+  // A quiet spell of more than two seconds: a block waiting behind a receiver's
+  // flush (rx's own end check is one second).
+  bool stalled() const { return longest_quiet_ms > 2000; }
+};
+
+// FERRULE sends to an rx that is waiting already: from the Enter to rx's exit.
+UploadRun ferrule_upload(const std::string& data, bool slowed) {
+  UploadRun r;
+  Session s(ferrule_options({{"UP.BIN", data}}));
+  if (!bring_up(s, Peer{"ferrule", "", {}})) return r;
+  const std::string remote = s.folder() + "/remote";
+  fs::create_directories(remote);
+  s.hold_line(true);
+  LinePeer rx(s.line_fd(), rx_command(slowed), remote);
+  s.wait_until([] { return false; }, 300ms);
+  s.send("\x1bt");
+  if (!s.wait_for_text("specification:")) return r;
+  const auto start = Clock::now();
+  s.send("up.bin=X\r");
+  s.wait_until([&] { return !rx.running(); }, 600s);
+  r.seconds = seconds_since(start);
+  r.longest_quiet_ms = rx.longest_quiet().count();
+  r.ok = rx.wait_exit(0ms) == 0 && file_bytes(remote + "/dst.bin").substr(0, data.size()) == data;
+  return r;
+}
+
+// sx to the same rx, each on a pty of its own, the relays joined by a socket pair.
+UploadRun sx_upload(const std::string& data, bool slowed) {
+  UploadRun r;
+  char tmpl[] = "/tmp/ferrule-bench-XXXXXX";
+  if (!mkdtemp(tmpl)) return r;
+  const std::string folder = tmpl;
+  std::ofstream(folder + "/src.bin", std::ios::binary) << data;
+  int sv[2];
+  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, sv) != 0) return r;
+  {
+    LinePeer rx(sv[1], rx_command(slowed), folder);
+    ::poll(nullptr, 0, 300);
+    const auto start = Clock::now();
+    LinePeer sx(sv[0], {"sx", "-X", "-b", "src.bin"}, folder);
+    const auto status = rx.wait_exit(600s);
+    r.seconds = seconds_since(start);
+    r.longest_quiet_ms = std::max(rx.longest_quiet().count(), sx.longest_quiet().count());
+    r.ok = status == 0 && file_bytes(folder + "/dst.bin").substr(0, data.size()) == data;
+  }
+  close(sv[0]);
+  close(sv[1]);
+  fs::remove_all(folder);
+  return r;
+}
+
+struct UploadRow {
+  double median = 0;
+  int stalls = 0, failed = 0;
+};
+
+UploadRow upload_row(const char* label, const std::vector<UploadRun>& runs) {
+  UploadRow row;
+  std::vector<double> times;
+  std::printf("%-30s", label);
+  for (const UploadRun& r : runs) {
+    std::printf(" %.2f%s", r.seconds, !r.ok ? "!" : r.stalled() ? "*" : "");
+    row.failed += !r.ok;
+    row.stalls += r.ok && r.stalled();
+    if (r.ok) times.push_back(r.seconds);
+  }
+  std::sort(times.begin(), times.end());
+  if (!times.empty())
+    row.median =
+        times.size() % 2 ? times[times.size() / 2] : (times[times.size() / 2 - 1] + times[times.size() / 2]) / 2;
+  std::printf("\n%-30s median %.2f s, stalls %d, failed %d\n", "", row.median, row.stalls, row.failed);
+  return row;
+}
+
 // ---- XOFF ------------------------------------------------------------------
 
 // A text transmission held by XOFF: the bytes that still reach the line after
@@ -584,6 +675,38 @@ int main(int argc, char** argv) {
     }
   }
 
+  // Uploads to rx run after run: a stall is a block behind rx's input flush.
+  UploadRow normal_ferrule, normal_sx, slow_ferrule, slow_sx;
+  bool uploads_measured = false;
+  if ((only.empty() || only.find(",ferrule,") != std::string::npos) && LinePeer::available("rx") &&
+      LinePeer::available("sx")) {
+    uploads_measured = true;
+    const std::string data = random_bytes(1 << 20);
+    const int normal_runs = quick ? 5 : 20, slow_runs = quick ? 3 : 10;
+    std::fprintf(stderr, "bench: xmodem uploads, %d runs each to rx, %d to a slowed rx\n", normal_runs, slow_runs);
+    std::vector<UploadRun> fr, sx, fr_slow, sx_slow;
+    for (int i = 0; i < normal_runs; ++i) {
+      fr.push_back(ferrule_upload(data, false));
+      sx.push_back(sx_upload(data, false));
+    }
+    const bool can_trace = std::system("strace --seccomp-bpf -e trace=ioctl -o /dev/null true >/dev/null 2>&1") == 0;
+    for (int i = 0; can_trace && i < slow_runs; ++i) {
+      fr_slow.push_back(ferrule_upload(data, true));
+      sx_slow.push_back(sx_upload(data, true));
+    }
+    std::printf(
+        "\nXMODEM uploads of 1 MiB to rx -X, run after run: seconds (* a stall of more than 2 s, ! failed)\n\n");
+    normal_ferrule = upload_row("ferrule -> rx", fr);
+    normal_sx = upload_row("sx -> rx", sx);
+    if (can_trace) {
+      slow_ferrule = upload_row("ferrule -> rx under strace", fr_slow);
+      slow_sx = upload_row("sx -> rx under strace", sx_slow);
+    } else {
+      std::printf("(rx under strace: strace cannot trace here)\n");
+      uploads_measured = false;
+    }
+  }
+
   if (only.empty() || only.find(",ferrule,") != std::string::npos) {
     auto after = xoff_overrun(quick ? 5 : 20);
     std::sort(after.begin(), after.end());
@@ -622,6 +745,16 @@ int main(int argc, char** argv) {
     line("key-to-line within 0.1 ms of picocom", dl <= 0.1, fixed(dl, 3) + " ms");
     line("idle 0 wake-ups/s", fr->idle.wakeups_per_s == 0, fixed(fr->idle.wakeups_per_s, 2) + "/s");
     line("screen shows the payload's last lines", screens, screens ? "all" : "not all");
+    if (uploads_measured) {
+      line("uploads to rx: 0 stalls", normal_ferrule.stalls == 0 && normal_ferrule.failed == 0,
+           std::to_string(normal_ferrule.stalls) + " stalls, " + std::to_string(normal_ferrule.failed) + " failed");
+      line("uploads to rx: median <= sx's", normal_ferrule.median <= normal_sx.median,
+           fixed(normal_ferrule.median, 2) + " s vs " + fixed(normal_sx.median, 2) + " s");
+      line("uploads to a slowed rx: 0 stalls", slow_ferrule.stalls == 0 && slow_ferrule.failed == 0,
+           std::to_string(slow_ferrule.stalls) + " stalls, " + std::to_string(slow_ferrule.failed) + " failed");
+      line("uploads to a slowed rx: median <= sx's", slow_ferrule.median <= slow_sx.median,
+           fixed(slow_ferrule.median, 2) + " s vs " + fixed(slow_sx.median, 2) + " s");
+    }
     for (const auto& [what, x] :
          {std::pair{"XMODEM download <= lrzsz's time per MiB", down}, {"XMODEM upload <= lrzsz's time per MiB", up}}) {
       if (!x.state.empty() || own_per_mib == 0) {

@@ -20,6 +20,7 @@
 #include "platform/host/modem_link.hpp"
 #include "platform/host/phonebook_file.hpp"
 #include "platform/host/posix_files.hpp"
+#include "platform/host/socket_program.hpp"
 #include "platform/host/sound_outputs.hpp"
 #include "platform/host/terminal_check.hpp"
 #include "platform/host/terminal_keyboard.hpp"
@@ -67,7 +68,9 @@ int run_terminal(const Options& options, const Phonebook& phonebook) {
   HostIdle idle;
   HostEvents events(idle, keyboard, serial, *console, sound, clock);
 
-  Program program(Platform{*console, keyboard, sound, serial, printer, files, clock, idle});
+  SocketProgram transfer_program(idle);
+  Program program(Platform{*console, keyboard, sound, serial, printer, files, clock, idle, transfer_program});
+  program.zmodem_autostart = options.zmodem_autostart;
   if (options.backspace_del) program.backspace_code = State::del_char;
   program.emulation = options.classic_emulation ? Emulation::classic : Emulation::ansi;
   const int status = run_program(program);

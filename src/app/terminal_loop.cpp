@@ -15,6 +15,7 @@
 #include "errors/error_trap.hpp"
 #include "settings/defaults.hpp"
 #include "transfer/line_format.hpp"
+#include "transfer/program_transfer.hpp"
 #include "transfer/receive.hpp"
 #include "transfer/transmit.hpp"
 #include "utilities/screen_dump.hpp"
@@ -48,6 +49,7 @@ Next top_of_loop(Program& p) {
 
 Next after_batch(Program& p) {
   State& s = p.s;
+  if (!s.zmodem_start.empty()) return zmodem_download(p);
   if (!s.tempkey_entry) {
     std::string key = take_key(p);
     if (!key.empty()) {

@@ -133,6 +133,42 @@ void capture_text(Program& p, std::string_view text) {
   p.files.write(capture_channel, text);
 }
 
+namespace {
+
+// An XMODEM receiver started before the upload asks with NAK or "C" and then
+// waits, so it is the last thing shown; an upload begun soon after takes it.
+void note_start_seen(Program& p, std::string_view batch) {
+  if (batch.empty()) return;
+  std::string& tail = p.s.start_seen;
+  tail = (tail + std::string(batch.substr(batch.size() - std::min<std::size_t>(2, batch.size()))));
+  tail.erase(0, tail.size() - std::min<std::size_t>(2, tail.size()));
+  p.s.start_seen_at = p.clock.elapsed();
+}
+
+// The remote's sz begins with a ZRQINIT header ("**", CAN, "B00"): from
+// there on what arrives is rz's, and the terminal shows only what came first.
+void take_zmodem_start(Program& p) {
+  State& s = p.s;
+  static constexpr std::string_view header{
+      "**\x18"
+      "B00"};
+  if (!p.zmodem_autostart || s.capture_on || s.transmit_active) {
+    s.zmodem_tail.clear();
+    return;
+  }
+  const std::string seen = s.zmodem_tail + s.rx_text;
+  const auto at = seen.find(header);
+  if (at == std::string::npos) {
+    s.zmodem_tail = seen.substr(seen.size() - std::min(header.size() - 1, seen.size()));
+    return;
+  }
+  s.zmodem_start = seen.substr(at);
+  s.rx_text.erase(at >= s.zmodem_tail.size() ? at - s.zmodem_tail.size() : 0);
+  s.zmodem_tail.clear();
+}
+
+}  // namespace
+
 Next serial_pass(Program& p, PassFrom from) {
   State& s = p.s;
   if (from == PassFrom::start) {
@@ -155,6 +191,8 @@ Next serial_pass(Program& p, PassFrom from) {
       }
       s.rx_pos = 0;
     }
+    take_zmodem_start(p);
+    note_start_seen(p, s.rx_text);
     if (s.strip_count > 0) strip_and_convert(s);
     // Should the write fail, the batch is still shown once the capture has ended.
     s.rx_capture_failed = true;

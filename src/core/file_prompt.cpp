@@ -78,13 +78,15 @@ FirstKey first_key(Program& p) {
   }
 }
 
+bool through_lrzsz(const std::string& option) { return option == "Y" || option == "Z"; }
+
 void apply_option(State& s, const std::string& option) {
   if (option == "B") {
     if (is_transmit(s)) s.xmit_option = "B";
     if (is_receive(s)) s.recv_binary = true;
-  } else if (option == "X") {
-    if (is_transmit(s)) s.xmit_option = "X";
-    if (is_receive(s)) s.recv_option = "X";
+  } else if (option == "X" || option == "Y" || option == "Z") {
+    if (is_transmit(s)) s.xmit_option = option;
+    if (is_receive(s)) s.recv_option = option;
   } else if (!option.empty() && option[0] == 'P' && is_transmit(s)) {
     s.xmit_option = "P";
     s.pacing_prompt = option.substr(1);
@@ -98,8 +100,9 @@ bool may_replace(Program& p) {
   if (p.files.length(capture_channel) == 0) return true;
   p.sound.beep();
   print(p, "*** File exists. Replace it? (Y/N) ");
-  p.s.entry_max = 1;
-  read_reply(p);
+  // One key, as every yes/no question takes; it is shown when it is a character.
+  p.s.reply = wait_key(p);
+  if (p.s.reply.size() == 1 && static_cast<unsigned char>(p.s.reply[0]) >= ' ') print(p, p.s.reply);
   upper_reply(p);
   print_line(p);
   return p.s.reply == "Y";
@@ -110,7 +113,12 @@ enum class Outcome { opened, cancelled, again };
 // Steps 14 to 16.
 Outcome open_file(Program& p) {
   State& s = p.s;
-  {
+  // The sender names what a YMODEM or ZMODEM receive gets; a transmit may name
+  // several files with a wildcard, looked up when it starts.
+  const bool by_name =
+      !(is_receive(s) && through_lrzsz(s.recv_option)) &&
+      !(is_transmit(s) && through_lrzsz(s.xmit_option) && s.file_spec.find_first_of("*?") != std::string::npos);
+  if (by_name) {
     StepGuard guard(p.trace, Step::file_prompt_open);
     if (is_receive(s)) {
       p.files.close(capture_channel);
@@ -171,7 +179,8 @@ Outcome prompt_once(Program& p) {
     p.sound.beep();
     print(p, s.reply);
   }
-  const bool xmodem = s.xmit_option == "X" || s.recv_option == "X";
+  const bool xmodem = s.xmit_option == "X" || s.recv_option == "X" || through_lrzsz(s.xmit_option) ||
+                      (is_receive(s) && through_lrzsz(s.recv_option));
   const bool eight_bits = xmodem || s.xmit_option == "B" || (is_receive(s) && s.recv_binary);
   if ((is_receive(s) || is_transmit(s)) && eight_bits && s.data_bits != "8") {
     p.sound.beep();

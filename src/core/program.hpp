@@ -49,6 +49,7 @@ struct Program : Platform {
   std::optional<Next> loop_entry;
   std::string serial_failure_detail;  // why the serial port could not be had
   std::string startup_notice;         // said on row 25 once start-up is done
+  bool zmodem_autostart = true;       // the remote's ZMODEM header starts a receive by itself
   // What a typed Backspace sends on the line in terminal mode: BS, or DEL for
   // hosts that erase with it. Echo and prompts take Backspace as BS either way.
   char backspace_code = State::bs_char;

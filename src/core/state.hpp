@@ -3,8 +3,10 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -126,6 +128,16 @@ struct State {
   std::string resend_text;  // the block last sent
   bool last_block_sent = false;
   bool eot_sent = false;
+  bool xmodem_crc = false;                           // the receiver started with "C": CRC-16 blocks
+  bool extra_copy_sent = false;                      // the block went out twice, and the copy's answer is to come
+  std::chrono::nanoseconds block_sent_at{0};         // clock.elapsed() when the block first went out
+  std::optional<std::chrono::nanoseconds> copy_due;  // when it goes out once more if still unanswered
+  // The last two characters the terminal showed, and when they came: a
+  // receiver started before the upload asked with NAK or "C" there.
+  std::string start_seen;
+  std::string zmodem_tail;   // the end of the last batch, where a ZMODEM header may begin
+  std::string zmodem_start;  // a ZMODEM download the remote began: its bytes so far
+  std::chrono::nanoseconds start_seen_at{0};
 
   // Key strings.
   TextList<40> func_key;

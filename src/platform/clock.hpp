@@ -23,6 +23,9 @@ class Clock {
   // for a wait that also wakes on input (an idle bounded by it).
   virtual std::chrono::nanoseconds time_to_tick_change() = 0;
   virtual void sleep(std::chrono::nanoseconds how_long) = 0;
+  // Time on a line that never goes back, from any origin: for waits shorter
+  // than a tick and for "how long ago" that must not wrap with the counter.
+  virtual std::chrono::nanoseconds elapsed() = 0;
 };
 
 // Waits `wait_ticks` ticks by the counter, across its wrap: it ends once the

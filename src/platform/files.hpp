@@ -67,6 +67,9 @@ class Files {
   // The current folder of a drive, without drive and leading backslash; result 0 or the system's error number.
   virtual int getdir(char drive, std::string& folder) = 0;
   virtual int chdir(std::string_view path) = 0;
+  // Where a file (or, for "A:", the drive's folder) lives on the host, for a
+  // program of the host to use. Throws as open would for a drive not ready.
+  virtual std::string host_path(std::string_view name) = 0;
 };
 
 // `bytes` as the whole of file `name`, through a temporary file on `channel`

@@ -10,6 +10,7 @@
 #include "platform/printer.hpp"
 #include "platform/serial.hpp"
 #include "platform/sound.hpp"
+#include "platform/transfer_program.hpp"
 
 namespace ferrule {
 
@@ -22,6 +23,7 @@ struct Platform {
   Files& files;
   Clock& clock;
   Idle& idle;
+  TransferProgram& transfer_program;
 };
 
 }  // namespace ferrule

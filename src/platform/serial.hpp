@@ -75,6 +75,8 @@ class SerialPort {
   virtual void set_break(bool on) = 0;
   virtual bool output_drained() = 0;
   virtual LineFormat line_format() const = 0;
+  // Whether bytes leave at line_format().baud; false on a pty, which has no rate.
+  virtual bool paced() const { return true; }
 
   // A lost line: the device hung up or went away. The next read or write
   // throws 57 once, its detail naming the device and why; after that the

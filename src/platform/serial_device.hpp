@@ -44,6 +44,7 @@ class SerialDevice : public SerialPort {
   void set_break(bool on) override;
   bool output_drained() override;
   LineFormat line_format() const override { return format_; }
+  bool paced() const override { return link_.paced(); }
   bool line_lost() const override;
   std::string take_line_news() override;
   unsigned carrier_drops(Drops counted = Drops::read) override;

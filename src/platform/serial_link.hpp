@@ -179,6 +179,9 @@ class SerialLink {
   virtual ModemSignals modem_signals() = 0;
   // Bytes the line has taken from the send queue but not sent yet.
   virtual std::size_t unsent() = 0;
+  // Whether bytes leave at the line's speed (a serial port, the built-in
+  // modem); a pty takes them as fast as they are written.
+  virtual bool paced() const { return true; }
   // The device queued bytes to send / took received bytes and made room. A
   // link whose program idles on descriptors wakes it when consume_outgoing()
   // says so.

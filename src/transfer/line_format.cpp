@@ -36,8 +36,10 @@ void switch_to_8_bits(Program& p) {
 }
 
 bool eight_bit_transfer_running(const State& s) {
-  const bool receiving = s.capture_on && (s.recv_binary || s.recv_option == "X");
-  const bool transmitting = s.transmit_active && (s.xmit_option == "B" || s.xmit_option == "X");
+  const bool receiving =
+      s.capture_on && (s.recv_binary || s.recv_option == "X" || s.recv_option == "Y" || s.recv_option == "Z");
+  const bool transmitting = s.transmit_active && (s.xmit_option == "B" || s.xmit_option == "X" ||
+                                                  s.xmit_option == "Y" || s.xmit_option == "Z");
   return receiving || transmitting;
 }
 

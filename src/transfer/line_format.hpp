@@ -10,7 +10,7 @@ struct State;
 void set_line_format(Program& p);
 // 8 data bits, no parity on the line; the settings keep the user's format.
 void switch_to_8_bits(Program& p);
-// A binary or XMODEM transmission, or an "=B" or XMODEM receive, is running.
+// A binary, XMODEM, YMODEM or ZMODEM transmission, or an "=B" or protocol receive, is running.
 bool eight_bit_transfer_running(const State& s);
 // At the end of a transfer: the user's format comes back only when no other
 // transfer still needs the line at 8 bits.

@@ -7,6 +7,7 @@
 #include "core/status_line.hpp"
 #include "platform/keyboard.hpp"
 #include "transfer/line_format.hpp"
+#include "transfer/program_transfer.hpp"
 #include "transfer/xmodem.hpp"
 
 namespace ferrule {
@@ -35,6 +36,11 @@ Next receive_command(Program& p) {
 
 Next start_receive(Program& p) {
   State& s = p.s;
+  if (s.recv_option == "Y" || s.recv_option == "Z") {
+    if (lrzsz_ready(p, s.recv_option, false)) return program_receive(p);
+    s.recv_option.clear();
+    return Next::terminal_loop;  // nothing else happens without lrzsz
+  }
   const bool xmodem = s.recv_option == "X";
   s.receive_drops = p.serial.carrier_drops();
   s.transfer_note.clear();

@@ -11,6 +11,7 @@
 #include "core/status_line.hpp"
 #include "platform/keyboard.hpp"
 #include "transfer/line_format.hpp"
+#include "transfer/program_transfer.hpp"
 #include "transfer/xmodem.hpp"
 
 namespace ferrule {
@@ -263,6 +264,12 @@ void reopen_transmit_file(Program& p) {
 
 Next start_transmit(Program& p) {
   State& s = p.s;
+  if (s.xmit_option == "Y" || s.xmit_option == "Z") {
+    if (lrzsz_ready(p, s.xmit_option, true)) return program_transmit(p);
+    p.files.close(transmit_channel);
+    s.xmit_option.clear();
+    return Next::terminal_loop;  // nothing else happens without lrzsz
+  }
   const bool xmodem = s.xmit_option == "X";
   s.transmit_drops = p.serial.carrier_drops();
   s.transfer_note.clear();
@@ -336,7 +343,7 @@ Next stop_transmit(Program& p) {
   return Next::terminal_loop;
 }
 
-Next end_transmit(Program& p) {
+Next end_transmit(Program& p, Confirmed confirmed) {
   State& s = p.s;
   s.transmit_active = false;
   s.xmit_option.clear();
@@ -344,10 +351,14 @@ Next end_transmit(Program& p) {
   p.sound.beep();
   print_line(p);
   restore_line_format(p);
-  print_line(p, "===END OF FILE " + s.transmit_file + "===");
+  if (confirmed == Confirmed::yes) {
+    print_line(p, "===END OF FILE " + s.transmit_file + "===");
+  } else {
+    print_line(p, "===END OF FILE " + s.transmit_file + " (not confirmed by the receiver)===");
+  }
   p.files.close(transmit_channel);
   redraw_line25(p);
-  if (s.messages_on && !call_lost(p)) p.serial.write_line("65529 '===END OF FILE===\a");
+  if (s.messages_on && confirmed == Confirmed::yes && !call_lost(p)) p.serial.write_line("65529 '===END OF FILE===\a");
   return Next::terminal_loop;
 }
 

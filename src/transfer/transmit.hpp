@@ -29,8 +29,10 @@ void keep_line_xoff_hold(Program& p);
 Next transmission_turn(Program& p);
 // The transmission stopped before its end (the command, or a cancel).
 Next stop_transmit(Program& p);
-// The file has been sent completely.
-Next end_transmit(Program& p);
+// The file has been sent completely; an XMODEM upload whose end marker the
+// receiver never acknowledged says so, and tells the remote nothing.
+enum class Confirmed { yes, no };
+Next end_transmit(Program& p, Confirmed confirmed = Confirmed::yes);
 // Record `record` of the file into record_buffer, inside step `step`. False
 // when the file no longer holds what file_length promised up to the end of
 // that record (it shrank while it was sent, and reads past its end would be

@@ -1,5 +1,7 @@
 #include "transfer/xmodem_block.hpp"
 
+#include <cctype>
+
 namespace ferrule::xmodem {
 
 std::uint8_t checksum(std::string_view data) {
@@ -8,17 +10,33 @@ std::uint8_t checksum(std::string_view data) {
   return static_cast<std::uint8_t>(sum & 0xFF);
 }
 
-std::string frame_block(int number, std::string_view data) {
+std::uint16_t crc16(std::string_view data) {
+  unsigned crc = 0;
+  for (char c : data) {
+    crc ^= static_cast<unsigned>(static_cast<unsigned char>(c)) << 8;
+    for (int bit = 0; bit < 8; ++bit) crc = (crc & 0x8000) != 0 ? (crc << 1) ^ 0x1021 : crc << 1;
+  }
+  return static_cast<std::uint16_t>(crc & 0xFFFF);
+}
+
+std::string frame_block(int number, std::string_view data, Check check) {
   if (data.size() > data_size) data = data.substr(0, data_size);
   const auto n = static_cast<std::uint8_t>(number & 0xFF);
   std::string block;
-  block.reserve(block_size);
+  block.reserve(crc_block_size);
   block.push_back(soh);
   block.push_back(static_cast<char>(n));
   block.push_back(static_cast<char>(255 - n));
   block.append(data);
   block.append(data_size - data.size(), filler);
-  block.push_back(static_cast<char>(checksum(std::string_view(block).substr(3, data_size))));
+  const std::string_view framed = std::string_view(block).substr(3, data_size);
+  if (check == Check::crc) {
+    const std::uint16_t crc = crc16(framed);
+    block.push_back(static_cast<char>(crc >> 8));
+    block.push_back(static_cast<char>(crc & 0xFF));
+  } else {
+    block.push_back(static_cast<char>(checksum(framed)));
+  }
   return block;
 }
 
@@ -74,6 +92,22 @@ Answer scan_answer(std::string_view text) {
     if (text[i] == can && i + 1 < text.size() && text[i + 1] == can) return Answer::cancelled;
   }
   return Answer::none;
+}
+
+Start scan_start(std::string_view text) {
+  switch (scan_answer(text)) {
+    case Answer::rejected:
+      return Start::checksum;
+    case Answer::cancelled:
+      return Start::cancelled;
+    default:
+      break;
+  }
+  // "C" alone, or after a line end or another "C": not the end of a word.
+  if (text.empty() || text.back() != crc_start) return Start::none;
+  if (text.size() == 1) return Start::crc;
+  const auto before = static_cast<unsigned char>(text[text.size() - 2]);
+  return before == crc_start || !std::isalnum(before) ? Start::crc : Start::none;
 }
 
 }  // namespace ferrule::xmodem

@@ -1,6 +1,10 @@
-// XMODEM transmit, checksum form: an owner of resume points with its steps as
-// a small loop. The next block is built while the last one awaits its answer.
+// XMODEM transmit, checksum or CRC as the receiver starts it: an owner of
+// resume points with its steps as a small loop. The next block is built while
+// the last one awaits its answer.
+#include <algorithm>
+#include <chrono>
 #include <string>
+#include <utility>
 
 #include "core/program.hpp"
 #include "core/serial_line.hpp"
@@ -14,11 +18,49 @@
 namespace ferrule {
 namespace {
 
+using namespace std::chrono_literals;
 using xmodem::Answer;
+using xmodem::Start;
 
-enum class TxStep { wait_start, send_block, wait_answer, resend, send_end, done, cancelled_by_receiver, cancel };
+enum class TxStep {
+  wait_start,
+  send_block,
+  wait_answer,
+  resend,
+  send_end,
+  done,
+  unconfirmed,     // the end marker went out and no ACK came
+  expects_ymodem,  // the receiver answered the end marker with "C"
+  cancelled_by_receiver,
+  cancel
+};
 
 constexpr std::int64_t record_size = 128;
+// How long before the upload a start seen by the terminal still counts.
+constexpr auto start_seen_lasts = 10s;
+// What a receiver gets beyond a block's time on the line to answer it before
+// the block goes out once more, and the longest wait for that copy's answer.
+constexpr std::chrono::nanoseconds answer_margin = 20ms;
+constexpr std::chrono::nanoseconds copy_answer_limit = 1s;
+
+// When the block just written could have arrived whole, at the line's nominal
+// rate (ten bits a character; a pty has none), with the margin.
+std::chrono::nanoseconds copy_window(Program& p) {
+  const double bps = p.serial.paced() ? p.serial.line_format().baud : 0;
+  const double seconds = bps > 0 ? static_cast<double>(p.s.resend_text.size()) * 10 / bps : 0;
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(seconds)) + answer_margin;
+}
+
+// The block in hand framed from record_buffer, as the receiver's start asked.
+void frame_block_in_hand(Program& p) {
+  State& s = p.s;
+  std::string_view data = s.record_buffer;
+  if (s.block_pos > s.file_length)
+    data = data.substr(0, static_cast<std::size_t>(s.file_length - s.block_pos + record_size));
+  s.block_checksum = xmodem::checksum(data);
+  s.block_number = s.block_count % 256;
+  s.block_text = xmodem::frame_block(s.block_number, data, s.xmodem_crc ? xmodem::Check::crc : xmodem::Check::checksum);
+}
 
 // False when the file shrank under it: the transmission is cancelled.
 bool build_block(Program& p) {
@@ -26,13 +68,25 @@ bool build_block(Program& p) {
   ++s.block_count;
   s.block_pos += record_size;
   if (!read_transmit_record(p, s.block_count, ferrule::Step::xmodem_record_read)) return false;
-  std::string_view data = s.record_buffer;
-  if (s.block_pos > s.file_length)
-    data = data.substr(0, static_cast<std::size_t>(s.file_length - s.block_pos + record_size));
-  s.block_checksum = xmodem::checksum(data);
-  s.block_number = s.block_count % 256;
-  s.block_text = xmodem::frame_block(s.block_number, data);
+  frame_block_in_hand(p);
   return true;
+}
+
+// The receiver's start decides the block form; the first block is framed again for it.
+TxStep begin_with(Program& p, Start start) {
+  State& s = p.s;
+  switch (start) {
+    case Start::checksum:
+    case Start::crc:
+      s.xmodem_crc = start == Start::crc;
+      if (s.xmodem_crc && s.block_count > 0) frame_block_in_hand(p);
+      return TxStep::send_block;
+    case Start::cancelled:
+      return TxStep::cancelled_by_receiver;
+    case Start::none:
+      break;
+  }
+  return TxStep::wait_start;
 }
 
 // An error pause: false when none is left.
@@ -46,19 +100,19 @@ bool error_pause(Program& p) {
   return true;
 }
 
-// What waits on the line when the wait for the start begins: a NAK there
-// already (the receiver may not send the next for many seconds) starts at once.
+// A start the receiver has sent already (it may not send the next for many
+// seconds): one the terminal showed in the last ten seconds, or one waiting
+// on the line now, begins the upload at once.
 TxStep look_for_waiting_start(Program& p) {
+  State& s = p.s;
+  const std::string seen = std::exchange(s.start_seen, {});
+  if (!seen.empty() && p.clock.elapsed() - s.start_seen_at <= start_seen_lasts) {
+    const TxStep next = begin_with(p, xmodem::scan_start(seen));
+    if (next != TxStep::wait_start) return next;
+  }
   std::string waiting;
   while (!p.serial.nothing_waiting()) waiting += p.serial.read(p.serial.waiting());
-  switch (xmodem::scan_answer(waiting)) {
-    case Answer::rejected:
-      return TxStep::send_block;
-    case Answer::cancelled:
-      return TxStep::cancelled_by_receiver;
-    default:
-      return TxStep::wait_start;
-  }
+  return begin_with(p, xmodem::scan_start(waiting));
 }
 
 TxStep wait_for_start(Program& p) {
@@ -67,14 +121,17 @@ TxStep wait_for_start(Program& p) {
     const Woke woke = wait_ten_seconds_or_input(p);
     if (woke == Woke::cancel_key) return TxStep::cancel;
     if (woke == Woke::input) {
-      switch (xmodem::scan_answer(p.serial.read(p.serial.waiting()))) {
-        case Answer::rejected:
-          return TxStep::send_block;
-        case Answer::cancelled:
-          return TxStep::cancelled_by_receiver;
-        default:
-          continue;  // "C" and anything else: checksum blocks only
+      std::string text = p.serial.read(p.serial.waiting());
+      // A "C" is a start only when nothing follows it: text may arrive in pieces.
+      while (xmodem::scan_start(text) == Start::crc) {
+        const std::string more = read_burst(p, 2);
+        if (more.empty()) break;
+        text = text.substr(text.size() - 1) + more;
       }
+      if (s.abort_request) return TxStep::cancel;
+      const TxStep next = begin_with(p, xmodem::scan_start(text));
+      if (next != TxStep::wait_start) return next;
+      continue;
     }
     count_timeout(p);
     if (s.abort_request) return TxStep::cancel;
@@ -92,15 +149,59 @@ TxStep after_ack(Program& p) {
   return TxStep::done;
 }
 
+// A receiver that drops its input right after its ACK (rx) may have dropped
+// the block that followed and waits seconds before it asks again; a block
+// not answered within its window goes out once more at once.
+void send_extra_copy(Program& p) {
+  State& s = p.s;
+  s.copy_due.reset();
+  s.extra_copy_sent = true;
+  if (!xmodem_call_lost(p)) p.serial.write(s.resend_text);
+}
+
+// Both copies may be answered: the answer after the first is taken for the
+// same block, so that it is never read as the next block's. It is awaited as
+// long as the first answer took, with the margin (between the window and a second).
+Answer take_answer_to_copy(Program& p) {
+  State& s = p.s;
+  s.extra_copy_sent = false;
+  const auto now = p.clock.elapsed();
+  const auto wait = std::clamp(now - s.block_sent_at + answer_margin, copy_window(p), copy_answer_limit);
+  for (;;) {
+    const Woke woke = wait_ten_seconds_or_input(p, now + wait);
+    if (woke != Woke::input) return Answer::none;
+    const Answer answer = xmodem::scan_answer(p.serial.read(p.serial.waiting()));
+    if (answer != Answer::none) return answer;
+  }
+}
+
 TxStep wait_for_answer(Program& p) {
   State& s = p.s;
   s.abort_request = false;
   start_ten_second_timer(p);
   for (;;) {
-    const Woke woke = wait_ten_seconds_or_input(p);
+    const Woke woke = s.copy_due ? wait_ten_seconds_or_input(p, *s.copy_due) : wait_ten_seconds_or_input(p);
     if (woke == Woke::cancel_key) return TxStep::cancel;
+    if (woke == Woke::deadline) {
+      send_extra_copy(p);
+      continue;
+    }
     if (woke == Woke::input) {
-      switch (xmodem::scan_answer(p.serial.read(p.serial.waiting()))) {
+      const std::string answer = p.serial.read(p.serial.waiting());
+      Answer scanned = xmodem::scan_answer(answer);
+      if (scanned != Answer::none) s.copy_due.reset();
+      if (s.extra_copy_sent && scanned == Answer::accepted) {
+        // The block is in: what the copy got is dropped, unless it is a cancel.
+        if (take_answer_to_copy(p) == Answer::cancelled) return TxStep::cancelled_by_receiver;
+        // A call that ended after the ACK still had the block: the next step ends it.
+        if (s.abort_request && !xmodem_call_lost(p)) return TxStep::cancel;
+      } else if (s.extra_copy_sent && scanned == Answer::rejected) {
+        // The first copy was spoilt; the second may still have been taken.
+        const Answer second = take_answer_to_copy(p);
+        if (s.abort_request && !xmodem_call_lost(p)) return TxStep::cancel;
+        if (second != Answer::none) scanned = second;
+      }
+      switch (scanned) {
         case Answer::accepted:
           return after_ack(p);
         case Answer::rejected:
@@ -109,12 +210,16 @@ TxStep wait_for_answer(Program& p) {
         case Answer::cancelled:
           return TxStep::cancelled_by_receiver;
         case Answer::none:
+          // A batch receiver asks for its next file's header instead of answering the end.
+          if (s.eot_sent && xmodem::scan_start(answer) == Start::crc) return TxStep::expects_ymodem;
           continue;
       }
     }
-    // Every block was acknowledged: a receiver that misses its own last ACK
-    // is no reason to go on sending the end marker.
-    if (s.eot_sent) return TxStep::done;
+    // Every block was acknowledged but the end was not: the receiver may
+    // have the file or not, and that is what the user is told.
+    if (s.eot_sent) return TxStep::unconfirmed;
+    s.copy_due.reset();
+    s.extra_copy_sent = false;
     count_timeout(p);  // counted per block: a re-send does not reset it
     if (s.abort_request) return TxStep::cancel;
     return TxStep::resend;
@@ -145,6 +250,9 @@ TxStep run_step(Program& p, TxStep step) {
       s.resend_text = s.block_text;
       print(p, "Sending Block #" + number_text(s.block_count));
       p.serial.write(s.block_text);
+      s.block_sent_at = p.clock.elapsed();
+      s.copy_due = s.block_sent_at + copy_window(p);
+      s.extra_copy_sent = false;
       if (s.block_pos < s.file_length) {
         if (!build_block(p)) return TxStep::cancel;
       } else {
@@ -160,14 +268,20 @@ TxStep run_step(Program& p, TxStep step) {
       print_line(p);
       print(p, "***Re-sending block...");
       p.serial.write(s.resend_text);
+      s.copy_due.reset();
+      s.extra_copy_sent = false;
       return TxStep::wait_answer;
     case TxStep::send_end:
       flush_serial_input(p);
       send_control(p, xmodem::eot);
+      s.copy_due.reset();
+      s.extra_copy_sent = false;
       print(p, "***Sending End Marker ");
       s.eot_sent = true;
       return TxStep::wait_answer;
     case TxStep::done:
+    case TxStep::unconfirmed:
+    case TxStep::expects_ymodem:
     case TxStep::cancelled_by_receiver:
     case TxStep::cancel:
       break;
@@ -188,6 +302,7 @@ Next xmodem_transmit(Program& p) {
   s.xmodem_errors = 0;
   s.error_rounds = 0;
   s.last_block_sent = s.eot_sent = false;
+  s.xmodem_crc = s.extra_copy_sent = false;
   s.resend_text.clear();
   s.abort_request = false;
   s.timeout_count = 0;
@@ -195,7 +310,8 @@ Next xmodem_transmit(Program& p) {
   TxStep step = TxStep::wait_start;
   bool leave_to_loop = false;
   const auto finished = [](TxStep st) {
-    return st == TxStep::done || st == TxStep::cancelled_by_receiver || st == TxStep::cancel;
+    return st == TxStep::done || st == TxStep::unconfirmed || st == TxStep::expects_ymodem ||
+           st == TxStep::cancelled_by_receiver || st == TxStep::cancel;
   };
   auto first = run_guarded(p, [&] {
     if (s.file_length == 0) {
@@ -248,11 +364,26 @@ Next xmodem_transmit(Program& p) {
       print_line(p, "***Cancelled by Transmitter");
       if (!s.resend_text.empty() || s.eot_sent) let_the_answer_settle(p);
       send_cancel(p);
+    } else if (step == TxStep::expects_ymodem) {
+      print_line(p);
+      print_line(p, "***The receiver expects YMODEM: use =Y");
     }
     drain_output(p);
   });
   (void)ended;  // the transmission ends whatever the line does now
-  const Next next = step == TxStep::done ? end_transmit(p) : stop_transmit(p);
+  Next next = Next::terminal_loop;
+  switch (step) {
+    case TxStep::done:
+      next = end_transmit(p);
+      break;
+    case TxStep::unconfirmed:
+    case TxStep::expects_ymodem:
+      next = end_transmit(p, Confirmed::no);
+      break;
+    default:
+      next = stop_transmit(p);
+      break;
+  }
   return leave_to_loop ? Next::terminal_loop : next;
 }
 

@@ -1,5 +1,6 @@
 #include "transfer/xmodem_waits.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 
@@ -49,6 +50,7 @@ std::string read_burst(Program& p, int quiet_ticks) {
       case Woke::input:
         return p.serial.read(p.serial.waiting());
       case Woke::cancel_key:
+      case Woke::deadline:
         return {};
       case Woke::tick:
         // The first change may end a tick that was mostly gone; from the
@@ -78,6 +80,21 @@ Woke wait_ten_seconds_or_input(Program& p) {
     if (ten_seconds_passed(p)) return Woke::tick;
     const Woke woke = wait_tick_or_input(p);
     if (woke != Woke::tick) return woke;
+  }
+}
+
+Woke wait_ten_seconds_or_input(Program& p, std::chrono::nanoseconds deadline) {
+  for (;;) {
+    if (xmodem_call_lost(p)) {
+      p.s.abort_request = true;
+      return Woke::cancel_key;
+    }
+    if (ten_seconds_passed(p)) return Woke::tick;
+    if (!p.serial.nothing_waiting()) return Woke::input;
+    if (cancel_key_typed(p)) return Woke::cancel_key;
+    const auto now = p.clock.elapsed();
+    if (now >= deadline) return Woke::deadline;
+    p.idle.idle_at_most(std::min<std::chrono::nanoseconds>(deadline - now, p.clock.time_to_tick_change()));
   }
 }
 

@@ -5,13 +5,14 @@
 // (the line's carrier fell since the transfer began) cancels as they do.
 #pragma once
 
+#include <chrono>
 #include <string>
 
 namespace ferrule {
 
 struct Program;
 
-enum class Woke { input, tick, cancel_key };
+enum class Woke { input, tick, cancel_key, deadline };
 
 // Until the tick counter changes, input waits or a cancel key is typed; other
 // keys are read and dropped. Returns at once when input is waiting already.
@@ -32,6 +33,8 @@ void start_ten_second_timer(Program& p);
 bool ten_seconds_passed(Program& p);
 // Until the ten-second timer runs out, input arrives or a cancel key is typed.
 Woke wait_ten_seconds_or_input(Program& p);
+// The same, and at the latest when the clock's elapsed() reaches `deadline`.
+Woke wait_ten_seconds_or_input(Program& p, std::chrono::nanoseconds deadline);
 // The first nine periods restart the timer; the tenth sets abort_request.
 void count_timeout(Program& p);
 // One control character, alone on the line; neither goes to a lost call.

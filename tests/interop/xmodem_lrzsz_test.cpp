@@ -1,5 +1,5 @@
 // XMODEM against lrzsz over a pty pair: sx sends to FERRULE, rx receives from
-// it, checksum mode named on their command lines; whole files compared.
+// it (checksum, and CRC with rx -c); whole files compared.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -8,6 +8,8 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "support/e2e/line_peer.hpp"
 #include "support/e2e/payload.hpp"
@@ -49,7 +51,11 @@ class XmodemInterop : public ::testing::Test {
   }
 };
 
-const std::size_t sizes[] = {0, 1, 127, 128, 129, 64 * 1024, 1024 * 1024};
+const std::size_t sizes[] = {0, 1, 127, 128, 129, 1023, 1024, 1025, 64 * 1024, 1024 * 1024};
+
+// The end line of an upload, whether rx's last ACK arrived or not (rx may
+// exit before it leaves; the file is compared either way).
+const char* const upload_end = "===END OF FILE A:UP.BIN";
 
 TEST_F(XmodemInterop, SxSendsToFerrule) {
   for (std::size_t size : sizes) {
@@ -74,24 +80,58 @@ TEST_F(XmodemInterop, SxSendsToFerrule) {
   }
 }
 
+// rx -c asks with "C" and gets CRC-16 blocks; plain rx asks with NAK.
 TEST_F(XmodemInterop, RxReceivesFromFerrule) {
-  for (std::size_t size : sizes) {
-    SCOPED_TRACE(size);
-    const std::string source = all_byte_values(size);
+  for (const bool crc : {false, true}) {
+    for (std::size_t size : sizes) {
+      SCOPED_TRACE(std::to_string(size) + (crc ? " CRC" : " checksum"));
+      const std::string source = all_byte_values(size);
+      Session s(SessionOptions{{}, true, {}, {{"UP.BIN", source}}});
+      ASSERT_NO_FATAL_FAILURE(start_terminal(s));
+      s.hold_line(true);
+      s.send("\x1bt");
+      ASSERT_TRUE(s.wait_for_text("specification:")) << s.screen_dump();
+      s.send("up.bin=x\r");
+      ASSERT_TRUE(s.wait_for_text("***Holding for Start...")) << s.screen_dump();
+      std::vector<std::string> argv{"rx", "-X", "-b", "dst.bin"};
+      if (crc) argv.insert(argv.begin() + 2, "-c");
+      const auto start = std::chrono::steady_clock::now();
+      LinePeer rx(s.line_fd(), argv, remote(s));
+      ASSERT_TRUE(s.wait_for_text(upload_end, 120s)) << s.screen_dump();
+      const double seconds = since(start);
+      EXPECT_EQ(rx.wait_exit(10s), 0) << rx.log();
+      EXPECT_TRUE(file_bytes(remote(s) + "/dst.bin") == padded(source)) << "rx's file differs";
+      EXPECT_FALSE((s.screen_dump().find("TERMINATED") != std::string::npos)) << s.screen_dump();
+      std::printf("FERRULE -> rx%s, %zu bytes: %.2f s, longest quiet %ld ms%s\n", crc ? " -c" : "", size, seconds,
+                  static_cast<long>(rx.longest_quiet().count()),
+                  (s.screen_dump().find("not confirmed") != std::string::npos) ? " (end not confirmed)" : "");
+    }
+  }
+}
+
+// The usual order: the receiver is started first and asks once; its start
+// reached the terminal before Alt-T, and the upload takes it at once.
+TEST_F(XmodemInterop, RxStartedFirstIsServedAtOnce) {
+  for (const bool crc : {false, true}) {
+    SCOPED_TRACE(crc ? "rx -c" : "rx");
+    const std::string source = all_byte_values(64 * 1024);
     Session s(SessionOptions{{}, true, {}, {{"UP.BIN", source}}});
     ASSERT_NO_FATAL_FAILURE(start_terminal(s));
     s.hold_line(true);
-    LinePeer rx(s.line_fd(), {"rx", "-X", "-b", "dst.bin"}, remote(s));
+    std::vector<std::string> argv{"rx", "-X", "-b", "dst.bin"};
+    if (crc) argv.insert(argv.begin() + 2, "-c");
+    LinePeer rx(s.line_fd(), argv, remote(s));
+    std::this_thread::sleep_for(2s);
     const auto start = std::chrono::steady_clock::now();
     s.send("\x1bt");
     ASSERT_TRUE(s.wait_for_text("specification:")) << s.screen_dump();
     s.send("up.bin=x\r");
-    ASSERT_TRUE(s.wait_for_text("===END OF FILE A:UP.BIN===", 120s)) << s.screen_dump();
+    ASSERT_TRUE(s.wait_for_text(upload_end, 60s)) << s.screen_dump();
     const double seconds = since(start);
     EXPECT_EQ(rx.wait_exit(10s), 0) << rx.log();
     EXPECT_TRUE(file_bytes(remote(s) + "/dst.bin") == padded(source)) << "rx's file differs";
-    std::printf("FERRULE -> rx, %zu bytes: %.2f s, longest quiet %ld ms\n", size, seconds,
-                static_cast<long>(rx.longest_quiet().count()));
+    EXPECT_LT(seconds, 2.0);
+    std::printf("rx%s started 2 s first, 64 KiB: %.2f s from Alt-T\n", crc ? " -c" : "", seconds);
   }
 }
 
@@ -122,7 +162,7 @@ TEST_F(XmodemInterop, RxStartedWhileFerruleHoldsForTheStart) {
   s.send("up.bin=x\r");
   ASSERT_TRUE(s.wait_for_text("***Holding for Start...")) << s.screen_dump();
   LinePeer rx(s.line_fd(), {"rx", "-X", "-b", "dst.bin"}, remote(s));
-  ASSERT_TRUE(s.wait_for_text("===END OF FILE A:UP.BIN===", 60s)) << s.screen_dump();
+  ASSERT_TRUE(s.wait_for_text(upload_end, 60s)) << s.screen_dump();
   EXPECT_EQ(rx.wait_exit(10s), 0) << rx.log();
   EXPECT_TRUE(file_bytes(remote(s) + "/dst.bin") == padded(source)) << "rx's file differs";
 }

@@ -25,6 +25,7 @@ class FakeClock : public Clock {
   void wait_for_tick_change() override;
   std::chrono::nanoseconds time_to_tick_change() override;
   void sleep(std::chrono::nanoseconds how_long) override;
+  std::chrono::nanoseconds elapsed() override { return world_.now(); }
 
   std::int64_t ticks_elapsed() const;  // whole ticks since virtual time 0
 

@@ -45,7 +45,7 @@ class FakeFiles : public Files {
   FakeFiles& operator=(const FakeFiles&) = delete;
 
   const std::string& folder() const { return folder_; }
-  std::string host_path(std::string_view name) { return files_.host_path(name); }
+  std::string host_path(std::string_view name) override { return files_.host_path(name); }
   // Seeding and inspecting the disk, untouched by injections.
   void put(std::string_view name, std::string_view bytes);
   std::optional<std::string> contents(std::string_view name);

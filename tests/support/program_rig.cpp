@@ -98,7 +98,7 @@ void ProgramThread::stop() {
 
 ProgramRig::ProgramRig(RigLine line)
     : serial_log(line == RigLine::fake_modem ? static_cast<SerialPort&>(modem) : serial),
-      program(Platform{screen, keyboard, sound, serial_log, printer, files, clock, idle}),
+      program(Platform{screen, keyboard, sound, serial_log, printer, files, clock, idle, transfer_program}),
       s(program.s),
       line_(line) {
   // The classic reading, which the rig's tests were written for; a test of

@@ -18,6 +18,7 @@
 #include "support/fake_modem_line.hpp"
 #include "support/fake_printer.hpp"
 #include "support/fake_screen.hpp"
+#include "support/fake_transfer_program.hpp"
 #include "support/recording_sound.hpp"
 #include "support/scripted_remote.hpp"
 #include "support/test_helpers.hpp"
@@ -68,6 +69,7 @@ class SerialWriteLog : public SerialPort {
   void set_break(bool on) override { inner_.set_break(on); }
   bool output_drained() override { return inner_.output_drained(); }
   LineFormat line_format() const override { return inner_.line_format(); }
+  bool paced() const override { return inner_.paced(); }
   bool line_lost() const override { return inner_.line_lost(); }
   std::string take_line_news() override { return inner_.take_line_news(); }
   unsigned carrier_drops(Drops counted = Drops::read) override { return inner_.carrier_drops(counted); }
@@ -159,6 +161,7 @@ struct ProgramRig {
   SerialWriteLog serial_log;
   FakeFiles files;
   FakePrinter printer{world};
+  FakeTransferProgram transfer_program{world};
   Program program;
   State& s;
 

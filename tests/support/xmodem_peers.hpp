@@ -113,7 +113,8 @@ class XmodemSender {
 };
 
 // Sends NAK to start, ACKs every good block (a repeated one too) and NAKs the
-// rest; ACKs the EOT. The answer to a block can be replaced.
+// rest; ACKs the EOT. The answer to a block can be replaced. A start that
+// ends with "C" asks for CRC blocks, which are then tested as such.
 class XmodemReceiver {
  public:
   explicit XmodemReceiver(ProgramRig& rig) : rig_(rig) {
@@ -121,13 +122,24 @@ class XmodemReceiver {
   }
   ~XmodemReceiver() { rig_.serial.line().on_sent({}); }
 
-  void start(Time at, std::string text = std::string(1, xmodem::nak)) { rig_.serial.send_at(at, std::move(text)); }
+  void start(Time at, std::string text = std::string(1, xmodem::nak)) {
+    rig_.world.at(at, [this, text] {
+      if (!text.empty() && text.back() == xmodem::crc_start) crc_ = true;
+    });
+    rig_.serial.send_at(at, std::move(text));
+  }
 
   // The answer to block `n` (from 1, not wrapping) each time it arrives and
   // passes its tests: "" for silence. Only an ACK takes it. Default ACK.
   std::function<std::string(int n, const std::string& block)> answer;
   // The answer to the `n`-th EOT (from 1); default ACK.
   std::function<std::string(int n)> answer_eot;
+  // True for a block `n` whose first copy is lost as rx loses it when it
+  // drops its input right after an ACK: nothing is answered, and a NAK
+  // follows `flush_wait` later unless the block came meanwhile.
+  std::function<bool(int n)> drops_first_copy;
+  Time flush_wait = 5s;
+  Time delay{0};  // before every answer
 
   const std::string& data() const { return data_; }
   int blocks_seen() const { return blocks_seen_; }
@@ -139,8 +151,17 @@ class XmodemReceiver {
     for (const Heard& h : heard_) s.push_back(h.byte);
     return s;
   }
+  bool crc() const { return crc_; }
 
  private:
+  xmodem::BlockTest test(const std::string& block) const {
+    if (!crc_) return xmodem::test_block(block, expected_ & 0xFF);
+    const auto n = static_cast<unsigned char>(block[1]);
+    if (n == ((expected_ + 255) & 0xFF)) return xmodem::BlockTest::previous_block;
+    const std::string data = block.substr(3, xmodem::data_size);
+    return block == xmodem::frame_block(expected_, data, xmodem::Check::crc) ? xmodem::BlockTest::good
+                                                                             : xmodem::BlockTest::checksum_error;
+  }
   void hear(char c) {
     heard_.push_back({rig_.world.now(), c});
     if (collecting_.empty() && c == xmodem::eot) {
@@ -150,33 +171,47 @@ class XmodemReceiver {
     }
     if (collecting_.empty() && c != xmodem::soh) return;  // noise, CANs
     collecting_.push_back(c);
-    if (collecting_.size() < xmodem::block_size) return;
+    if (collecting_.size() < (crc_ ? xmodem::crc_block_size : xmodem::block_size)) return;
     const std::string block = std::exchange(collecting_, {});
     blocks_.push_back(block);
-    const xmodem::BlockTest test = xmodem::test_block(block, expected_ & 0xFF);
-    if (test == xmodem::BlockTest::previous_block) {
+    const xmodem::BlockTest result = test(block);
+    if (result == xmodem::BlockTest::good && drops_first_copy && dropped_ < expected_ && drops_first_copy(expected_)) {
+      dropped_ = expected_;
+      rig_.world.after(flush_wait, [this, n = expected_] {
+        if (expected_ == n) reply(std::string(1, xmodem::nak));
+      });
+      return;
+    }
+    if (result == xmodem::BlockTest::previous_block) {
       reply(std::string(1, xmodem::ack));  // our ACK was lost
       return;
     }
-    if (test != xmodem::BlockTest::good) {
+    if (result != xmodem::BlockTest::good) {
       reply(std::string(1, xmodem::nak));
       return;
     }
     const std::string answer_text = answer ? answer(blocks_seen_ + 1, block) : std::string(1, xmodem::ack);
     if (answer_text == std::string(1, xmodem::ack)) {
-      data_ += std::string(xmodem::block_data(block));
+      data_ += crc_ ? block.substr(3, xmodem::data_size) : std::string(xmodem::block_data(block));
       ++expected_;
       ++blocks_seen_;
     }
     reply(answer_text);
   }
   void reply(std::string text) {
-    if (!text.empty()) rig_.serial.send(std::move(text));
+    if (text.empty()) return;
+    if (delay == Time{0}) {
+      rig_.serial.send(std::move(text));
+    } else {
+      rig_.serial.send_at(rig_.world.now() + delay, std::move(text));
+    }
   }
 
   ProgramRig& rig_;
   std::string collecting_;
   int expected_ = 1;
+  int dropped_ = 0;
+  bool crc_ = false;
   int blocks_seen_ = 0;
   int eots_ = 0;
   std::string data_;

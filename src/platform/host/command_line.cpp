@@ -142,6 +142,8 @@ ParsedCommandLine parse_command_line(const std::vector<std::string>& args) {
         error = "--emulation wants ansi or classic, not " + value;
     } else if (arg == "--keytest") {
       o.keytest = true;
+    } else if (arg == "--no-zmodem-autostart") {
+      o.zmodem_autostart = false;
     } else if (arg == "--help" || arg == "-h") {
       o.help = true;
     } else if (arg == "--version") {
@@ -156,7 +158,8 @@ ParsedCommandLine parse_command_line(const std::vector<std::string>& args) {
 std::string usage_text() {
   return "usage: ferrule [--com1 DEV] [--com2 DEV] [--phonebook FILE] [--drive L=DIR]...\n"
          "               [--printer DEST] [--sound off|bell|tone] [--backspace del|bs]\n"
-         "               [--emulation ansi|classic] [--keytest] [--help] [--version]\n"
+         "               [--emulation ansi|classic] [--no-zmodem-autostart]\n"
+         "               [--keytest] [--help] [--version]\n"
          "\n"
          "  --com1 DEV       serial device of COM1: (default modem); DEV is a tty path\n"
          "                   such as /dev/ttyUSB0 or /dev/pts/7 (PATH,carrier: a drop\n"
@@ -182,6 +185,9 @@ std::string usage_text() {
          "                   as telnet hosts, curses programs and boards expect; classic:\n"
          "                   FERRULE's own sequences only, for hosts written for them\n"
          "                   (fixed two-digit fields, line feeds dropped)\n"
+         "  --no-zmodem-autostart\n"
+         "                   a ZMODEM download the remote begins (its sz) waits for\n"
+         "                   Alt-R =Z instead of starting rz at once\n"
          "  --keytest        show what each key of this terminal sends; qq ends it\n"
          "  --help           this text\n"
          "  --version        the version\n"

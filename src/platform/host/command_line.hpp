@@ -1,7 +1,8 @@
 // The platform's command line; the program itself takes no arguments.
 //   ferrule [--com1 DEV] [--com2 DEV] [--phonebook FILE] [--drive L=DIR]...
 //           [--printer DEST] [--sound off|bell|tone] [--backspace del|bs]
-//           [--emulation ansi|classic] [--keytest] [--help] [--version]
+//           [--emulation ansi|classic] [--no-zmodem-autostart]
+//           [--keytest] [--help] [--version]
 // DEV is a tty path (",carrier" after it: its carrier detect is watched), "none",
 // or "modem" for the built-in modem, which answers
 // calls with "modem,listen=PORT" or "modem,listen=HOST:PORT" (127.0.0.1 unless
@@ -37,6 +38,7 @@ struct Options {
   SoundMode sound = SoundMode::bell;
   bool backspace_del = false;      // the Backspace key sends DEL (127) on the line instead of BS (8)
   bool classic_emulation = false;  // --emulation classic; ansi otherwise
+  bool zmodem_autostart = true;    // the remote's sz starts rz by itself
   bool keytest = false;
   bool help = false;
   bool version = false;

@@ -26,6 +26,7 @@ class HostClock : public Clock {
   void wait_for_tick_change() override;
   std::chrono::nanoseconds time_to_tick_change() override;
   void sleep(std::chrono::nanoseconds how_long) override;
+  std::chrono::nanoseconds elapsed() override { return monotonic_now(); }
 
   // CLOCK_MONOTONIC, the time line of sleep() (for NoteSound).
   static std::chrono::nanoseconds monotonic_now();

@@ -38,6 +38,7 @@ class AdapterLinks : public SerialLink {
   ModemSignals modem_signals() override;
   void sample_carrier() override;
   std::size_t unsent() override;
+  bool paced() const override { return open_ == nullptr || open_->paced(); }
   void outgoing_ready() override;
   void room_ready() override;
   void wait_for_room(std::chrono::nanoseconds at_most) override { events_.wait_room(at_most); }

@@ -62,6 +62,8 @@ class ModemLink : public SerialLink {
   void set_dtr_rts(bool dtr, bool rts) override;
   ModemSignals modem_signals() override;
   std::size_t unsent() override { return staged_out_.load(); }
+  // The call's bytes move at the socket's speed; the rate only names the CONNECT.
+  bool paced() const override { return false; }
   void outgoing_ready() override { wake(); }
   void room_ready() override {
     if (wants_room_.exchange(false)) wake();

@@ -56,7 +56,7 @@ class PosixFiles : public Files {
 
   // The host path a DOS name stands for (the existing file whatever its case, else
   // the name as given in its folder). Throws as open would.
-  std::string host_path(std::string_view name);
+  std::string host_path(std::string_view name) override;
 
  private:
   struct Drive {

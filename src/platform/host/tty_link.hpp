@@ -65,6 +65,7 @@ class TtyLink : public SerialLink {
   static std::string lock_name(const std::string& device_path);
   // Whether `fd` is the slave side of a pseudo-terminal.
   static bool is_pty_slave(int fd);
+  bool paced() const override { return !is_pty_; }
 
   void open(int adapter, const LineSettings& settings, LineBuffers& buffers) override;
   void close() override;

@@ -247,14 +247,16 @@ TEST(FilePrompt, AMissingFileToTransmitIsNotFound) {
   EXPECT_FALSE(rig.files.exists("MISSING.TXT"));
 }
 
+// The answer is one key, without Enter: the sender is waiting meanwhile.
 TEST(FilePrompt, AnXmodemReceiveAsksBeforeItReplacesAFile) {
   PromptRig rig;
   rig.files.put("OLD.BIN", "keep");
-  EXPECT_FALSE(rig.ask(scan::alt_r, "OLD.BIN=X\rN\r\r"));
+  EXPECT_FALSE(rig.ask(scan::alt_r, "OLD.BIN=X\rN\r"));
   EXPECT_TRUE(rig.shown("*** File exists. Replace it? (Y/N) N"));
   EXPECT_EQ(rig.files.contents("OLD.BIN"), "keep");
   EXPECT_FALSE(rig.files.is_open(capture_channel));
-  ASSERT_TRUE(rig.ask(scan::alt_r, "OLD.BIN=X\ry\r"));
+  ASSERT_TRUE(rig.ask(scan::alt_r, "OLD.BIN=X\ry"));
+  EXPECT_TRUE(rig.shown("*** File exists. Replace it? (Y/N) y"));
   EXPECT_TRUE(rig.files.is_open(capture_channel));
   EXPECT_EQ(rig.s.recv_option, "X");
 }

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/keyboard.hpp"
+#include "support/fake_transfer_program.hpp"
 #include "support/program_rig.hpp"
 #include "transfer/xmodem_block.hpp"
 
@@ -34,6 +35,13 @@ std::string acks_everywhere(std::size_t size) { return std::string(size, xm::ack
 Until received_at_least(const FakeNetwork& net, std::size_t n) {
   return {std::to_string(n) + " bytes at the board",
           [&net, n](const ProgramRig&, Wait) { return net.last_call() && net.last_call()->received.size() >= n; }};
+}
+
+// The board has the end marker: what it got last (an unanswered block may have gone twice before it).
+Until received_end_marker(const FakeNetwork& net) {
+  return {"the end marker at the board", [&net](const ProgramRig&, Wait) {
+            return net.last_call() && net.last_call()->received.ends_with(std::string(1, xmodem::eot));
+          }};
 }
 
 struct CallLoss : ::testing::Test {
@@ -134,12 +142,46 @@ TEST_F(CallLoss, TheReceiversLastAckBeforeItHangsUpStillCounts) {
   net().remote_send(nak);
   ASSERT_EQ(rig.run(received_at_least(net(), xm::block_size)), std::nullopt);
   net().remote_send(ack);
-  ASSERT_EQ(rig.run(received_at_least(net(), xm::block_size + 1)), std::nullopt);  // the end marker
+  ASSERT_EQ(rig.run(received_end_marker(net())), std::nullopt);
   net().remote_send(ack);
   net().remote_close();  // the answer and the end of the call arrive together
   ASSERT_EQ(rig.run(), std::nullopt) << rig.screen.dump();
   EXPECT_TRUE(rig.screen.shows("===END OF FILE A:UP.BIN===")) << rig.screen.dump();
 }
+
+// lrzsz's programs would go on talking to the modem's command interpreter:
+// the fall ends them, whichever way the file goes.
+struct ProgramCallLoss : CallLoss {
+  void run_until_the_fall(int key, const std::string& reply, const std::string& ended) {
+    rig.s.messages_on = true;
+    rig.files.put("UP.BIN", std::string(5000, 'u'));
+    rig.transfer_program.on_start = [](FakeTransferProgram& t) {
+      t.emit(
+          "**\x18"
+          "B0100000023be50\r\x8a\x11");
+    };
+    // It keeps talking until it is stopped.
+    rig.transfer_program.on_input = [](FakeTransferProgram& t, const std::string&) { t.emit("zz", 1s); };
+    command(key, reply);
+    const std::size_t header = 21;
+    ASSERT_EQ(rig.run(received_at_least(net(), header)), std::nullopt) << rig.screen.dump();
+    net().remote_send("answer");
+    ASSERT_EQ(rig.run(received_at_least(net(), header + 2)), std::nullopt) << rig.screen.dump();
+    hang_up();
+    ASSERT_EQ(rig.run(), std::nullopt) << rig.screen.dump();
+    EXPECT_TRUE(rig.transfer_program.stopped());
+    EXPECT_TRUE(rig.screen.shows(ended)) << rig.screen.dump();
+    EXPECT_TRUE(carrier_lost_on_row25()) << rig.row(25);
+    EXPECT_EQ(sent_since_hang_up(), "") << "nothing of the program reached the modem";
+  }
+};
+
+TEST_F(ProgramCallLoss, AZmodemSendEndsItsProgram) {
+  run_until_the_fall(scan::alt_t, "UP.BIN=Z\r", "===TRANSMISSION OF FILE A:UP.BIN TERMINATED===");
+  EXPECT_FALSE(rig.screen.shows("===END OF FILE"));
+}
+
+TEST_F(ProgramCallLoss, AZmodemReceiveEndsItsProgram) { run_until_the_fall(scan::alt_r, "=Z\r", "TERMINATED==="); }
 
 TEST_F(CallLoss, AnXmodemReceiveEndsAtOnceWithoutAnswering) {
   command(scan::alt_r, "GET.BIN=X\r");

@@ -22,6 +22,32 @@ TEST(XmodemBlock, FramingNumberComplementDataAndChecksum) {
   EXPECT_EQ(frame_block(2, std::string(200, 'x')).size(), block_size);  // cut to 128
 }
 
+TEST(XmodemBlock, CrcFormEndsWithTheCrc16HighByteFirst) {
+  EXPECT_EQ(crc16("123456789"), 0x31C3);  // the XMODEM CRC's check value
+  EXPECT_EQ(crc16(""), 0);
+  EXPECT_EQ(crc16(std::string(1, '\0')), 0);
+  const std::string block = frame_block(3, "ABC", Check::crc);
+  ASSERT_EQ(block.size(), crc_block_size);
+  EXPECT_EQ(block.substr(0, 131), frame_block(3, "ABC").substr(0, 131));
+  const std::uint16_t crc = crc16(block.substr(3, 128));
+  EXPECT_EQ(static_cast<unsigned char>(block[131]), crc >> 8);
+  EXPECT_EQ(static_cast<unsigned char>(block[132]), crc & 0xFF);
+}
+
+TEST(XmodemBlock, AStartIsANakOrACAtTheEnd) {
+  const struct {
+    std::string text;
+    Start start;
+  } cases[] = {
+      {N, Start::checksum},      {"xx" + N + "C", Start::checksum},
+      {"C", Start::crc},         {"CCC", Start::crc},
+      {"...\r\nC", Start::crc},  {"ABC", Start::none},
+      {"C\r\n", Start::none},    {"", Start::none},
+      {C + C, Start::cancelled}, {A, Start::none},
+  };
+  for (const auto& c : cases) EXPECT_EQ(scan_start(c.text), c.start) << ::testing::PrintToString(c.text);
+}
+
 TEST(XmodemBlock, CollectionsSortInOrder) {
   const std::string b = frame_block(1, "x");
   const struct {

@@ -112,17 +112,95 @@ TEST(XmodemTransmit, ANakAlreadyWaitingStartsAtOnce) {
   EXPECT_LT(block_starts(receiver)[0] - before, 100ms);
 }
 
-TEST(XmodemTransmit, AskingForCrcIsIgnoredUntilANak) {
-  TransmitRig rig(all_byte_values(100));
+// The receiver's first start decides the form of every block: NAK the
+// checksum, "C" (U-Boot's loadx, rx -c) the CRC-16; a "C" inside text is text.
+TEST(XmodemTransmit, TheStartCharacterChoosesChecksumOrCrc) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<Time, std::string>> starts;
+    Time first_block_after;
+    std::size_t block_size;
+  };
+  const Case cases[] = {
+      {"NAK", {{1s, nak}}, 1s, xm::block_size},
+      {"C", {{1s, "C"}}, 1s, xm::crc_block_size},
+      {"C C C", {{1s, "C"}, {4s, "C"}, {7s, "C"}}, 1s, xm::crc_block_size},
+      {"text with a C, then C", {{1s, "## Ready for CRC\r\n"}, {3s, "C"}}, 3s, xm::crc_block_size},
+      {"NAK in text", {{1s, "x" + nak}}, 1s, xm::block_size},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string source = all_byte_values(300);
+    TransmitRig rig(source);
+    XmodemReceiver receiver(rig);
+    for (const auto& [at, text] : c.starts) receiver.start(at, text);
+    rig.begin();
+    rig.finish();
+    EXPECT_EQ(receiver.data(), padded(source));
+    EXPECT_TRUE(rig.completed()) << rig.screen.dump();
+    ASSERT_EQ(receiver.blocks().size(), 3u);
+    for (const std::string& b : receiver.blocks()) EXPECT_EQ(b.size(), c.block_size);
+    EXPECT_GE(block_starts(receiver)[0], c.first_block_after);
+    EXPECT_LT(block_starts(receiver)[0], c.first_block_after + 100ms);
+  }
+}
+
+TEST(XmodemTransmit, CrcBlocksCarryTheCrcHighByteFirst) {
+  const std::string source = all_byte_values(128);
+  TransmitRig rig(source);
   XmodemReceiver receiver(rig);
   receiver.start(1s, "C");
-  receiver.start(3s);
   rig.begin();
   rig.finish();
-  EXPECT_EQ(receiver.data(), padded(all_byte_values(100)));
-  ASSERT_FALSE(block_starts(receiver).empty());
-  EXPECT_GE(block_starts(receiver)[0], 3s);
-  EXPECT_EQ(receiver.blocks()[0].size(), xm::block_size);  // a checksum block
+  ASSERT_EQ(receiver.blocks().size(), 1u);
+  const std::string& b = receiver.blocks()[0];
+  const std::uint16_t crc = xm::crc16(source);
+  EXPECT_EQ(static_cast<unsigned char>(b[131]), crc >> 8);
+  EXPECT_EQ(static_cast<unsigned char>(b[132]), crc & 0xFF);
+}
+
+// A receiver started first asks once; the terminal showed that start (as a
+// glyph), and an upload begun within ten seconds takes it.
+TEST(XmodemTransmit, AStartShownInTerminalModeInTheLastTenSecondsBegins) {
+  struct Case {
+    std::string start;
+    Time upload_at;
+    bool begins_at_once;
+    std::size_t block_size;
+  };
+  const Case cases[] = {
+      {nak, 3s, true, xm::block_size},
+      {"C", 3s, true, xm::crc_block_size},
+      {"C", 10s, true, xm::crc_block_size},
+      {nak, 12s, false, 0},             // too long ago
+      {nak + "login: ", 3s, false, 0},  // something followed it
+      {"Ready\r\nC", 3s, true, xm::crc_block_size},
+      {"ABC", 3s, false, 0},  // a "C" ending a word is text
+  };
+  // Both readings of received text keep the memory.
+  for (const Emulation emulation : {Emulation::classic, Emulation::ansi})
+    for (const Case& c : cases) {
+      SCOPED_TRACE(::testing::PrintToString(c.start) + " " + ::testing::PrintToString(seconds(c.upload_at)) +
+                   (emulation == Emulation::ansi ? " ansi" : " classic"));
+      const std::string source = all_byte_values(200);
+      TransmitRig rig(source);
+      rig.program.emulation = emulation;
+      XmodemReceiver receiver(rig);
+      receiver.start(1s, c.start);
+      rig.keyboard.press_at(1s + c.upload_at, extended_key(scan::alt_t));
+      rig.keyboard.type_at(1s + c.upload_at, "UP.BIN=X\r");
+      rig.finish();
+      if (c.begins_at_once) {
+        ASSERT_FALSE(block_starts(receiver).empty()) << rig.screen.dump();
+        EXPECT_LT(block_starts(receiver)[0] - (1s + c.upload_at), 100ms);
+        EXPECT_EQ(receiver.blocks()[0].size(), c.block_size);
+        EXPECT_EQ(receiver.data(), padded(source));
+        EXPECT_TRUE(rig.completed());
+      } else {
+        EXPECT_TRUE(block_starts(receiver).empty());
+        EXPECT_TRUE(rig.screen.shows("***Cancelled by Transmitter"));
+      }
+    }
 }
 
 // The answer to the first block, then ACKs.
@@ -190,18 +268,63 @@ TEST(XmodemTransmit, ANakAfterTheEndMarkerSendsItAgain) {
   EXPECT_TRUE(rig.completed());
 }
 
-TEST(XmodemTransmit, ALostFinalAckEndsAsCompleteAfterTenSeconds) {
+// Only an ACK of the end marker is success. Silence and a batch receiver's
+// "C" end the upload as not confirmed, and the remote is told nothing.
+TEST(XmodemTransmit, AnEndMarkerNotAcknowledgedIsNotReportedAsSuccess) {
+  struct Case {
+    const char* name;
+    std::string answer;
+    bool ymodem_note;
+    double seconds_after_eot;
+  };
+  const Case cases[] = {
+      {"silence", "", false, 10.0},
+      {"C", "C", true, 0.0},
+      {"CCC", "CCC", true, 0.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TransmitRig rig(all_byte_values(10));
+    rig.s.messages_on = true;
+    XmodemReceiver receiver(rig);
+    receiver.start(1s);
+    receiver.answer_eot = [&](int) { return c.answer; };
+    rig.begin();
+    rig.finish();
+    EXPECT_EQ(receiver.eots(), 1);
+    EXPECT_FALSE(rig.completed());
+    EXPECT_TRUE(rig.screen.shows("===END OF FILE A:UP.BIN (not confirmed by the receiver)===")) << rig.screen.dump();
+    EXPECT_EQ(rig.screen.shows("***The receiver expects YMODEM: use =Y"), c.ymodem_note);
+    EXPECT_FALSE(rig.terminated());
+    EXPECT_EQ(receiver.heard_bytes().find("END OF FILE"), std::string::npos);
+    EXPECT_TRUE(receiver.heard_bytes().ends_with(eot));
+    const Time eot_at = receiver.heard().back().when;
+    EXPECT_NEAR(seconds(rig.world.now() - eot_at), c.seconds_after_eot, 0.2);
+    EXPECT_EQ(rig.formats(), "format 8N1;format 7E1;");
+  }
+}
+
+TEST(XmodemTransmit, AnAcknowledgedEndTellsTheRemoteWithMessagesOn) {
   TransmitRig rig(all_byte_values(10));
+  rig.s.messages_on = true;
   XmodemReceiver receiver(rig);
   receiver.start(1s);
-  receiver.answer_eot = [](int) { return std::string(); };
   rig.begin();
   rig.finish();
-  EXPECT_EQ(receiver.eots(), 1);
   EXPECT_TRUE(rig.completed());
-  EXPECT_FALSE(rig.terminated());
-  const Time eot_at = receiver.heard().back().when;
-  EXPECT_NEAR(seconds(rig.world.now() - eot_at), 10.0, 0.2);
+  EXPECT_TRUE(receiver.heard_bytes().ends_with(eot + "65529 '===END OF FILE===\a\r"));
+}
+
+// The block's time at 19200 bps with the margin: when an unanswered block goes out once more.
+constexpr Time copy_after = 132 * 10 * 1000000000LL / 19200 * 1ns + 20ms;
+
+// The block, its one extra copy after its window, then the re-sends.
+std::vector<Time> without_the_copy(std::vector<Time> starts) {
+  EXPECT_GE(starts.size(), 2u);
+  if (starts.size() < 2) return starts;
+  EXPECT_NEAR(seconds(starts[1] - starts[0]), seconds(copy_after), 0.002);
+  starts.erase(starts.begin() + 1);
+  return starts;
 }
 
 TEST(XmodemTransmit, SilenceAfterABlockResendsEveryTenSecondsAndTheTenthCancels) {
@@ -211,7 +334,7 @@ TEST(XmodemTransmit, SilenceAfterABlockResendsEveryTenSecondsAndTheTenthCancels)
   receiver.answer = [](int, const std::string&) { return std::string(); };
   rig.begin();
   rig.finish();
-  const auto starts = block_starts(receiver);
+  const auto starts = without_the_copy(block_starts(receiver));
   ASSERT_EQ(starts.size(), 10u);  // the block and nine re-sends
   for (std::size_t i = 1; i < starts.size(); ++i) EXPECT_NEAR(seconds(starts[i] - starts[i - 1]), 10.0, 0.2);
   EXPECT_TRUE(rig.screen.shows("***Cancelled by Transmitter"));
@@ -228,8 +351,63 @@ TEST(XmodemTransmit, SilencesBeforeTheStartAreNotCountedAgainstTheFirstBlock) {
   receiver.answer = [](int, const std::string&) { return std::string(); };
   rig.begin();
   rig.finish();
-  EXPECT_EQ(block_starts(receiver).size(), 10u);
+  EXPECT_EQ(without_the_copy(block_starts(receiver)).size(), 10u);
   EXPECT_TRUE(rig.screen.shows("***Cancelled by Transmitter"));
+}
+
+// rx drops its input right after an ACK and may drop the next block with
+// it; it asks again only five seconds later (thirteen at a multiple of 128).
+TEST(XmodemTransmit, ABlockTheReceiverDroppedGoesOutAgainWithinItsWindow) {
+  const std::string source = all_byte_values(300 * 128);
+  TransmitRig rig(source, "COM1:115200,N,8,1");
+  XmodemReceiver receiver(rig);
+  receiver.start(1s);
+  receiver.drops_first_copy = [](int n) { return n == 5 || n == 128 || n == 300; };
+  rig.begin();
+  rig.finish();
+  EXPECT_EQ(receiver.data(), source);
+  EXPECT_TRUE(rig.completed()) << rig.screen.dump();
+  EXPECT_EQ(receiver.blocks().size(), 303u);  // three blocks twice
+  const auto starts = block_starts(receiver);
+  Time longest{0};
+  for (std::size_t i = 1; i < starts.size(); ++i) longest = std::max(longest, starts[i] - starts[i - 1]);
+  EXPECT_LT(longest, 200ms);  // not the receiver's five seconds
+  EXPECT_FALSE(rig.screen.shows("***Re-sending block..."));
+}
+
+// A receiver slower than the window answers both copies; the second answer
+// belongs to the same block and is never taken for the next one's.
+TEST(XmodemTransmit, BothCopiesAnsweredLoseNoBlock) {
+  for (Time delay : {30ms, 100ms, 400ms}) {
+    SCOPED_TRACE(seconds(delay));
+    const std::string source = all_byte_values(20 * 128 + 5);
+    TransmitRig rig(source, "COM1:115200,N,8,1");
+    XmodemReceiver receiver(rig);
+    receiver.start(1s);
+    receiver.delay = delay;
+    // One block lost as well: a late answer taken for it would leave it out.
+    receiver.drops_first_copy = [](int n) { return n == 10; };
+    rig.begin();
+    rig.finish();
+    EXPECT_EQ(receiver.data(), padded(source));
+    EXPECT_EQ(receiver.blocks_seen(), 21);
+    EXPECT_TRUE(rig.completed()) << rig.screen.dump();
+  }
+}
+
+// The copy's answer a NAK, the copy itself taken: the ACK that follows counts.
+TEST(XmodemTransmit, ASpoiltFirstCopyAndAGoodSecondMoveOn) {
+  const std::string source = all_byte_values(4 * 128);
+  TransmitRig rig(source, "COM1:115200,N,8,1");
+  XmodemReceiver receiver(rig);
+  receiver.start(1s);
+  receiver.delay = 40ms;
+  int answers = 0;
+  receiver.answer = [&](int n, const std::string&) { return n == 2 && answers++ == 0 ? nak : ack; };
+  rig.begin();
+  rig.finish();
+  EXPECT_EQ(receiver.data(), source);
+  EXPECT_TRUE(rig.completed()) << rig.screen.dump();
 }
 
 TEST(XmodemTransmit, NoStartWithinAHundredSecondsCancels) {
