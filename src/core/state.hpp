@@ -131,6 +131,7 @@ struct State {
   bool xmodem_crc = false;                           // the receiver started with "C": CRC-16 blocks
   bool extra_copy_sent = false;                      // the block went out twice, and the copy's answer is to come
   std::chrono::nanoseconds block_sent_at{0};         // clock.elapsed() when the block first went out
+  std::chrono::nanoseconds answer_took{0};           // from the last block's first copy to its ACK
   std::optional<std::chrono::nanoseconds> copy_due;  // when it goes out once more if still unanswered
   // The last two characters the terminal showed, and when they came: a
   // receiver started before the upload asked with NAK or "C" there.

@@ -42,13 +42,24 @@ constexpr auto start_seen_lasts = 10s;
 // the block goes out once more, and the longest wait for that copy's answer.
 constexpr std::chrono::nanoseconds answer_margin = 20ms;
 constexpr std::chrono::nanoseconds copy_answer_limit = 1s;
+// A receiver far away (a call across the network) answers later than a pty:
+// the margin grows to three times what its answers took, up to this.
+constexpr std::chrono::nanoseconds widest_margin = 3s;
 
-// When the block just written could have arrived whole, at the line's nominal
-// rate (ten bits a character; a pty has none), with the margin.
-std::chrono::nanoseconds copy_window(Program& p) {
+// How long the block just written takes on the line at its nominal rate (ten
+// bits a character; a pty and the built-in modem's call have none).
+std::chrono::nanoseconds line_time(Program& p) {
   const double bps = p.serial.paced() ? p.serial.line_format().baud : 0;
   const double seconds = bps > 0 ? static_cast<double>(p.s.resend_text.size()) * 10 / bps : 0;
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(seconds)) + answer_margin;
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(seconds));
+}
+
+// When the block just written could have arrived whole and been answered:
+// its time on the line, then the margin, widened by the answers seen so far.
+std::chrono::nanoseconds copy_window(Program& p) {
+  const auto on_line = line_time(p);
+  const auto beyond = p.s.answer_took > on_line ? p.s.answer_took - on_line : std::chrono::nanoseconds{0};
+  return on_line + std::clamp(3 * beyond, answer_margin, widest_margin);
 }
 
 // The block in hand framed from record_buffer, as the receiver's start asked.
@@ -188,6 +199,7 @@ TxStep wait_for_answer(Program& p) {
     }
     if (woke == Woke::input) {
       const std::string answer = p.serial.read(p.serial.waiting());
+      const auto answered_at = p.clock.elapsed();
       Answer scanned = xmodem::scan_answer(answer);
       if (scanned != Answer::none) s.copy_due.reset();
       if (s.extra_copy_sent && scanned == Answer::accepted) {
@@ -203,6 +215,8 @@ TxStep wait_for_answer(Program& p) {
       }
       switch (scanned) {
         case Answer::accepted:
+          // From the first copy, so that a copy sent too soon widens the window.
+          if (!s.eot_sent) s.answer_took = answered_at - s.block_sent_at;
           return after_ack(p);
         case Answer::rejected:
           if (++s.xmodem_errors > 10 && !error_pause(p)) return TxStep::cancel;
@@ -303,6 +317,7 @@ Next xmodem_transmit(Program& p) {
   s.error_rounds = 0;
   s.last_block_sent = s.eot_sent = false;
   s.xmodem_crc = s.extra_copy_sent = false;
+  s.answer_took = {};
   s.resend_text.clear();
   s.abort_request = false;
   s.timeout_count = 0;

@@ -395,6 +395,29 @@ TEST(XmodemTransmit, BothCopiesAnsweredLoseNoBlock) {
   }
 }
 
+// A receiver across the network answers later than a pty: once its answers
+// are seen, its blocks go out once each, and a lost one still goes again soon.
+TEST(XmodemTransmit, AFarReceiverGetsEachBlockOnceAfterTheFirst) {
+  for (Time delay : {30ms, 100ms, 400ms}) {
+    SCOPED_TRACE(seconds(delay));
+    const std::string source = all_byte_values(40 * 128);
+    TransmitRig rig(source, "COM1:115200,N,8,1");
+    XmodemReceiver receiver(rig);
+    receiver.start(1s);
+    receiver.delay = delay;
+    receiver.drops_first_copy = [](int n) { return n == 20; };
+    rig.begin();
+    rig.finish();
+    EXPECT_EQ(receiver.data(), source);
+    EXPECT_TRUE(rig.completed()) << rig.screen.dump();
+    EXPECT_LE(receiver.blocks().size(), 40u + 2u) << "the first block's copy and the lost one's";
+    const auto starts = block_starts(receiver);
+    Time longest{0};
+    for (std::size_t i = 1; i < starts.size(); ++i) longest = std::max(longest, starts[i] - starts[i - 1]);
+    EXPECT_LT(longest, 5 * delay + 200ms) << "not the receiver's own seconds";
+  }
+}
+
 // The copy's answer a NAK, the copy itself taken: the ACK that follows counts.
 TEST(XmodemTransmit, ASpoiltFirstCopyAndAGoodSecondMoveOn) {
   const std::string source = all_byte_values(4 * 128);
