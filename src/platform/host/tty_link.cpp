@@ -127,7 +127,12 @@ ssize_t TtyLink::read_in(char* chunk, std::size_t size, std::size_t keep) {
   } else {
     hold_changed = buffers_->deliver(bytes);
   }
-  if (hold_changed) follow_hold();
+  if (hold_changed) {
+    follow_hold();
+    // Read on the program's thread, an XON leaves the link's thread asleep
+    // with text to send: it is woken for it.
+    if (wants_output_.exchange(false)) wake();
+  }
   return n;
 }
 
