@@ -2,7 +2,8 @@
 // by libvterm with its serial line on a second pty pair: display throughput
 // of plain and ANSI text, CPU per MiB of the program and of the terminal
 // (this process: libvterm and the line writer), peak RSS, idle CPU and
-// wake-ups, key-to-line latency and XMODEM time per MiB against lrzsz's own.
+// wake-ups, key-to-line latency, XMODEM time per MiB against lrzsz's own,
+// and the limit: a bare reader draining the same kind of pty pair.
 //
 //   ferrule_side_by_side [--quick] [--idle SECONDS] [--only NAME,...] [--ferrule PATH]
 #include <fcntl.h>
@@ -176,6 +177,7 @@ struct StreamResult {
   double seconds = 0;
   double cpu = 0;       // the program's
   double term_cpu = 0;  // this process's: the terminal and the line writer
+  long xoffs = 0;       // XOFFs the program put on the line meanwhile
 };
 
 // From the first byte written until the marker is on the screen. The raw
@@ -184,6 +186,7 @@ StreamResult stream(Session& s, const Payload& p) {
   StreamResult r;
   const double cpu0 = process_cpu(s.pid()), term0 = self_cpu();
   const auto start = Clock::now();
+  const std::size_t sent0 = s.line_received().size();
   std::size_t searched = s.output().size();
   auto next_look = Clock::now();
   auto found = [&] {
@@ -204,6 +207,8 @@ StreamResult stream(Session& s, const Payload& p) {
   r.seconds = seconds_since(start);
   r.cpu = process_cpu(s.pid()) - cpu0;
   r.term_cpu = self_cpu() - term0;
+  const std::string& sent = s.line_received();
+  r.xoffs = std::count(sent.begin() + static_cast<std::ptrdiff_t>(std::min(sent0, sent.size())), sent.end(), '\x13');
   // The raw output may hold the marker before the screen has it drawn in place.
   s.wait_for_text(p.marker, 2s);
   for (int row = 2; row <= Session::rows; ++row) {
@@ -304,6 +309,49 @@ void make_raw(int fd) {
     cfmakeraw(&t);
     tcsetattr(fd, TCSANOW, &t);
   }
+}
+
+// ---- the machine's own limit ----------------------------------------------
+
+// A bare reader on the same kind of pty pair as the programs' line: the
+// payload written as the bench writes it (64 KiB at a time) into the master,
+// read from the raw slave by a child doing nothing else. MiB/s, 0 on failure.
+double pty_drain(const std::string& bytes) {
+  const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return 0;
+  make_raw(master);
+  const std::string slave_path = ptsname(master);
+  const int slave = ::open(slave_path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (slave < 0) {
+    close(master);
+    return 0;
+  }
+  make_raw(slave);
+  const pid_t reader = fork();
+  if (reader == 0) {
+    static char buf[65536];
+    std::size_t got = 0;
+    while (got < bytes.size()) {
+      const ssize_t n = ::read(slave, buf, sizeof buf);
+      if (n <= 0) _exit(1);
+      got += static_cast<std::size_t>(n);
+    }
+    _exit(0);
+  }
+  close(slave);
+  const auto start = Clock::now();
+  std::string_view rest(bytes);
+  while (!rest.empty()) {
+    const ssize_t n = ::write(master, rest.data(), std::min<std::size_t>(rest.size(), 65536));
+    if (n <= 0) break;
+    rest.remove_prefix(static_cast<std::size_t>(n));
+  }
+  int st = 0;
+  waitpid(reader, &st, 0);
+  const double seconds = seconds_since(start);
+  close(master);
+  if (!WIFEXITED(st) || WEXITSTATUS(st) != 0) return 0;
+  return static_cast<double>(bytes.size()) / mib / seconds;
 }
 
 // sx into rx over a pty pair: seconds for the file, or nothing.
@@ -575,6 +623,14 @@ int main(int argc, char** argv) {
     rows.push_back(row);
   }
 
+  // The limit, measured right after the programs: the best of three drains.
+  std::map<std::string, double> drain;
+  for (const Payload& p : payloads) {
+    double best = 0;
+    for (int i = 0; i < 3; ++i) best = std::max(best, pty_drain(p.bytes));
+    drain[p.name] = best;
+  }
+
   const Row* pico = nullptr;
   const Row* relay = nullptr;
   for (const Row& r : rows) {
@@ -584,22 +640,25 @@ int main(int argc, char** argv) {
 
   std::printf("\nDisplay: MiB/s from the first byte to the marker on the screen; ok = the payload's last 20\n");
   std::printf("lines fill the rows above the marker. cpu = the program's CPU s/MiB; term = this harness's\n");
-  std::printf("(libvterm + writer).\n\n");
-  std::printf("%-8s %-9s %8s %7s %7s %7s %5s %9s %9s\n", "program", "payload", "MiB/s", "cpu", "term", "screen", "",
-              "x picocom", "x relay");
+  std::printf("(libvterm + writer); xoff = XOFFs the program sent meanwhile. drain = a bare reader on the\n");
+  std::printf("same kind of pty pair, best of 3.\n\n");
+  std::printf("%-8s %-9s %8s %7s %7s %7s %5s %9s %9s %9s\n", "program", "payload", "MiB/s", "cpu", "term", "screen",
+              "xoff", "x picocom", "x relay", "x drain");
   for (const Payload& p : payloads) {
     const double size = static_cast<double>(p.bytes.size()) / mib;
+    std::printf("%-8s %-9s %8s\n", "drain", p.name.c_str(), fixed(drain[p.name], 2).c_str());
     for (const Row& r : rows) {
       if (!r.up) continue;
       const StreamResult& st = r.streams.at(p.name);
       const double rate = size / st.seconds;
-      std::string vs_pico = "-", vs_relay = "-";
+      std::string vs_pico = "-", vs_relay = "-", vs_drain = "-";
       if (pico && st.shown) vs_pico = fixed(rate / (size / pico->streams.at(p.name).seconds), 2);
       if (relay && st.shown) vs_relay = fixed(rate / (size / relay->streams.at(p.name).seconds), 2);
-      std::printf("%-8s %-9s %8s %7s %7s %7s %5s %9s %9s\n", r.name.c_str(), p.name.c_str(),
+      if (drain[p.name] > 0 && st.shown) vs_drain = fixed(rate / drain[p.name], 2);
+      std::printf("%-8s %-9s %8s %7s %7s %7s %5s %9s %9s %9s\n", r.name.c_str(), p.name.c_str(),
                   st.shown ? fixed(rate, 2).c_str() : "never", fixed(st.cpu / size, 4).c_str(),
-                  fixed(st.term_cpu / size, 4).c_str(), st.last_lines ? "ok" : "WRONG", "", vs_pico.c_str(),
-                  vs_relay.c_str());
+                  fixed(st.term_cpu / size, 4).c_str(), st.last_lines ? "ok" : "WRONG",
+                  std::to_string(st.xoffs).c_str(), vs_pico.c_str(), vs_relay.c_str(), vs_drain.c_str());
     }
   }
 
@@ -736,6 +795,18 @@ int main(int argc, char** argv) {
       std::printf("  %-44s %-24s %s\n", what, figure.c_str(), met ? "met" : "NOT MET");
     };
     line("display >= 3x picocom (slowest payload)", worst_pico >= 3, fixed(worst_pico, 2) + "x");
+    // Against the bare reader on the same kind of pty pair, the slowest payload of each kind.
+    for (const bool ansi : {false, true}) {
+      double worst = 1e9;
+      for (const Payload& p : payloads) {
+        if (p.name.starts_with("ansi") != ansi || drain[p.name] <= 0) continue;
+        const double rate = static_cast<double>(p.bytes.size()) / mib / fr->streams.at(p.name).seconds;
+        worst = std::min(worst, rate / drain[p.name]);
+      }
+      const double want = ansi ? 0.5 : 0.75;
+      line(ansi ? "display ansi >= 0.5x the pty drain" : "display plain >= 0.75x the pty drain", worst >= want,
+           fixed(worst, 2) + "x");
+    }
     if (relay) line("display above the relay (slowest payload)", worst_relay > 1, fixed(worst_relay, 2) + "x");
     const double cpu_ratio = cpu_per_mib(*fr) / cpu_per_mib(*pico);
     line("CPU/MiB <= 0.5x picocom", cpu_ratio <= 0.5, fixed(cpu_ratio, 2) + "x");

@@ -1,5 +1,7 @@
 #include "core/char_paths.hpp"
 
+#include <array>
+
 #include "core/next.hpp"
 #include "core/program.hpp"
 #include "core/send_path.hpp"
@@ -43,7 +45,12 @@ bool show_received(Program& p) {
   State& s = p.s;
   const std::string& text = s.rx_text;
   // The characters a plain run stops at: each is acted on alone.
-  auto special = [](char c) { return c == 127 || c == State::bs_char || c == 27 || c == form_feed; };
+  static constexpr auto stops = [] {
+    std::array<bool, 256> t{};
+    for (const int c : {127, int{State::bs_char}, 27, int{form_feed}}) t[static_cast<std::size_t>(c)] = true;
+    return t;
+  }();
+  auto special = [](char c) { return stops[static_cast<unsigned char>(c)]; };
   bool complete = false;
   while (s.rx_pos < text.size()) {
     if (!s.escape.esc_active && !special(text[s.rx_pos])) {
@@ -82,10 +89,9 @@ bool show_received(Program& p) {
 }  // namespace
 
 void clear_from_line(Program& p) {
-  // Blanks over rows 1-24 end in one scroll that only those rows take part
-  // in, so row 25 keeps every cell it had, its glyphs and colours included.
-  p.console.locate(1, 1);
-  p.console.write(std::string((Console::rows - 1) * Console::cols, ' '));
+  // Rows 1-24 scrolled out whole: blanks in the current colours, row 25
+  // keeps every cell it had, its glyphs and colours included.
+  p.console.shift_rows(1, Console::rows - 1);
   p.console.locate(1, 1);
 }
 

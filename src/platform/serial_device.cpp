@@ -1,6 +1,7 @@
 #include "platform/serial_device.hpp"
 
 #include <algorithm>
+#include <cstring>
 #include <exception>
 #include <optional>
 #include <utility>
@@ -15,17 +16,25 @@ using namespace std::chrono_literals;
 
 std::size_t LineBuffers::receive_room() const {
   std::lock_guard lock(mutex_);
-  return receive_capacity - received_.size();
+  return receive_capacity - ring_size_;
+}
+
+void LineBuffers::ring_append(std::string_view bytes) {
+  std::size_t tail = (ring_head_ + ring_size_) % receive_capacity;
+  const std::size_t first = std::min(bytes.size(), receive_capacity - tail);
+  std::memcpy(ring_.data() + tail, bytes.data(), first);
+  std::memcpy(ring_.data(), bytes.data() + first, bytes.size() - first);
+  ring_size_ += bytes.size();
 }
 
 bool LineBuffers::deliver(std::string_view bytes) {
   std::lock_guard lock(mutex_);
-  std::size_t room = receive_capacity - received_.size();
+  std::size_t room = receive_capacity - ring_size_;
   if (bytes.size() > room) {
     overflow_ = true;
     bytes = bytes.substr(0, room);
   }
-  received_.insert(received_.end(), bytes.begin(), bytes.end());
+  ring_append(bytes);
   delivered_total_ += bytes.size();
   bool hold_changed = false;
   if (xoff_hold_) {
@@ -37,7 +46,7 @@ bool LineBuffers::deliver(std::string_view bytes) {
       output_held_ = held;
     }
   }
-  if (background_xoff_ && !xoff_outstanding_ && receive_capacity - received_.size() < xoff_room) {
+  if (background_xoff_ && !xoff_outstanding_ && receive_capacity - ring_size_ < xoff_room) {
     // Ahead of everything: the link thread is the one that sends, so no send is half done.
     urgent_.insert(urgent_.begin(), xoff);
     xoff_outstanding_ = true;
@@ -189,29 +198,35 @@ bool LineBuffers::consume_outgoing(std::size_t n) {
 
 std::size_t LineBuffers::received() const {
   std::lock_guard lock(mutex_);
-  return received_.size();
+  return ring_size_;
 }
 
 std::size_t LineBuffers::readable() {
   std::lock_guard lock(mutex_);
   count_reached_drops();
-  if (drops_ahead_.empty()) return received_.size();
+  if (drops_ahead_.empty()) return ring_size_;
   return static_cast<std::size_t>(drops_ahead_.front() - taken_total_);
 }
 
-std::string LineBuffers::take_received(std::size_t n) {
+std::string LineBuffers::take_received(std::size_t n, bool* xon_queued) {
   std::lock_guard lock(mutex_);
-  n = std::min(n, received_.size());
+  n = std::min(n, ring_size_);
   // A read never runs past a carrier drop: the drop is seen between the two.
   if (!drops_ahead_.empty()) n = std::min<std::size_t>(n, drops_ahead_.front() - taken_total_);
-  std::string out(received_.begin(), received_.begin() + static_cast<std::ptrdiff_t>(n));
-  received_.erase(received_.begin(), received_.begin() + static_cast<std::ptrdiff_t>(n));
+  std::string out(n, '\0');
+  const std::size_t first = std::min(n, receive_capacity - ring_head_);
+  std::memcpy(out.data(), ring_.data() + ring_head_, first);
+  std::memcpy(out.data() + first, ring_.data(), n - first);
+  ring_head_ = (ring_head_ + n) % receive_capacity;
+  ring_size_ -= n;
   taken_total_ += n;
   count_reached_drops();
-  if (xoff_outstanding_ && !xoff_by_program_ && received_.empty()) {
+  const bool release = xoff_outstanding_ && !xoff_by_program_ && ring_size_ == 0;
+  if (release) {
     urgent_.push_back(xon);  // the program never took the pause over: release it here
     xoff_outstanding_ = false;
   }
+  if (xon_queued) *xon_queued = release;
   return out;
 }
 
@@ -267,7 +282,7 @@ void LineBuffers::throw_pending_failure() {
 
 void LineBuffers::clear() {
   std::lock_guard lock(mutex_);
-  received_.clear();
+  ring_head_ = ring_size_ = 0;
   carrier_drops_ += static_cast<unsigned>(drops_ahead_.size());
   drops_ahead_.clear();
   staged_drops_ = 0;  // the link's closing reports them
@@ -422,11 +437,10 @@ std::string SerialDevice::read(int n) {
   require_open();
   buffers_.throw_pending_failure();
   if (n <= 0) return {};
-  std::string bytes = buffers_.take_received(static_cast<std::size_t>(n));
-  if (!bytes.empty()) {
-    link_.room_ready();
-    link_.outgoing_ready();  // an XON may have been queued
-  }
+  bool xon_queued = false;
+  std::string bytes = buffers_.take_received(static_cast<std::size_t>(n), &xon_queued);
+  if (!bytes.empty()) link_.room_ready();
+  if (xon_queued) link_.outgoing_ready();
   return bytes;
 }
 

@@ -4,6 +4,7 @@
 // full buffer holds bytes back on the line instead of dropping them.
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -98,7 +99,9 @@ class LineBuffers {
   // (clear() counts the ones still ahead, with the bytes it drops).
   // `ahead_too`: the ones among the bytes not yet taken as well.
   unsigned carrier_drops(bool ahead_too = false);
-  std::string take_received(std::size_t n);
+  // `xon_queued`, when given, tells whether the take emptied the buffer and
+  // queued the XON that answers a background XOFF.
+  std::string take_received(std::size_t n, bool* xon_queued = nullptr);
   // Up to send_capacity minus what is queued (twice send_capacity into an
   // empty queue), from the front of `bytes`; returns how many.
   std::size_t queue_outgoing(std::string_view bytes);
@@ -117,8 +120,14 @@ class LineBuffers {
   void clear();
 
  private:
+  // Appends and takes by copy under the lock, never a byte at a time, so
+  // the link holds the lock only for as long as a memcpy.
+  void ring_append(std::string_view bytes);
+
   mutable std::mutex mutex_;
-  std::deque<char> received_;
+  std::array<char, receive_capacity> ring_{};  // the receive buffer
+  std::size_t ring_head_ = 0;                  // where its oldest byte is
+  std::size_t ring_size_ = 0;
   std::string outgoing_;
   std::string urgent_;             // XOFF / XON, sent before outgoing_
   std::size_t peeked_urgent_ = 0;  // how much of urgent_ the last peek returned
@@ -135,7 +144,7 @@ class LineBuffers {
   bool xoff_outstanding_ = false;
   bool xoff_by_program_ = false;
   bool local_flow_control_ = false;
-  std::uint64_t delivered_total_ = 0;      // bytes ever put into received_
+  std::uint64_t delivered_total_ = 0;      // bytes ever put into the ring
   std::uint64_t taken_total_ = 0;          // bytes ever taken from it or cleared
   std::deque<std::uint64_t> drops_ahead_;  // a drop after this many bytes delivered in all
   unsigned carrier_drops_ = 0;

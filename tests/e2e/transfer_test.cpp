@@ -125,6 +125,41 @@ TEST(TransferTest, ATextTransmitStopsSoonAfterXoffAndGoesOnAfterXon) {
   EXPECT_TRUE(s.line_received().substr(before) == file) << "what arrived differs from the file";
 }
 
+// Whichever of FERRULE's threads reads an XON, the text goes on: many pauses
+// in a row, each released, and the file arrives whole.
+TEST(TransferTest, ATextTransmitGoesOnAfterEachOfManyXoffXonPairs) {
+  std::string file;
+  for (int n = 1; file.size() < 1024 * 1024; ++n) file += "line " + std::to_string(n) + " of the text to send\r\n";
+  Session s(SessionOptions{{}, true, {}, {{"UP.TXT", file}}});
+  ASSERT_NO_FATAL_FAILURE(start_terminal(s));
+  const std::size_t before = s.line_received().size();
+  s.send("\x1bt");
+  ASSERT_TRUE(s.wait_for_text("specification:")) << s.screen_dump();
+  s.send("up.txt\r");
+  for (int pause = 0; pause < 40; ++pause) {
+    const std::size_t want = s.line_received().size() + 16384;
+    ASSERT_TRUE(s.wait_until(
+        [&] {
+          s.line_read_until("not on the line", 20ms);
+          return s.line_received().size() >= std::min(want, before + file.size());
+        },
+        10s))
+        << "stalled after pause " << pause;
+    if (s.line_received().size() >= before + file.size()) break;
+    s.line_write("\x13");
+    s.line_read_until("not on the line", 30ms);
+    s.line_write("\x11");
+  }
+  ASSERT_TRUE(s.wait_until(
+      [&] {
+        s.line_read_until("not on the line", 50ms);
+        return s.line_received().size() >= before + file.size();
+      },
+      60s))
+      << s.line_received().size() - before;
+  EXPECT_TRUE(s.line_received().substr(before) == file) << "what arrived differs from the file";
+}
+
 // The file shrinks while it goes out: what is gone is not sent as zeros,
 // and the end says what happened instead of claiming the whole file.
 TEST(TransferTest, ATextTransmissionOfAFileThatShrinksStopsAtItsNewEnd) {

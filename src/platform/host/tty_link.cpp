@@ -109,8 +109,9 @@ std::string TtyLink::lock_name(const std::string& device_path) {
 
 void TtyLink::wake() { wake_.signal(); }
 
-ssize_t TtyLink::read_in(char* chunk, std::size_t size) {
-  const std::size_t room = std::min(buffers_->receive_room(), size);
+ssize_t TtyLink::read_in(char* chunk, std::size_t size, std::size_t keep) {
+  const std::size_t free = buffers_->receive_room();
+  const std::size_t room = free > keep ? std::min(free - keep, size) : 0;
   if (room == 0) {
     errno = EAGAIN;  // the other thread has filled it meanwhile
     return -1;
@@ -126,13 +127,18 @@ ssize_t TtyLink::read_in(char* chunk, std::size_t size) {
   } else {
     hold_changed = buffers_->deliver(bytes);
   }
-  if (hold_changed) follow_hold();
+  if (hold_changed) {
+    follow_hold();
+    // Read on the program's thread, an XON leaves the link's thread asleep
+    // with text to send: it is woken for it.
+    if (wants_output_.exchange(false)) wake();
+  }
   return n;
 }
 
 int TtyLink::caller_read_fd() const {
-  // Not while the buffer is full: the descriptor would stay readable and the wait would spin.
-  if (fd_ < 0 || buffers_ == nullptr || buffers_->lost() || buffers_->receive_room() == 0) return -1;
+  // Not while only the kept room is left: the descriptor would stay readable and the wait would spin.
+  if (fd_ < 0 || buffers_ == nullptr || buffers_->lost() || buffers_->receive_room() <= keep_free) return -1;
   return fd_;
 }
 
@@ -141,7 +147,7 @@ void TtyLink::read_from_caller() {
   if (!lock.owns_lock() || buffers_ == nullptr || buffers_->lost()) return;
   char chunk[LineBuffers::receive_capacity];
   // A hang-up or an error is the link's thread's to find: it polls the same descriptor.
-  read_in(chunk, sizeof chunk);
+  read_in(chunk, sizeof chunk, keep_free);
 }
 
 void TtyLink::follow_hold() {
@@ -509,6 +515,8 @@ void TtyLink::run() {
     wants_room_ = true;
     std::size_t room = buffers_->receive_room();
     bool room_timer = false;
+    // Filling past keep_free only once the program has stopped taking.
+    const std::size_t keep = room >= min_read ? keep_free : 0;
     if (room >= min_read || (room > 0 && room_waited)) {
       wants_room_ = false;
     } else {
@@ -544,7 +552,7 @@ void TtyLink::run() {
     const short ev = fds[1].revents;
     if ((ev & POLLIN) && room > 0) {
       std::unique_lock lock(read_mutex_);
-      const auto n = read_in(chunk, sizeof chunk);
+      const auto n = read_in(chunk, sizeof chunk, keep);
       if (n > 0) {
         lock.unlock();
         events_.signal_input();

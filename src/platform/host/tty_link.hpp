@@ -97,10 +97,11 @@ class TtyLink : public SerialLink {
   void wake();
   // Writes what is queued from the caller's thread; true when nothing is left to send.
   bool send_from_caller();
-  // Under read_mutex_: reads what the receive buffer has room for (at most
-  // `size`) and delivers it, parity marks undone and an XOFF hold followed.
-  // What read(2) returned; -1 with EAGAIN when there was no room.
-  ssize_t read_in(char* chunk, std::size_t size);
+  // Under read_mutex_: reads what the receive buffer has room for beyond
+  // `keep_free` (at most `size`) and delivers it, parity marks undone and an
+  // XOFF hold followed. What read(2) returned; -1 with EAGAIN when there was
+  // no room.
+  ssize_t read_in(char* chunk, std::size_t size, std::size_t keep_free);
   // The tty's output stopped (tcflow) while the remote's XOFF holds the queue.
   void follow_hold();
   void run();
@@ -120,6 +121,10 @@ class TtyLink : public SerialLink {
   // once this much is free, so it reads in large pieces when the program is
   // behind; a program that stopped taking gets the buffer filled anyway.
   static constexpr std::size_t min_read = 1024;
+  // A program that keeps taking never sees its buffer short of this much
+  // room, so it asks for no pause while it keeps up; the rest is filled only
+  // once it has stopped taking.
+  static constexpr std::size_t keep_free = LineBuffers::xoff_room;
   // The most written to a pty at once (it has no line rate to wait for).
   static constexpr std::size_t pty_output_cap = 4096;
 

@@ -261,7 +261,11 @@ void HayesModem::release_held() {
 }
 
 void HayesModem::deliver(std::string_view bytes) {
-  for (char c : bytes) to_terminal_ += mask(c);
+  // In bulk: a call streams whole network reads through here.
+  const std::size_t at = to_terminal_.size();
+  to_terminal_.append(bytes);
+  if (data_mask_ != 0xff)
+    for (std::size_t i = at; i < to_terminal_.size(); ++i) to_terminal_[i] = mask(to_terminal_[i]);
 }
 
 void HayesModem::command_byte(char c) {

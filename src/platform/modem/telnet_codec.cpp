@@ -43,7 +43,20 @@ void TelnetCodec::receive(std::string_view from_network, std::string& to_termina
     to_terminal += from_network;
     return;
   }
-  for (char c : from_network) {
+  const char* in = from_network.data();
+  const std::size_t size = from_network.size();
+  for (std::size_t i = 0; i < size;) {
+    if (state_ == State::data && !after_cr_) {
+      // A run of plain data goes in one append: only IAC and CR need a look.
+      std::size_t end = i;
+      while (end < size && static_cast<unsigned char>(in[end]) != iac && in[end] != '\r') ++end;
+      if (end > i) {
+        to_terminal.append(in + i, end - i);
+        i = end;
+        continue;
+      }
+    }
+    const char c = in[i++];
     const auto byte = static_cast<unsigned char>(c);
     switch (state_) {
       case State::data:

@@ -457,11 +457,13 @@ TEST_F(TtyLinkTest, TheProgramsIdleReadingTheTtyItselfKeepsEveryByteInOrder) {
   std::thread remote([&] { pty.send_to_program(text); });
   ASSERT_TRUE(wait_for_input(*serial, receive_buffer_size));
   EXPECT_EQ(serial->line_read_fd(), -1) << "a full buffer: nothing to read into, nothing to wait on";
-  // A little room: the link's thread waits for more before it reads, the program's does not.
+  // A little room: the link's thread waits for more before it reads, the
+  // program's does not, and leaves the room below which it would ask for a pause.
   std::string got = serial->read(200);
   ASSERT_GE(serial->line_read_fd(), 0);
   serial->read_line_now();
-  EXPECT_EQ(serial->free_space(), 0) << "the program's thread filled it";
+  EXPECT_EQ(serial->free_space(), static_cast<int>(LineBuffers::xoff_room)) << "the program's thread filled it";
+  EXPECT_EQ(serial->line_read_fd(), -1) << "only the kept room left: nothing to read into";
   // Then as the idle does: the input event and the tty side by side, both threads reading.
   auto deadline = std::chrono::steady_clock::now() + 10s;
   while (got.size() < text.size() && std::chrono::steady_clock::now() < deadline) {
