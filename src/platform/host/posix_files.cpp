@@ -334,7 +334,9 @@ void PosixFiles::undo_append(Channel& ch) {
   }
   if (::ftruncate(done.fd, done.appended_at) == 0 && done.had_end_mark) {
     const char end = end_of_text;
-    (void)::pwrite(done.fd, &end, 1, done.appended_at);
+    if (::pwrite(done.fd, &end, 1, done.appended_at) != 1) {
+      // The failure was told already; the file ends without its mark.
+    }
   }
   ::close(done.fd);
 }
