@@ -21,17 +21,6 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-void put_file(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary);
-  out << bytes;
-}
-
-std::string all_byte_values(std::size_t n) {
-  std::string s;
-  for (std::size_t i = 0; i < n; ++i) s.push_back(static_cast<char>((i * 37 + i / 256) & 0xFF));
-  return s;
-}
-
 bool shows(Session& s, const std::string& text) { return s.screen_dump().find(text) != std::string::npos; }
 
 // The remote's lrzsz behind socat on a socket pair: lrzsz ends with a flush of

@@ -26,12 +26,6 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-std::string all_byte_values(std::size_t n) {
-  std::string s;
-  for (std::size_t i = 0; i < n; ++i) s.push_back(static_cast<char>((i * 37 + i / 256) & 0xFF));
-  return s;
-}
-
 // A telnet server that runs one program for its one call, the program's
 // standard input and output on a socket pair relayed to the call's data.
 class TelnetProgram {

@@ -1,5 +1,6 @@
 // What end-to-end tests and benches send and compare: a file's bytes, a file
-// padded as XMODEM pads it, and a repeatable stream of every byte value but ESC.
+// padded as XMODEM pads it, every byte value, and a repeatable stream of every
+// byte value but ESC.
 #pragma once
 
 #include <cstdint>
@@ -14,6 +15,18 @@ inline std::string file_bytes(const std::string& path) {
   std::ostringstream out;
   out << in.rdbuf();
   return out.str();
+}
+
+inline void put_file(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out << bytes;
+}
+
+// Every byte value, in an order that is not a simple count.
+inline std::string all_byte_values(std::size_t n) {
+  std::string s;
+  for (std::size_t i = 0; i < n; ++i) s.push_back(static_cast<char>((i * 37 + i / 256) & 0xFF));
+  return s;
 }
 
 // A file as XMODEM delivers it: filled with 0x1A to whole 128-byte blocks.
