@@ -364,13 +364,6 @@ void call_up(Session& s, const std::string& dial_string) {
   ASSERT_TRUE(type_for(s, "ATDT" + dial_string + "\r", "CONNECT 300"));
 }
 
-// Alt-T with a file name (and option), the way a user starts an upload.
-void transmit(Session& s, const std::string& spec) {
-  s.send("\x1bt");
-  ASSERT_TRUE(s.wait_for_text("specification:")) << s.screen_dump();
-  s.send(spec + "\r");
-}
-
 bool carrier_lost_on_row25(Session& s) {
   return s.wait_until([&] { return s.row_text(25).find("***Carrier lost") != std::string::npos; }, 10000ms);
 }
@@ -384,7 +377,7 @@ TEST(CallLossTest, ATextTransmissionEndsWhenTheBoardHangsUpAndDialsNothing) {
         n % 50 == 0 ? "ATDT127.0.0.1:" + std::to_string(other.port()) + "\r\n" : "line " + std::to_string(n) + "\r\n";
   Session s(modem_session("modem", {{"UP.TXT", file}}));
   ASSERT_NO_FATAL_FAILURE(call_up(s, "127.0.0.1:" + std::to_string(board.port())));
-  ASSERT_NO_FATAL_FAILURE(transmit(s, "up.txt"));
+  ASSERT_NO_FATAL_FAILURE(start_transmit(s, "up.txt"));
   ASSERT_TRUE(s.wait_until([&] { return board.data().size() > 4000; }, 30000ms)) << s.screen_dump();
   board.close();
   ASSERT_TRUE(carrier_lost_on_row25(s)) << s.screen_dump();
@@ -399,7 +392,7 @@ TEST(CallLossTest, AnXmodemUploadEndsWhenTheReceiverHangsUp) {
   // Every byte an ACK: the modem's echo of a block would read as an answer.
   Session s(modem_session("modem", {{"UP.BIN", std::string(64 * 128, '\x06')}}));
   ASSERT_NO_FATAL_FAILURE(call_up(s, "tcp://127.0.0.1:" + std::to_string(receiver.port())));
-  ASSERT_NO_FATAL_FAILURE(transmit(s, "up.bin=x"));
+  ASSERT_NO_FATAL_FAILURE(start_transmit(s, "up.bin=x"));
   ASSERT_TRUE(s.wait_for_text("***Holding for Start...")) << s.screen_dump();
   receiver.send("\x15");
   ASSERT_TRUE(s.wait_until([&] { return receiver.data().size() >= 132; })) << s.screen_dump();

@@ -98,9 +98,7 @@ TEST(TransferTest, ATextTransmitStopsSoonAfterXoffAndGoesOnAfterXon) {
   Session s(SessionOptions{{}, true, {}, {{"UP.TXT", file}}});
   ASSERT_NO_FATAL_FAILURE(start_terminal(s));
   const std::size_t before = s.line_received().size();
-  s.send("\x1bt");
-  ASSERT_TRUE(s.wait_for_text("specification:")) << s.screen_dump();
-  s.send("up.txt\r");
+  ASSERT_NO_FATAL_FAILURE(start_transmit(s, "up.txt"));
   ASSERT_TRUE(s.line_read_until("line 1500\r\n", 30s)) << s.line_received().size();
   s.line_write("\x13");
   const std::size_t at_xoff = s.line_received().size();
@@ -133,9 +131,7 @@ TEST(TransferTest, ATextTransmitGoesOnAfterEachOfManyXoffXonPairs) {
   Session s(SessionOptions{{}, true, {}, {{"UP.TXT", file}}});
   ASSERT_NO_FATAL_FAILURE(start_terminal(s));
   const std::size_t before = s.line_received().size();
-  s.send("\x1bt");
-  ASSERT_TRUE(s.wait_for_text("specification:")) << s.screen_dump();
-  s.send("up.txt\r");
+  ASSERT_NO_FATAL_FAILURE(start_transmit(s, "up.txt"));
   for (int pause = 0; pause < 40; ++pause) {
     const std::size_t want = s.line_received().size() + 16384;
     ASSERT_TRUE(s.wait_until(
@@ -168,9 +164,7 @@ TEST(TransferTest, ATextTransmissionOfAFileThatShrinksStopsAtItsNewEnd) {
   Session s(SessionOptions{{}, true, {}, {{"BIG.TXT", file}}});
   ASSERT_NO_FATAL_FAILURE(start_terminal(s));
   const std::size_t before = s.line_received().size();
-  s.send("\x1bt");
-  ASSERT_TRUE(s.wait_for_text("specification:")) << s.screen_dump();
-  s.send("big.txt\r");
+  ASSERT_NO_FATAL_FAILURE(start_transmit(s, "big.txt"));
   ASSERT_TRUE(s.line_read_until("line 2000\r\n", 30s)) << s.line_received().size();
   fs::resize_file(s.folder() + "/BIG.TXT", 200000);
   ASSERT_TRUE(s.wait_until(

@@ -64,9 +64,7 @@ TEST_F(LrzszPrograms, FerruleSendsAndTheRemoteReceives) {
       s.hold_line(true);
       LinePeer peer(s.line_fd(), remote_program({proto.receiver, "-b"}), remote(s));
       const auto start = std::chrono::steady_clock::now();
-      s.send("\x1bt");
-      ASSERT_TRUE(s.wait_for_text("specification:")) << s.screen_dump();
-      s.send(std::string("up.bin=") + proto.option + "\r");
+      ASSERT_NO_FATAL_FAILURE(start_transmit(s, std::string("up.bin=") + proto.option));
       ASSERT_TRUE(s.wait_for_text("===END OF FILE A:UP.BIN===", 120s)) << s.screen_dump() << peer.log();
       const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
       EXPECT_EQ(peer.wait_exit(10s), 0) << peer.log();
@@ -107,9 +105,7 @@ TEST_F(LrzszPrograms, YmodemTakesTwoFilesInOneBatchBothWays) {
     ASSERT_NO_FATAL_FAILURE(start_terminal(s));
     s.hold_line(true);
     LinePeer rb(s.line_fd(), remote_program({"rb", "-b"}), remote(s));
-    s.send("\x1bt");
-    ASSERT_TRUE(s.wait_for_text("specification:")) << s.screen_dump();
-    s.send("*.bin=y\r");
+    ASSERT_NO_FATAL_FAILURE(start_transmit(s, "*.bin=y"));
     ASSERT_TRUE(s.wait_for_text("===END OF FILE A:*.BIN===", 60s)) << s.screen_dump() << rb.log();
     EXPECT_EQ(rb.wait_exit(10s), 0) << rb.log();
     EXPECT_TRUE(file_bytes(remote(s) + "/ONE.BIN") == one);
@@ -179,9 +175,7 @@ TEST_F(LrzszPrograms, ACancelFromEitherSideEndsBoth) {
     ASSERT_NO_FATAL_FAILURE(start_terminal(s));
     s.hold_line(true);
     LinePeer rz(s.line_fd(), {"rz", "-b"}, remote(s));
-    s.send("\x1bt");
-    ASSERT_TRUE(s.wait_for_text("specification:")) << s.screen_dump();
-    s.send("up.bin=z\r");
+    ASSERT_NO_FATAL_FAILURE(start_transmit(s, "up.bin=z"));
     ASSERT_TRUE(s.wait_until([&] { return rz.to_peer() > 256 * 1024; }, 30s));
     s.send("\x1bt");
     ASSERT_TRUE(s.wait_for_text("***Cancelled by Transmitter", 10s)) << s.screen_dump();

@@ -77,9 +77,7 @@ TEST_F(XmodemInterop, RxReceivesFromFerrule) {
       Session s(SessionOptions{{}, true, {}, {{"UP.BIN", source}}});
       ASSERT_NO_FATAL_FAILURE(start_terminal(s));
       s.hold_line(true);
-      s.send("\x1bt");
-      ASSERT_TRUE(s.wait_for_text("specification:")) << s.screen_dump();
-      s.send("up.bin=x\r");
+      ASSERT_NO_FATAL_FAILURE(start_transmit(s, "up.bin=x"));
       ASSERT_TRUE(s.wait_for_text("***Holding for Start...")) << s.screen_dump();
       std::vector<std::string> argv{"rx", "-X", "-b", "dst.bin"};
       if (crc) argv.insert(argv.begin() + 2, "-c");
@@ -111,9 +109,7 @@ TEST_F(XmodemInterop, RxStartedFirstIsServedAtOnce) {
     LinePeer rx(s.line_fd(), argv, remote(s));
     std::this_thread::sleep_for(2s);
     const auto start = std::chrono::steady_clock::now();
-    s.send("\x1bt");
-    ASSERT_TRUE(s.wait_for_text("specification:")) << s.screen_dump();
-    s.send("up.bin=x\r");
+    ASSERT_NO_FATAL_FAILURE(start_transmit(s, "up.bin=x"));
     ASSERT_TRUE(s.wait_for_text(upload_end, 60s)) << s.screen_dump();
     const double seconds = since(start);
     EXPECT_EQ(rx.wait_exit(10s), 0) << rx.log();
@@ -145,9 +141,7 @@ TEST_F(XmodemInterop, RxStartedWhileFerruleHoldsForTheStart) {
   Session s(SessionOptions{{}, true, {}, {{"UP.BIN", source}}});
   ASSERT_NO_FATAL_FAILURE(start_terminal(s));
   s.hold_line(true);
-  s.send("\x1bt");
-  ASSERT_TRUE(s.wait_for_text("specification:")) << s.screen_dump();
-  s.send("up.bin=x\r");
+  ASSERT_NO_FATAL_FAILURE(start_transmit(s, "up.bin=x"));
   ASSERT_TRUE(s.wait_for_text("***Holding for Start...")) << s.screen_dump();
   LinePeer rx(s.line_fd(), {"rx", "-X", "-b", "dst.bin"}, remote(s));
   ASSERT_TRUE(s.wait_for_text(upload_end, 60s)) << s.screen_dump();
@@ -179,9 +173,7 @@ TEST_F(XmodemInterop, FerruleCancellingATransmissionStopsRx) {
   ASSERT_NO_FATAL_FAILURE(start_terminal(s));
   s.hold_line(true);
   LinePeer rx(s.line_fd(), {"rx", "-X", "-b", "dst.bin"}, remote(s));
-  s.send("\x1bt");
-  ASSERT_TRUE(s.wait_for_text("specification:")) << s.screen_dump();
-  s.send("up.bin=x\r");
+  ASSERT_NO_FATAL_FAILURE(start_transmit(s, "up.bin=x"));
   ASSERT_TRUE(s.wait_until([&] { return rx.to_peer() > 32 * 1024; }, 30s));
   s.send("\x1bt");
   ASSERT_TRUE(s.wait_for_text("***Cancelled by Transmitter", 10s)) << s.screen_dump();
@@ -200,9 +192,7 @@ TEST_F(XmodemInterop, AFileThatShrinksDuringTheUploadIsCancelledAtItsNewEnd) {
   ASSERT_NO_FATAL_FAILURE(start_terminal(s));
   s.hold_line(true);
   LinePeer rx(s.line_fd(), {"rx", "-X", "-b", "dst.bin"}, remote(s));
-  s.send("\x1bt");
-  ASSERT_TRUE(s.wait_for_text("specification:")) << s.screen_dump();
-  s.send("up.bin=x\r");
+  ASSERT_NO_FATAL_FAILURE(start_transmit(s, "up.bin=x"));
   ASSERT_TRUE(s.wait_until([&] { return rx.to_peer() > 20000; }, 60s)) << s.screen_dump();
   fs::resize_file(s.folder() + "/UP.BIN", 100000);
   ASSERT_TRUE(s.wait_for_text("===TRANSMISSION OF FILE A:UP.BIN TERMINATED===", 60s)) << s.screen_dump();

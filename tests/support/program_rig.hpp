@@ -198,6 +198,13 @@ struct ProgramRig {
     return row(r).substr(static_cast<std::size_t>(from - 1), static_cast<std::size_t>(to - from + 1));
   }
   int beeps() const { return static_cast<int>(sound.output().beeps().size()); }
+  // Every change of the serial port's line format so far, "format ...;" each.
+  std::string line_formats() {
+    std::string out;
+    for (const auto& e : serial.line().events())
+      if (e.what.starts_with("format")) out += e.what + ";";
+    return out;
+  }
 
  private:
   enum class Mode { whole_program, terminal_loop };

@@ -26,4 +26,12 @@ inline void start_capture(Session& s, const std::string& name) {
   ASSERT_TRUE(s.wait_for_text("Receiving A:" + name + "  (ALT-R or PgDn to Terminate)")) << s.screen_dump();
 }
 
+// From terminal mode, Alt-T with a file specification (a name, and an option
+// such as "=X"), the way a user starts an upload.
+inline void start_transmit(Session& s, const std::string& spec) {
+  s.send("\x1bt");
+  ASSERT_TRUE(s.wait_for_text("specification:")) << s.screen_dump();
+  s.send(spec + "\r");
+}
+
 }  // namespace ferrule::e2e

@@ -28,12 +28,6 @@ struct ProgramRigWithFiles : ProgramRig {
     keyboard.type(spec + "\r");
   }
   void finish() { ASSERT_EQ(run(), std::nullopt) << screen.dump(); }
-  std::string formats() {
-    std::string out;
-    for (const auto& e : serial.line().events())
-      if (e.what.starts_with("format")) out += e.what + ";";
-    return out;
-  }
 };
 
 // An sz of the fake's: its header out at once, the remote's answer taken,
@@ -73,7 +67,7 @@ TEST(ProgramTransfer, ZmodemSendRunsSzInTheFilesFolderAndRelaysBothWays) {
   EXPECT_TRUE(rig.screen.shows("===TRANSMIT FILE WITH ZMODEM===")) << rig.screen.dump();
   EXPECT_TRUE(rig.screen.shows("***Transfer complete"));
   EXPECT_TRUE(rig.screen.shows("===END OF FILE A:UP.BIN==="));
-  EXPECT_EQ(rig.formats(), "format 8N1;format 7E1;");
+  EXPECT_EQ(rig.line_formats(), "format 8N1;format 7E1;");
   EXPECT_FALSE(rig.s.transmit_active);
 }
 
@@ -129,7 +123,7 @@ TEST(ProgramTransfer, TheCancelKeysEndTheProgramAndCancelTheOtherSide) {
     EXPECT_TRUE(rig.serial.line().sent().ends_with(xmodem::cancel_text()));
     EXPECT_TRUE(rig.screen.shows("***Cancelled by Transmitter"));
     EXPECT_TRUE(rig.screen.shows("===TRANSMISSION OF FILE A:UP.BIN TERMINATED==="));
-    EXPECT_EQ(rig.formats(), "format 8N1;format 7E1;");
+    EXPECT_EQ(rig.line_formats(), "format 8N1;format 7E1;");
   }
 }
 
@@ -145,7 +139,7 @@ TEST(ProgramTransfer, WithoutLrzszRowTwentyFiveSaysSoAndNothingElseHappens) {
         << rig.trimmed_row(25);
     EXPECT_EQ(rig.serial.line().sent(), "");
     EXPECT_FALSE(rig.s.transmit_active);
-    EXPECT_EQ(rig.formats(), "");
+    EXPECT_EQ(rig.line_formats(), "");
   }
   ProgramRigWithFiles rig;
   rig.transfer_program.installed.clear();

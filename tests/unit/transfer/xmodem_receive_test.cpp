@@ -28,12 +28,6 @@ struct ReceiveRig : ProgramRig {
   }
   void finish() { ASSERT_EQ(run(), std::nullopt) << screen.dump(); }
   std::string file() { return files.contents("GET.BIN").value_or("<no file>"); }
-  std::string formats() {
-    std::string out;
-    for (const auto& e : serial.line().events())
-      if (e.what.starts_with("format")) out += e.what + ";";
-    return out;
-  }
 };
 
 TEST(XmodemReceive, WholeFilesArriveAsTheSourcePaddedTo128) {
@@ -51,7 +45,7 @@ TEST(XmodemReceive, WholeFilesArriveAsTheSourcePaddedTo128) {
     EXPECT_EQ(sender.heard_bytes(), nak + std::string(blocks + 1, xm::ack));
     EXPECT_TRUE(rig.screen.shows("*** End of File - verified"));
     EXPECT_TRUE(rig.screen.shows("===RECEIPT OF FILE A:GET.BIN TERMINATED==="));
-    EXPECT_EQ(rig.formats(), "format 8N1;format 7E1;");
+    EXPECT_EQ(rig.line_formats(), "format 8N1;format 7E1;");
     EXPECT_FALSE(rig.s.capture_on);
     EXPECT_FALSE(rig.files.is_open(capture_channel));
   }
@@ -259,7 +253,7 @@ TEST(XmodemReceive, CancelKeysCancelButPgDnDoesNot) {
     EXPECT_TRUE(rig.screen.shows("*** Cancelled by Receiver "));
     EXPECT_EQ(sender.heard_bytes(), nak + xm::cancel_text());
     EXPECT_LT(sender.heard().back().when, 3s + 100ms);
-    EXPECT_EQ(rig.formats(), "format 8N1;format 7E1;");
+    EXPECT_EQ(rig.line_formats(), "format 8N1;format 7E1;");
   }
 }
 

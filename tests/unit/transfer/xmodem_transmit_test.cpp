@@ -28,12 +28,6 @@ struct TransmitRig : ProgramRig {
     keyboard.type("UP.BIN=X\r");
   }
   void finish() { ASSERT_EQ(run(), std::nullopt) << screen.dump(); }
-  std::string formats() {
-    std::string out;
-    for (const auto& e : serial.line().events())
-      if (e.what.starts_with("format")) out += e.what + ";";
-    return out;
-  }
   bool completed() { return screen.shows("===END OF FILE A:UP.BIN==="); }
   bool terminated() { return screen.shows("===TRANSMISSION OF FILE A:UP.BIN TERMINATED==="); }
 };
@@ -71,7 +65,7 @@ TEST(XmodemTransmit, WholeFilesGoOutPaddedWithTheFiller) {
     EXPECT_EQ(receiver.blocks_seen(), static_cast<int>((size + 127) / 128));
     EXPECT_EQ(receiver.eots(), 1);
     EXPECT_TRUE(rig.completed()) << rig.screen.dump();
-    EXPECT_EQ(rig.formats(), "format 8N1;format 7E1;");
+    EXPECT_EQ(rig.line_formats(), "format 8N1;format 7E1;");
     EXPECT_FALSE(rig.s.transmit_active);
     EXPECT_FALSE(rig.files.is_open(transmit_channel));
   }
@@ -234,7 +228,7 @@ TEST(XmodemTransmit, AnswersAreReadCharacterByCharacter) {
     EXPECT_EQ(rig.screen.shows("***Cancelled by Receiver"), c.cancelled_by_receiver);
     if (c.cancelled_by_receiver) {
       EXPECT_TRUE(rig.terminated());
-      EXPECT_EQ(rig.formats(), "format 8N1;format 7E1;");
+      EXPECT_EQ(rig.line_formats(), "format 8N1;format 7E1;");
     }
     if (c.completes) {
       EXPECT_EQ(receiver.data().substr(0, 256), all_byte_values(256));
@@ -300,7 +294,7 @@ TEST(XmodemTransmit, AnEndMarkerNotAcknowledgedIsNotReportedAsSuccess) {
     EXPECT_TRUE(receiver.heard_bytes().ends_with(eot));
     const Time eot_at = receiver.heard().back().when;
     EXPECT_NEAR(seconds(rig.world.now() - eot_at), c.seconds_after_eot, 0.2);
-    EXPECT_EQ(rig.formats(), "format 8N1;format 7E1;");
+    EXPECT_EQ(rig.line_formats(), "format 8N1;format 7E1;");
   }
 }
 
@@ -468,7 +462,7 @@ TEST(XmodemTransmit, CancelKeysCancelAndTellTheReceiver) {
     EXPECT_LT(receiver.heard().front().when, 2s + 100ms);
     EXPECT_TRUE(rig.screen.shows("***Cancelled by Transmitter"));
     EXPECT_TRUE(rig.terminated());
-    EXPECT_EQ(rig.formats(), "format 8N1;format 7E1;");
+    EXPECT_EQ(rig.line_formats(), "format 8N1;format 7E1;");
   }
 }
 
