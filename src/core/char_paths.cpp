@@ -162,15 +162,29 @@ void take_zmodem_start(Program& p) {
     s.zmodem_tail.clear();
     return;
   }
-  const std::string seen = s.zmodem_tail + s.rx_text;
-  const auto at = seen.find(header);
-  if (at == std::string::npos) {
-    s.zmodem_tail = seen.substr(seen.size() - std::min(header.size() - 1, seen.size()));
+  constexpr std::size_t keep = header.size() - 1;  // a header cut by the batch's end
+  const std::string_view text = s.rx_text;
+  if (const auto at = text.find(header); at != std::string_view::npos) {
+    s.zmodem_start = text.substr(at);
+    s.rx_text.erase(at);
+    s.zmodem_tail.clear();
     return;
   }
-  s.zmodem_start = seen.substr(at);
-  s.rx_text.erase(at >= s.zmodem_tail.size() ? at - s.zmodem_tail.size() : 0);
-  s.zmodem_tail.clear();
+  // Across the cut: the tail and the batch's first bytes, a few bytes only.
+  std::string edge = s.zmodem_tail;
+  edge += text.substr(0, std::min(keep, text.size()));
+  if (const auto at = edge.find(header); at != std::string::npos) {
+    s.zmodem_start = s.zmodem_tail.substr(at) + s.rx_text;
+    s.rx_text.clear();
+    s.zmodem_tail.clear();
+    return;
+  }
+  if (text.size() >= keep) {
+    s.zmodem_tail = text.substr(text.size() - keep);
+  } else {
+    s.zmodem_tail += text;
+    s.zmodem_tail.erase(0, s.zmodem_tail.size() - std::min(keep, s.zmodem_tail.size()));
+  }
 }
 
 }  // namespace
