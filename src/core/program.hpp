@@ -9,7 +9,7 @@
 #include "core/next.hpp"
 #include "core/state.hpp"
 #include "errors/steps.hpp"
-#include "platform/letter_case.hpp"
+#include "formats/letter_case.hpp"
 #include "platform/platform.hpp"
 #include "platform/uart.hpp"
 

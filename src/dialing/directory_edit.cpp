@@ -4,7 +4,7 @@
 #include "core/text_entry.hpp"
 #include "dialing/directory_file.hpp"
 #include "dialing/ld_file.hpp"
-#include "platform/record_fields.hpp"
+#include "formats/record_fields.hpp"
 
 namespace ferrule {
 namespace {

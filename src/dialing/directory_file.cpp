@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "core/program.hpp"
-#include "platform/record_fields.hpp"
+#include "formats/record_fields.hpp"
 
 namespace ferrule {
 namespace {

@@ -11,8 +11,8 @@
 #include "dialing/directory_edit.hpp"
 #include "dialing/directory_file.hpp"
 #include "errors/error_trap.hpp"
-#include "platform/open_string.hpp"
-#include "platform/record_fields.hpp"
+#include "formats/open_string.hpp"
+#include "formats/record_fields.hpp"
 
 namespace ferrule {
 namespace {

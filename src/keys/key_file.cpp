@@ -1,7 +1,7 @@
 #include "keys/key_file.hpp"
 
 #include "core/program.hpp"
-#include "platform/record_fields.hpp"
+#include "formats/record_fields.hpp"
 
 namespace ferrule {
 namespace {

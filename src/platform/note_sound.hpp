@@ -14,8 +14,8 @@
 #include <string_view>
 #include <vector>
 
+#include "formats/music.hpp"
 #include "platform/clock.hpp"
-#include "platform/music.hpp"
 #include "platform/sound.hpp"
 
 namespace ferrule {

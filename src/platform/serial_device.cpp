@@ -10,6 +10,12 @@
 
 namespace ferrule {
 
+OpenSettings parse_open_string(std::string_view text) {
+  auto s = try_parse_open_string(text);
+  if (!s) fail(err::bad_file_name, "invalid serial open string");
+  return *s;
+}
+
 using namespace std::chrono_literals;
 
 // ---- LineBuffers

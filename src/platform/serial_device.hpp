@@ -7,12 +7,16 @@
 
 #include <chrono>
 
+#include "formats/open_string.hpp"
 #include "platform/clock.hpp"
-#include "platform/open_string.hpp"
 #include "platform/serial.hpp"
 #include "platform/serial_link.hpp"
 
 namespace ferrule {
+
+// The open string as the serial service takes it: throws Failure 64 when it is
+// not a valid open string.
+OpenSettings parse_open_string(std::string_view text);
 
 class SerialDevice : public SerialPort {
  public:

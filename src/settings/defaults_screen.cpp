@@ -8,7 +8,8 @@
 #include "core/status_line.hpp"
 #include "core/text_entry.hpp"
 #include "errors/error_trap.hpp"
-#include "platform/open_string.hpp"
+#include "formats/open_string.hpp"
+#include "platform/serial_device.hpp"
 #include "settings/comm_params.hpp"
 #include "settings/defaults.hpp"
 

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "fuzz/fuzz_check.hpp"
-#include "platform/modem/hayes_modem.hpp"
+#include "modem/hayes_modem.hpp"
 
 using ferrule::HayesModem;
 using ferrule::ModemTime;

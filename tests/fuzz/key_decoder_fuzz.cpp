@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "formats/key_decoder.hpp"
 #include "fuzz/fuzz_check.hpp"
-#include "platform/host/key_decoder.hpp"
 #include "platform/keyboard.hpp"
 
 using ferrule::host::KeyDecoder;

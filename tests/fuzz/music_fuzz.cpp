@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "formats/music.hpp"
 #include "fuzz/fuzz_check.hpp"
-#include "platform/music.hpp"
 
 using ferrule::Articulation;
 using ferrule::MusicState;

@@ -6,9 +6,10 @@
 #include <string>
 #include <string_view>
 
+#include "formats/open_string.hpp"
 #include "fuzz/fuzz_check.hpp"
 #include "platform/failure.hpp"
-#include "platform/open_string.hpp"
+#include "platform/serial_device.hpp"
 
 using ferrule::OpenSettings;
 

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "fuzz/fuzz_check.hpp"
-#include "platform/modem/phonebook.hpp"
+#include "modem/phonebook.hpp"
 
 using ferrule::DialMode;
 using ferrule::Phonebook;

@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <string>
 
+#include "formats/record_fields.hpp"
 #include "fuzz/fuzz_check.hpp"
-#include "platform/record_fields.hpp"
 
 using ferrule::Align;
 using ferrule::Field;

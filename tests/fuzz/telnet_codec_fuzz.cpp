@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "fuzz/fuzz_check.hpp"
-#include "platform/modem/telnet_codec.hpp"
+#include "modem/telnet_codec.hpp"
 
 using ferrule::TelnetCodec;
 

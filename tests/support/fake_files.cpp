@@ -9,7 +9,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "platform/dos_names.hpp"
+#include "formats/dos_names.hpp"
 #include "platform/failure.hpp"
 
 namespace ferrule::fake {

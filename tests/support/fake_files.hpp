@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "host/files/posix_files.hpp"
 #include "platform/files.hpp"
-#include "platform/host/posix_files.hpp"
 #include "support/test_helpers.hpp"
 
 namespace ferrule::fake {

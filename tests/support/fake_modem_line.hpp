@@ -22,8 +22,8 @@
 #include <utility>
 #include <vector>
 
-#include "platform/modem/hayes_modem.hpp"
-#include "platform/modem/telnet_codec.hpp"
+#include "modem/hayes_modem.hpp"
+#include "modem/telnet_codec.hpp"
 #include "platform/serial_device.hpp"
 #include "platform/serial_link.hpp"
 #include "support/polled_serial.hpp"

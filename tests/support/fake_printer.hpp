@@ -5,8 +5,8 @@
 #include <optional>
 #include <string>
 
+#include "formats/printer_lines.hpp"
 #include "platform/printer.hpp"
-#include "platform/printer_lines.hpp"
 #include "support/virtual_world.hpp"
 
 namespace ferrule::fake {

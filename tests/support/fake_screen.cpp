@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "platform/cp437.hpp"
+#include "formats/cp437.hpp"
 
 namespace ferrule::fake {
 

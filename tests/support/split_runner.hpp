@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "formats/music.hpp"
 #include "platform/console.hpp"
-#include "platform/music.hpp"
 #include "support/program_rig.hpp"
 
 namespace ferrule::fake {

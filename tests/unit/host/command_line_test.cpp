@@ -1,4 +1,4 @@
-#include "platform/host/command_line.hpp"
+#include "host/command_line.hpp"
 
 #include <gtest/gtest.h>
 

@@ -17,8 +17,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/host/curses_console.hpp"
-#include "platform/host/exit_guard.hpp"
+#include "host/process/exit_guard.hpp"
+#include "host/terminal/curses_console.hpp"
 #include "support/pty_pair.hpp"
 
 namespace ferrule::host {

@@ -1,4 +1,4 @@
-#include "platform/host/host_clock.hpp"
+#include "host/host_clock.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "platform/host/host_idle.hpp"
+#include "host/host_idle.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/eventfd.h>
@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <optional>
 
-#include "platform/host/curses_console.hpp"
-#include "platform/host/terminal_keyboard.hpp"
+#include "host/terminal/curses_console.hpp"
+#include "host/terminal/terminal_keyboard.hpp"
 
 namespace ferrule::host {
 namespace {

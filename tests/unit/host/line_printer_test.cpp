@@ -1,4 +1,4 @@
-#include "platform/host/line_printer.hpp"
+#include "host/files/line_printer.hpp"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -8,8 +8,8 @@
 #include <functional>
 #include <sstream>
 
+#include "formats/printer_lines.hpp"
 #include "platform/failure.hpp"
-#include "platform/printer_lines.hpp"
 #include "support/fake_printer.hpp"
 #include "support/test_helpers.hpp"
 

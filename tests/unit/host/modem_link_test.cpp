@@ -1,4 +1,4 @@
-#include "platform/host/modem_link.hpp"
+#include "host/serial/modem_link.hpp"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
@@ -11,9 +11,9 @@
 #include <string>
 #include <thread>
 
+#include "host/host_clock.hpp"
+#include "host/serial/host_serial.hpp"
 #include "platform/failure.hpp"
-#include "platform/host/host_clock.hpp"
-#include "platform/host/host_serial.hpp"
 
 namespace ferrule::host {
 namespace {

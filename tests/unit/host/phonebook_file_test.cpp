@@ -1,4 +1,4 @@
-#include "platform/host/phonebook_file.hpp"
+#include "host/serial/phonebook_file.hpp"
 
 #include <gtest/gtest.h>
 

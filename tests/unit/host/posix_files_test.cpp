@@ -1,4 +1,4 @@
-#include "platform/host/posix_files.hpp"
+#include "host/files/posix_files.hpp"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -17,8 +17,8 @@
 #include <sstream>
 #include <vector>
 
+#include "host/files/errno_map.hpp"
 #include "platform/failure.hpp"
-#include "platform/host/errno_map.hpp"
 #include "support/fake_files.hpp"
 #include "support/test_helpers.hpp"
 

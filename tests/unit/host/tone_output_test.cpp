@@ -1,4 +1,4 @@
-#include "platform/host/tone_output.hpp"
+#include "host/sound/tone_output.hpp"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/host/square_wave.hpp"
-#include "platform/music.hpp"
+#include "formats/music.hpp"
+#include "formats/square_wave.hpp"
 
 namespace ferrule::host {
 namespace {

@@ -14,9 +14,9 @@
 #include <fstream>
 #include <thread>
 
+#include "host/host_clock.hpp"
+#include "host/serial/host_serial.hpp"
 #include "platform/failure.hpp"
-#include "platform/host/host_clock.hpp"
-#include "platform/host/host_serial.hpp"
 #include "support/pty_numbers.hpp"
 #include "support/pty_pair.hpp"
 #include "support/test_helpers.hpp"

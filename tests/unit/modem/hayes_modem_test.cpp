@@ -1,4 +1,4 @@
-#include "platform/modem/hayes_modem.hpp"
+#include "modem/hayes_modem.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "platform/modem/phonebook.hpp"
+#include "modem/phonebook.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "platform/modem/telnet_codec.hpp"
+#include "modem/telnet_codec.hpp"
 
 #include <gtest/gtest.h>
 
