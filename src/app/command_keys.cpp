@@ -31,7 +31,7 @@ namespace {
 
 Next send_key_text(Program& p, const std::string& text) {
   if (text.empty()) return Next::terminal_loop;
-  p.s.key_in = text;
+  p.s.key_text = text;
   return Next::send_typed_text;
 }
 
@@ -204,7 +204,7 @@ Next dispatch_command_key(Program& p) {
   State& s = p.s;
   s.cur_row = p.console.cursor_row();
   s.cur_col = p.console.cursor_col();
-  s.scan_code = static_cast<unsigned char>(s.key_in[1]);
+  s.scan_code = s.key_in.scan();
   const int code = s.scan_code;
   for (const FixedText& key : fixed_texts) {
     if (key.scan_code != code) continue;

@@ -148,9 +148,9 @@ Resume serial_port_missing(Program& p, const Failure& f, Step) {
 Resume printer_line_failed(Program& p, const Failure&, Step) {
   p.s.status_msg = "Please check your printer, then press any key. ";
   show_status_message(p);
-  const std::string key = p.keyboard.wait();
+  const Key key = p.keyboard.wait();
   draw_help_line(p);
-  if (key == "\x1b") {
+  if (key == Key::character('\x1b')) {
     show_error_note(p, "PRINTOUT OFF");
     printer_off(p);
     return Resume::print_pending_return;

@@ -24,8 +24,8 @@ namespace ferrule {
 namespace {
 
 // A command key that ended the remote's line prompt goes before anything typed after it.
-std::string take_key(Program& p) {
-  if (!p.s.prompt_command_key.empty()) return std::exchange(p.s.prompt_command_key, {});
+Key take_key(Program& p) {
+  if (!p.s.prompt_command_key.empty()) return std::exchange(p.s.prompt_command_key, Key::none());
   return p.keyboard.poll();
 }
 
@@ -36,9 +36,9 @@ Next top_of_loop(Program& p) {
   // A transmission reads the line itself between its records, so that an XOFF is never missed.
   if (s.transmit_active) return transmission_turn(p);
   if (s.split_screen && s.split_line.empty()) s.split_col = 1;
-  std::string key = take_key(p);
+  const Key key = take_key(p);
   if (!key.empty()) {
-    s.key_in = std::move(key);
+    s.key_in = key;
     return Next::handle_key;
   }
   if (!s.rx_pending.empty() || !p.serial.nothing_waiting()) return Next::serial_pass;
@@ -51,9 +51,9 @@ Next after_batch(Program& p) {
   State& s = p.s;
   if (!s.zmodem_start.empty()) return zmodem_download(p);
   if (!s.tempkey_entry) {
-    std::string key = take_key(p);
+    const Key key = take_key(p);
     if (!key.empty()) {
-      s.key_in = std::move(key);
+      s.key_in = key;
       return Next::handle_key;
     }
   }
@@ -160,7 +160,7 @@ Next run_step(Program& p, Next next) {
     case Next::terminal_loop:
       return top_of_loop(p);
     case Next::handle_key:
-      if (p.s.key_in.size() == 2) return in_terminal_area(p, [&] { return dispatch_command_key(p); });
+      if (p.s.key_in.is_extended()) return in_terminal_area(p, [&] { return dispatch_command_key(p); });
       return outgoing_text(p, true);
     case Next::send_typed_text:
       return outgoing_text(p, false);

@@ -248,7 +248,9 @@ Next serial_pass(Program& p, PassFrom from) {
 
 Next outgoing_text(Program& p, bool typed_key) {
   State& s = p.s;
-  const bool backspace = typed_key && s.key_in == std::string(1, State::bs_char);
+  // A typed key is one character (extended keys are commands); a key text may be longer.
+  const std::string text = typed_key ? s.key_in.text() : s.key_text;
+  const bool backspace = typed_key && text == std::string(1, State::bs_char);
   // In split screen the line editor shows the typed text on row 25 itself.
   const bool echo_here = s.echo_on && !s.split_screen;
   if (backspace) {
@@ -256,25 +258,24 @@ Next outgoing_text(Program& p, bool typed_key) {
     if (echo_here) erase_left(p);
   } else {
     if (s.margin_width > 0) {
-      if (s.key_in.find(State::cr_char) != std::string::npos) {
+      if (text.find(State::cr_char) != std::string::npos) {
         s.margin_count = 0;
       } else {
-        s.margin_count += static_cast<int>(s.key_in.size());
+        s.margin_count += static_cast<int>(text.size());
         if (s.margin_width <= s.margin_count && s.margin_count < s.margin_width + 10) p.sound.beep();
       }
     }
     if (echo_here) {
       // DEL shows nothing, as when it comes from the line.
-      std::string shown = s.key_in;
+      std::string shown = text;
       std::erase(shown, State::del_char);
       print(p, shown);
     }
   }
   // The text goes out before it is echoed to the printer, so that printer
   // trouble (and the printer buffer's overflow) never swallows a keystroke.
-  const std::string text = s.key_in;
   if (s.split_screen) {
-    split_editor(p);
+    split_editor(p, text);
   } else {
     send_text(p, backspace ? std::string(1, p.backspace_code) : text);
   }

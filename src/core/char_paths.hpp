@@ -17,8 +17,9 @@ enum class PassFrom { start, read, captured, show, rest, end };
 // One batch of received characters; continues at the loop's after_batch, or
 // at escape_sequence when a received sequence is complete.
 Next serial_pass(Program& p, PassFrom from = PassFrom::start);
-// key_in through margin alarm, echo, printer echo, split screen, serial line.
-// `typed_key`: a single typed key (the backspace test comes first).
+// Typed text through margin alarm, echo, printer echo, split screen, serial
+// line. `typed_key`: the character key in key_in (the backspace test comes
+// first); otherwise the command key's text in key_text.
 Next outgoing_text(Program& p, bool typed_key);
 // A clear that comes from the line: rows 1-24 blank in the colours in force,
 // the cursor at 1,1, row 25 (the status line) left as it was.

@@ -49,14 +49,14 @@ enum class FirstKey { cancel, entry, entered };
 FirstKey first_key(Program& p) {
   State& s = p.s;
   for (;;) {
-    const std::string key = wait_key(p);
-    if (key == "\r" || key == "\b") {
+    const Key key = wait_key(p);
+    if (key == Key::character('\r') || key == Key::character('\b')) {
       s.file_spec.clear();
       print_line(p);
       return FirstKey::cancel;
     }
-    if (key.size() == 2) {
-      const int n = function_key_number(static_cast<unsigned char>(key[1]));
+    if (key.is_extended()) {
+      const int n = function_key_number(key.scan());
       if (n == 0) {
         p.sound.beep();
         continue;
@@ -68,10 +68,10 @@ FirstKey first_key(Program& p) {
         print(p, s.reply);
         return FirstKey::entered;
       }
-    } else if (key == " ") {
+    } else if (key == Key::character(' ')) {
       s.reply = remembered_spec(s);
     } else {
-      s.reply = key;
+      s.reply = key.text();
     }
     print(p, s.reply);
     return FirstKey::entry;
@@ -101,7 +101,7 @@ bool may_replace(Program& p) {
   p.sound.beep();
   print(p, "*** File exists. Replace it? (Y/N) ");
   // One key, as every yes/no question takes; it is shown when it is a character.
-  p.s.reply = wait_key(p);
+  p.s.reply = wait_key(p).text();
   if (p.s.reply.size() == 1 && static_cast<unsigned char>(p.s.reply[0]) >= ' ') print(p, p.s.reply);
   upper_reply(p);
   print_line(p);

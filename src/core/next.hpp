@@ -8,7 +8,7 @@ namespace ferrule {
 enum class Next {
   terminal_loop,         // top of the loop
   handle_key,            // key_in was just typed
-  send_typed_text,       // key_in is a key text to send
+  send_typed_text,       // key_text is a key text to send
   after_send,            // test for waiting serial input
   serial_pass,           // one batch of received characters
   serial_pass_read,      // the incoming path from reading the batch

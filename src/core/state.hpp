@@ -13,6 +13,7 @@
 
 #include "core/ansi_reader.hpp"
 #include "core/escape_collector.hpp"
+#include "formats/keys.hpp"
 
 namespace ferrule {
 
@@ -87,7 +88,8 @@ struct State {
   bool xoff_sent = false;
 
   // Terminal working fields.
-  std::string key_in;
+  Key key_in;
+  std::string key_text;  // a command key's text, about to be sent as typed
   int scan_code = 0;
   std::string rx_text;
   std::string rx_char;
@@ -186,8 +188,8 @@ struct State {
   std::string redial_start_time;
   std::string modem_reply;  // the pass's modem text: its last 1024 characters
   int dialing_shown = 0;
-  std::string rx_pending;          // received text the terminal shows before reading the line again
-  std::string prompt_command_key;  // a command key that ended the remote's line prompt: it runs next
+  std::string rx_pending;  // received text the terminal shows before reading the line again
+  Key prompt_command_key;  // a command key that ended the remote's line prompt: it runs next
 
   // File prompt, text receive and transmit.
   std::string file_spec;  // after acceptance, the name without its option

@@ -145,9 +145,8 @@ void show_split_line(Program& p) {
   p.console.locate(25, s.split_col, true);
 }
 
-void split_editor(Program& p) {
+void split_editor(Program& p, const std::string& key) {
   State& s = p.s;
-  const std::string& key = s.key_in;
   if (key == "\r") {
     s.split_line += '\r';
     std::string line = std::move(s.split_line);

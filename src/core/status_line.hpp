@@ -1,6 +1,8 @@
 // Row 25: the help line, the temporary-key line, status messages; split-screen typing.
 #pragma once
 
+#include <string>
+
 namespace ferrule {
 
 struct Program;
@@ -15,7 +17,7 @@ void show_line_news(Program& p);
 void split_toggle(Program& p);
 // Row 25 as the split-screen editor left it, the cursor at its typing position.
 void show_split_line(Program& p);
-// Takes key_in while split_screen is on; sends the line on Enter.
-void split_editor(Program& p);
+// Takes a typed key or key text while split_screen is on; sends the line on Enter.
+void split_editor(Program& p, const std::string& key);
 
 }  // namespace ferrule

@@ -23,7 +23,7 @@ Next tempkey_entry_loop(Program& p, bool start) {
   }
   for (;;) {
     p.console.locate(25, s.tempkey_choosing ? 17 : 15 + static_cast<int>(s.tempkey_text.size()));
-    std::string key;
+    Key key;
     while ((key = p.keyboard.poll()).empty()) {
       if (!p.serial.nothing_waiting()) {
         p.console.locate(s.cur_row, s.cur_col);
@@ -34,11 +34,11 @@ Next tempkey_entry_loop(Program& p, bool start) {
     }
     if (s.tempkey_choosing) {
       p.console.locate(25, 19);
-      if (key.size() != 1 || key[0] < '0' || key[0] > '9') {
+      if (!key.is_character() || key.ch() < '0' || key.ch() > '9') {
         p.sound.beep();
         continue;
       }
-      s.tempkey_number = key[0] == '0' ? 10 : key[0] - '0';
+      s.tempkey_number = key.ch() == '0' ? 10 : key.ch() - '0';
       s.tempkey_choosing = false;
       print_at(p, 25, 1,
                std::string(5, '\x10') + " Alt-" + number_text(s.tempkey_number) + "\xc6" + "    " + closing_mark);
@@ -51,31 +51,32 @@ Next tempkey_entry_loop(Program& p, bool start) {
       print_at(p, 25, 66, "(max 50 chrs.)");
       continue;
     }
-    if (key == "\b") {
+    if (key == Key::character('\b')) {
       if (!s.tempkey_text.empty()) {
         erase_left(p);
         s.tempkey_text.pop_back();
       }
       continue;
     }
-    if (key == "\r") break;
-    if (key == extended_key(scan::refused)) {
+    if (key == Key::character('\r')) break;
+    if (key == Key::extended(scan::refused)) {
       p.sound.beep();
       continue;
     }
-    const auto c = static_cast<unsigned char>(key[0]);
-    if (key.size() == 1 && c > 31) {
-      print(p, key);
+    const auto c = static_cast<unsigned char>(key.ch());
+    if (key.is_character() && c > 31) {
+      print(p, key.text());
     } else {
       p.console.set_colors(s.hi_color, s.bg_color);
-      print(p, std::string(1, key.size() == 1 ? static_cast<char>(c + 64) : '@'));
+      print(p, std::string(1, key.is_character() ? static_cast<char>(c + 64) : '@'));
       set_normal_colors(p);
     }
     print(p, "    " + closing_mark);
-    if (!s.cr_substitute.empty() && key == s.cr_substitute) {
+    const std::string typed = key.bytes();
+    if (!s.cr_substitute.empty() && typed == s.cr_substitute) {
       s.tempkey_text += State::cr_char;
     } else {
-      s.tempkey_text += key;
+      s.tempkey_text += typed;
     }
   }
   if (s.tempkey_text == " ") {

@@ -12,14 +12,14 @@ void show_control_char(Program& p, unsigned char c) {
   set_normal_colors(p);
 }
 
-std::string wait_key(Program& p) { return p.keyboard.wait(); }
+Key wait_key(Program& p) { return p.keyboard.wait(); }
 
 void continue_reply(Program& p, std::string_view refused) {
   std::string& reply = p.s.reply;
   for (;;) {
-    std::string key = p.keyboard.wait();
-    if (key == "\r") return;
-    if (key == "\b") {
+    const Key key = p.keyboard.wait();
+    if (key == Key::character('\r')) return;
+    if (key == Key::character('\b')) {
       if (reply.empty()) {
         p.sound.beep();
       } else {
@@ -32,27 +32,25 @@ void continue_reply(Program& p, std::string_view refused) {
       p.sound.beep();
       continue;
     }
-    if (key.size() == 2) {
-      if (key[1] != 3) {  // only Ctrl-2, a typed NUL, is taken
-        p.sound.beep();
-        continue;
-      }
-      key = std::string(1, '\0');
-    }
-    if (refused.find(key[0]) != std::string_view::npos) {
+    if (key.is_extended() && key.scan() != scan::ctrl_2) {  // only Ctrl-2, a typed NUL, is taken
       p.sound.beep();
       continue;
     }
-    auto c = static_cast<unsigned char>(key[0]);
+    const char typed = key.ch();  // NUL for Ctrl-2
+    if (refused.find(typed) != std::string_view::npos) {
+      p.sound.beep();
+      continue;
+    }
+    auto c = static_cast<unsigned char>(typed);
     if (c > 31 || c == 27) {
-      print(p, key);
+      print(p, std::string(1, typed));
     } else {
       show_control_char(p, c);
     }
-    if (!p.s.cr_substitute.empty() && key == p.s.cr_substitute) {
+    if (p.s.cr_substitute == std::string_view(&typed, 1)) {
       reply += '\r';
     } else {
-      reply += key;
+      reply += typed;
     }
   }
 }

@@ -1,8 +1,9 @@
 // Reading typed answers: read_reply, continue_reply, upper_reply, erase_left.
 #pragma once
 
-#include <string>
 #include <string_view>
+
+#include "formats/keys.hpp"
 
 namespace ferrule {
 
@@ -16,7 +17,7 @@ void upper_reply(Program& p);
 void erase_left(Program& p);
 // A control character shown highlighted as the character 64 higher.
 void show_control_char(Program& p, unsigned char c);
-// Waits for one key without showing it; an extended key gives its two characters.
-std::string wait_key(Program& p);
+// Waits for one key without showing it.
+Key wait_key(Program& p);
 
 }  // namespace ferrule

@@ -297,25 +297,25 @@ void manual_dial(Program& p, ParameterScreen parameter_screen) {
   print_line(p, "Current Comm Parameters are: " + s.comm_device);
   print_line(p);
   print(p, "Options: 1) Use Current  2) Use Default  3) Change (1/2/3 cr=Current) ");
-  std::string key;
+  char key = 0;
   for (;;) {
-    key = wait_key(p);
-    if (key == "1" || key == "2" || key == "3" || key == "\r") break;
+    key = wait_key(p).ch();
+    if (key == '1' || key == '2' || key == '3' || key == '\r') break;
     p.sound.beep();
   }
-  if (key != "\r") print(p, key);
+  if (key != '\r') print(p, std::string(1, key));
   print_line(p);
   const LineParameters before = LineParameters::of(s);
   std::string open_string = s.comm_device;
   bool at_450 = false;
-  if (key == "2") {
+  if (key == '2') {
     // Items 1 to 4 of the defaults: baud rate, parity, data bits, stop bits.
     s.baud_rate = s.defaults_value(1);
     s.parity = s.defaults_value(2);
     s.data_bits = s.defaults_value(3);
     s.stop_bits = s.defaults_value(4);
     open_string = s.comm_open_string;
-  } else if (key == "3") {
+  } else if (key == '3') {
     s.params_for_dial = true;
     parameter_screen(p);
     s.params_for_dial = false;
@@ -329,7 +329,7 @@ void manual_dial(Program& p, ParameterScreen parameter_screen) {
   read_reply(p);
   if (s.reply.empty()) {
     // The line was not reopened, so its parameters stay those it runs with.
-    if (key == "2") before.put_back(s);
+    if (key == '2') before.put_back(s);
     print_line(p, "(cancelled)");
     print_line(p, s.proceed_msg);
     p.console.locate({}, {}, true);

@@ -64,10 +64,10 @@ void start_pass(Program& p) {
 }
 
 At read_key(Program& p) {
-  const std::string key = p.keyboard.poll();
-  if (key == "R" || key == "r") return At::recycle;
-  if (key == "]") return At::new_delay;
-  if (key == " ") return At::terminate;
+  const Key key = p.keyboard.poll();
+  if (key == Key::character('R') || key == Key::character('r')) return At::recycle;
+  if (key == Key::character(']')) return At::new_delay;
+  if (key == Key::character(' ')) return At::terminate;
   return At::modem;
 }
 

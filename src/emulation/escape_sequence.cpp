@@ -78,9 +78,7 @@ bool line_gone(Program& p) { return p.serial.line_lost(); }
 // Keys that end the entry unsent and then run: a remote that asks again after
 // every answer (or line noise that looks like the request) never keeps the
 // user from leaving or hanging up.
-bool ends_line_prompt(const std::string& key) {
-  return key == extended_key(scan::alt_x) || key == extended_key(scan::alt_h);
-}
+bool ends_line_prompt(Key key) { return key == Key::extended(scan::alt_x) || key == Key::extended(scan::alt_h); }
 
 // The remote gets only what the user types, after Enter. Not while a
 // temporary Alt key is being typed or a file is being sent: those keys are
@@ -96,7 +94,7 @@ void prompt_line_from_sequence(Program& p) {
   std::string line;
   bool answered = false, call_lost = false;
   for (;;) {
-    const std::string key = p.keyboard.poll();
+    const Key key = p.keyboard.poll();
     if (key.empty()) {
       if (line_gone(p)) break;
       // Whoever asked has hung up. The line is not read meanwhile.
@@ -105,7 +103,7 @@ void prompt_line_from_sequence(Program& p) {
       p.idle.idle();
       continue;
     }
-    if (key == "\r") {
+    if (key == Key::character('\r')) {
       answered = true;
       break;
     }
@@ -113,29 +111,29 @@ void prompt_line_from_sequence(Program& p) {
       s.prompt_command_key = key;
       break;
     }
-    if (key.size() != 1) {
+    if (!key.is_character()) {
       p.sound.beep();  // other command keys do nothing here: say so
       continue;
     }
-    if (key == "\x1b") {  // Esc: the whole entry
+    if (key == Key::character('\x1b')) {  // Esc: the whole entry
       for (std::size_t i = 0; i < line.size(); ++i) erase_left(p);
       line.clear();
       continue;
     }
-    if (key[0] == State::bs_char) {
+    if (key.ch() == State::bs_char) {
       if (!line.empty()) {
         erase_left(p);
         line.pop_back();
       }
       continue;
     }
-    if (static_cast<unsigned char>(key[0]) < 32) continue;
+    if (static_cast<unsigned char>(key.ch()) < 32) continue;
     if (line.size() >= line_limit) {
       p.sound.beep();
       continue;
     }
-    print(p, key);
-    line += key;
+    print(p, key.text());
+    line += key.ch();
   }
   print(p, "\r");
   p.console.locate({}, {}, was_visible);

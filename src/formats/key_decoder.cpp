@@ -29,7 +29,7 @@ constexpr std::array<KeyRow, 22> key_rows{{
     {133, 135, 137, 139}, {134, 136, 138, 140},
 }};
 
-std::string modified_key(int base, int mods) {
+Key modified_key(int base, int mods) {
   if (base < 0 || base >= static_cast<int>(key_rows.size())) return {};
   const KeyRow& row = key_rows[static_cast<std::size_t>(base)];
   int code = row.plain;
@@ -40,7 +40,7 @@ std::string modified_key(int base, int mods) {
   } else if (mods & mod_shift) {
     code = row.shift;
   }
-  return extended_key(code);
+  return Key::extended(code);
 }
 
 // Alt + a letter or digit, as the PC numbers them.
@@ -84,24 +84,24 @@ int mods_from(const std::vector<int>& p, std::size_t index) {
 // A character with modifiers (modifyOtherKeys, CSI u).
 // Only a typed control key gives a code below 32: a symbol whose glyph sits
 // there (or at 127) is refused rather than sent as a control character.
-std::string typed_glyph(unsigned char c) {
-  if (c < 32 || c == 127) return extended_key(scan::refused);
-  return std::string(1, static_cast<char>(c));
+Key typed_glyph(unsigned char c) {
+  if (c < 32 || c == 127) return Key::extended(scan::refused);
+  return Key::character(static_cast<char>(c));
 }
 
-std::string char_key(int code, int mods) {
-  if (code == 9 && (mods & mod_shift)) return extended_key(scan::shift_tab);
+Key char_key(int code, int mods) {
+  if (code == 9 && (mods & mod_shift)) return Key::extended(scan::shift_tab);
   if (code > 0 && code < 128) {
     char ch = static_cast<char>(code);
     if (mods & (mod_alt | mod_meta)) {
-      if (auto sc = alt_scan_code(ch)) return extended_key(*sc);
+      if (auto sc = alt_scan_code(ch)) return Key::extended(*sc);
     }
     if (mods & mod_ctrl) {
-      if ((ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z')) return std::string(1, static_cast<char>(ch & 0x1f));
-      if (ch == '2' || ch == '@' || ch == ' ') return extended_key(scan::ctrl_2);
+      if ((ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z')) return Key::character(static_cast<char>(ch & 0x1f));
+      if (ch == '2' || ch == '@' || ch == ' ') return Key::extended(scan::ctrl_2);
     }
-    if (code == 127) return "\b";
-    return std::string(1, ch);
+    if (code == 127) return Key::character('\b');
+    return Key::character(ch);
   }
   if (code >= 128 && code <= 0x10FFFF) {
     if (auto c = unicode_to_cp437(static_cast<char32_t>(code))) return typed_glyph(*c);
@@ -110,7 +110,7 @@ std::string char_key(int code, int mods) {
 }
 
 // CSI <code> ~ with its modifiers.
-std::string tilde_key(int code, int mods) {
+Key tilde_key(int code, int mods) {
   switch (code) {
     case 1:
     case 7:
@@ -201,7 +201,7 @@ std::optional<int> rxvt_arrow(char final_byte) {
   }
 }
 
-Classified complete(std::string key) { return {Match::complete, std::move(key)}; }
+Classified complete(Key key) { return {Match::complete, std::move(key)}; }
 
 Classified csi(std::string_view buf, int extra_mods) {
   if (buf.size() == 2) return {Match::partial, {}};
@@ -236,7 +236,7 @@ Classified csi(std::string_view buf, int extra_mods) {
       case 'u':
         return complete(char_key(p[0], mods));
       case 'Z':
-        return complete(extended_key(scan::shift_tab));
+        return complete(Key::extended(scan::shift_tab));
       default:
         if (auto b = letter_base(fin)) return complete(modified_key(*b, mods));
         if (auto b = rxvt_arrow(fin)) return complete(modified_key(*b, mods | mod_shift));
@@ -246,25 +246,25 @@ Classified csi(std::string_view buf, int extra_mods) {
   return {Match::partial, {}};
 }
 
-std::string keypad_key(char final_byte) {
-  if (final_byte >= 'p' && final_byte <= 'y') return std::string(1, static_cast<char>('0' + (final_byte - 'p')));
+Key keypad_key(char final_byte) {
+  if (final_byte >= 'p' && final_byte <= 'y') return Key::character(static_cast<char>('0' + (final_byte - 'p')));
   switch (final_byte) {
     case 'M':
-      return "\r";
+      return Key::character('\r');
     case 'j':
-      return "*";
+      return Key::character('*');
     case 'k':
-      return "+";
+      return Key::character('+');
     case 'l':
-      return ",";
+      return Key::character(',');
     case 'm':
-      return "-";
+      return Key::character('-');
     case 'n':
-      return ".";
+      return Key::character('.');
     case 'o':
-      return "/";
+      return Key::character('/');
     case 'X':
-      return "=";
+      return Key::character('=');
     default:
       return {};
   }
@@ -298,7 +298,7 @@ Classified classify_escape(std::string_view buf, int extra_mods) {
     if (buf[2] != '[' && buf[2] != 'O') return {Match::not_mine, {}};
     return classify_escape(buf.substr(1), mod_alt);
   }
-  if (auto sc = alt_scan_code(second)) return complete(extended_key(*sc));
+  if (auto sc = alt_scan_code(second)) return complete(Key::extended(*sc));
   return {Match::not_mine, {}};
 }
 
@@ -379,16 +379,16 @@ std::string_view scan_code_name(int scan_code) {
   return names[static_cast<std::size_t>(scan_code)];
 }
 
-std::string describe_key(std::string_view key) {
-  if (key.size() == 2 && key[0] == '\0') {
-    const int sc = static_cast<unsigned char>(key[1]);
+std::string describe_key(Key key) {
+  if (key.is_extended()) {
+    const int sc = key.scan();
     std::string line = "NUL " + std::to_string(sc);
     const auto name = scan_code_name(sc);
     if (!name.empty()) line.append(" ").append(name);
     return line;
   }
-  if (key.size() != 1) return {};
-  const auto c = static_cast<unsigned char>(key[0]);
+  if (!key.is_character()) return {};
+  const auto c = static_cast<unsigned char>(key.ch());
   std::string line = std::to_string(c) + " ";
   switch (c) {
     case 0:
@@ -422,7 +422,7 @@ std::string describe_key(std::string_view key) {
   return line;
 }
 
-void KeyDecoder::add_sequence(std::string bytes, std::string key) {
+void KeyDecoder::add_sequence(std::string bytes, Key key) {
   if (bytes.size() < 2 || bytes.size() > max_sequence || bytes[0] != esc) return;
   for (auto& [seq, k] : extra_) {
     if (seq == bytes) {
@@ -460,20 +460,20 @@ void KeyDecoder::ground(std::uint8_t byte) {
   if (prefix_key_ != 0 && byte == prefix_key_) {
     if (stage_ == PrefixStage::prefix) {
       stage_ = PrefixStage::none;
-      push(std::string(1, static_cast<char>(byte)));
+      push(Key::character(static_cast<char>(byte)));
     } else {
       stage_ = PrefixStage::prefix;
     }
     return;
   }
   if (byte == 0) {
-    emit(extended_key(scan::ctrl_2));
+    emit(Key::extended(scan::ctrl_2));
   } else if (byte == 0x1b) {
     esc_.assign(1, esc);
   } else if (byte == 0x7f) {
-    emit("\b");  // terminals send DEL for Backspace; the PC gives 8
+    emit(Key::character('\b'));  // terminals send DEL for Backspace; the PC gives 8
   } else if (byte < 0x80) {
-    emit(std::string(1, static_cast<char>(byte)));
+    emit(Key::character(static_cast<char>(byte)));
   } else if (byte >= 0xC2 && byte <= 0xF4) {
     utf8_.assign(1, static_cast<char>(byte));
     utf8_need_ = byte < 0xE0 ? 2 : byte < 0xF0 ? 3 : 4;
@@ -503,9 +503,9 @@ void KeyDecoder::escape_byte(std::uint8_t byte) {
   bool table_prefix = false;
   for (const auto& [seq, key] : extra_) {
     if (seq == esc_) {
-      std::string k = key;
+      const Key k = key;
       esc_.clear();
-      emit(std::move(k));
+      emit(k);
       return;
     }
     if (seq.size() > esc_.size() && seq.compare(0, esc_.size(), esc_) == 0) table_prefix = true;
@@ -515,7 +515,7 @@ void KeyDecoder::escape_byte(std::uint8_t byte) {
   switch (c.match) {
     case Match::complete:
       esc_.clear();
-      if (!c.key.empty()) emit(std::move(c.key));
+      if (!c.key.empty()) emit(c.key);
       break;
     case Match::partial:
       if (esc_.size() >= max_sequence) {  // runaway sequence: dropped whole
@@ -535,7 +535,7 @@ void KeyDecoder::resolve_not_mine() {
   const bool alt_o = esc_.size() >= 2 && esc_[1] == 'O';
   std::string rest = esc_.substr(alt_o ? 2 : 1);
   esc_.clear();
-  emit(alt_o ? extended_key(scan::alt_o) : std::string(1, esc));
+  emit(alt_o ? Key::extended(scan::alt_o) : Key::character(esc));
   feed(rest);
 }
 
@@ -548,35 +548,35 @@ void KeyDecoder::flush_pending() {
   }
 }
 
-std::string KeyDecoder::take() {
+Key KeyDecoder::take() {
   if (keys_.empty()) return {};
-  std::string k = std::move(keys_.front());
+  const Key k = keys_.front();
   keys_.pop_front();
   return k;
 }
 
-void KeyDecoder::push(std::string key) {
-  if (keys_.size() < max_queued) keys_.push_back(std::move(key));
+void KeyDecoder::push(Key key) {
+  if (keys_.size() < max_queued) keys_.push_back(key);
 }
 
-void KeyDecoder::emit(std::string key) {
+void KeyDecoder::emit(Key key) {
   const PrefixStage stage = stage_;
   stage_ = PrefixStage::none;
   switch (stage) {
     case PrefixStage::none:
-      push(std::move(key));
+      push(key);
       return;
     case PrefixStage::prefix:
-      if (key.size() == 2 && key[0] == '\0') {
-        if (auto sc = with_ctrl(static_cast<unsigned char>(key[1]))) push(extended_key(*sc));
+      if (key.is_extended()) {
+        if (auto sc = with_ctrl(key.scan())) push(Key::extended(*sc));
         return;
       }
-      if (key.size() != 1) return;
+      if (!key.is_character()) return;
       for (const PrefixEntry& e : prefix_table()) {
-        if (e.typed != key[0]) continue;
+        if (e.typed != key.ch()) continue;
         switch (e.action) {
           case PrefixAction::key:
-            push(extended_key(e.scan_code));
+            push(Key::extended(e.scan_code));
             break;
           case PrefixAction::shift_f:
             stage_ = PrefixStage::shift_f;
@@ -594,12 +594,12 @@ void KeyDecoder::emit(std::string key) {
     case PrefixStage::shift_f:
     case PrefixStage::ctrl_f:
     case PrefixStage::alt_f: {
-      if (key.size() != 1 || !is_digit(key[0])) return;
-      const int n = key[0] == '0' ? 9 : key[0] - '1';
+      if (!key.is_character() || !is_digit(key.ch())) return;
+      const int n = key.ch() == '0' ? 9 : key.ch() - '1';
       const int first = stage == PrefixStage::shift_f  ? scan::shift_f1
                         : stage == PrefixStage::ctrl_f ? scan::ctrl_f1
                                                        : scan::alt_f1;
-      push(extended_key(first + n));
+      push(Key::extended(first + n));
       return;
     }
   }

@@ -1,5 +1,5 @@
-// Turns the bytes a terminal sends for keys into the program's keys: "", one
-// character, or NUL + PC scan code. Pure: no I/O, no clock. The caller feeds
+// Turns the bytes a terminal sends for keys into the program's keys: a
+// character or an extended key (a PC scan code). Pure: no I/O, no clock. The caller feeds
 // bytes as they arrive and calls flush_pending() once no byte came within the
 // escape timeout, which resolves a lone ESC (27) or an unfinished sequence.
 //
@@ -17,6 +17,8 @@
 #include <utility>
 #include <vector>
 
+#include "formats/keys.hpp"
+
 namespace ferrule::host {
 
 // What a run of buffered bytes is, as far as the key tables go.
@@ -24,7 +26,7 @@ enum class Match { complete, partial, not_mine };
 
 struct Classified {
   Match match = Match::not_mine;
-  std::string key;  // the key when complete; empty for a recognised sequence that is no key
+  Key key;  // the key when complete; none for a recognised sequence that is no key
 };
 
 // What the byte typed after the command prefix key does.
@@ -49,7 +51,7 @@ class KeyDecoder {
 
   // Extra sequences, e.g. from terminfo; they win over the built-in grammar.
   // Sequences not starting with ESC, or too short or long, are ignored.
-  void add_sequence(std::string bytes, std::string key);
+  void add_sequence(std::string bytes, Key key);
 
   void feed(std::string_view bytes);
   void feed(std::uint8_t byte);
@@ -58,7 +60,7 @@ class KeyDecoder {
   void flush_pending();
 
   bool has_key() const { return !keys_.empty(); }
-  std::string take();  // "" when no key is waiting
+  Key take();  // none when no key is waiting
 
   // The grammar alone, on a buffer that begins with ESC.
   Classified classify(std::string_view buffer) const;
@@ -70,8 +72,8 @@ class KeyDecoder {
   void escape_byte(std::uint8_t byte);
   void utf8_byte(std::uint8_t byte);
   void resolve_not_mine();
-  void emit(std::string key);
-  void push(std::string key);
+  void emit(Key key);
+  void push(Key key);
 
   std::uint8_t prefix_key_;
   PrefixStage stage_ = PrefixStage::none;
@@ -79,8 +81,8 @@ class KeyDecoder {
   std::string utf8_;  // bytes of a UTF-8 character being collected
   std::size_t utf8_need_ = 0;
   bool discarding_ = false;  // the rest of a runaway sequence, up to its final byte
-  std::vector<std::pair<std::string, std::string>> extra_;
-  std::deque<std::string> keys_;
+  std::vector<std::pair<std::string, Key>> extra_;
+  std::deque<Key> keys_;
 };
 
 // The keys the prefix key gives, in the order they are documented.
@@ -89,6 +91,6 @@ const std::vector<PrefixEntry>& prefix_table();
 // "Alt-X", "F1", "Ctrl-Home", ... for a scan code; "" when unknown.
 std::string_view scan_code_name(int scan_code);
 // The key-test line without its line end: "NUL 45 Alt-X", "27 ESC", "97 a".
-std::string describe_key(std::string_view key);
+std::string describe_key(Key key);
 
 }  // namespace ferrule::host

@@ -1,7 +1,8 @@
-// Keys as values: the PC scan codes the program uses, and the two-character
-// form of an extended key (NUL, then the scan code).
+// Keys as values: a typed character or an extended key (a PC scan code), and
+// the scan codes the program uses.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace ferrule {
@@ -33,6 +34,40 @@ inline constexpr int alt_home = 151, alt_up = 152, alt_pg_up = 153, alt_left = 1
                      alt_down = 160, alt_pg_dn = 161, alt_ins = 162, alt_del = 163;
 }  // namespace scan
 
-inline std::string extended_key(int scan_code) { return std::string{'\0', static_cast<char>(scan_code)}; }
+// One key: none, a character (control characters included: Enter 13,
+// Backspace 8, Tab 9, Esc 27) or an extended key, which the PC gives as NUL
+// and a scan code. Scan codes are bytes, as on the PC.
+class Key {
+ public:
+  constexpr Key() = default;
+  static constexpr Key none() { return {}; }
+  static constexpr Key character(char c) { return Key(Kind::character, static_cast<std::uint8_t>(c)); }
+  static constexpr Key extended(int scan_code) { return Key(Kind::extended, static_cast<std::uint8_t>(scan_code)); }
+
+  constexpr bool empty() const { return kind_ == Kind::none; }
+  constexpr bool is_character() const { return kind_ == Kind::character; }
+  constexpr bool is_extended() const { return kind_ == Kind::extended; }
+  // The character of a character key; NUL for any other key.
+  constexpr char ch() const { return is_character() ? static_cast<char>(code_) : '\0'; }
+  // The scan code of an extended key; 0 for any other key.
+  constexpr int scan() const { return is_extended() ? code_ : 0; }
+  // What the key types: its character; nothing for an extended key or none.
+  std::string text() const { return is_character() ? std::string(1, ch()) : std::string(); }
+  // The key as the PC's keyboard gives it: the character, or NUL and the scan
+  // code; a key text typed on the keys stores an extended key so.
+  std::string bytes() const {
+    if (is_extended()) return std::string{'\0', static_cast<char>(code_)};
+    return text();
+  }
+
+  friend constexpr bool operator==(Key, Key) = default;
+
+ private:
+  enum class Kind : std::uint8_t { none, character, extended };
+  constexpr Key(Kind kind, std::uint8_t code) : kind_(kind), code_(code) {}
+
+  Kind kind_ = Kind::none;
+  std::uint8_t code_ = 0;
+};
 
 }  // namespace ferrule

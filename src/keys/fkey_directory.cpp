@@ -115,13 +115,13 @@ bool revise_mode(Program& p) {
   print_at(p, 18, 43, "or X to exit to terminal");
   for (;;) {
     p.console.locate(16, 66);
-    const std::string key = p.keyboard.wait();
-    if (key.size() == 1) {
-      p.s.reply = key;
+    const Key key = p.keyboard.wait();
+    if (key.is_character()) {
+      p.s.reply = key.text();
       upper_reply(p);
       if (p.s.reply == "X") return true;
-    } else if (key.size() == 2) {
-      const KeyChoice choice = key_for_scan_code(p, static_cast<unsigned char>(key[1]));
+    } else if (key.is_extended()) {
+      const KeyChoice choice = key_for_scan_code(p, key.scan());
       if (choice.k != 0) {
         revise_key(p, choice);
         return false;
@@ -151,7 +151,7 @@ Next fkey_directory_command(Program& p) {
     draw_directory(p);
     for (bool redraw = false; !redraw;) {
       p.console.locate(16, 46);
-      s.reply = p.keyboard.wait();
+      s.reply = p.keyboard.wait().text();
       upper_reply(p);
       if (s.reply == "R") {
         if (revise_mode(p)) return leave_directory(p);

@@ -223,9 +223,9 @@ std::string CellConsole::read_line() {
   std::string line;
   for (;;) {
     before_key_wait();
-    const std::string key = keyboard_.wait();
-    if (key.size() != 1) continue;  // extended keys (NUL + scan code) have no place in a line
-    const auto ch = static_cast<std::uint8_t>(key[0]);
+    const Key key = keyboard_.wait();
+    if (!key.is_character()) continue;  // extended keys have no place in a line
+    const auto ch = static_cast<std::uint8_t>(key.ch());
     if (ch == enter_key) {
       write("\r");
       return line;
@@ -243,7 +243,7 @@ std::string CellConsole::read_line() {
       continue;
     }
     line.push_back(static_cast<char>(ch));
-    write(std::string_view(&key[0], 1));
+    write(key.text());
   }
 }
 

@@ -75,7 +75,7 @@ Next parameter_screen(Program& p) {
   print_line(p, std::string(15, ' ') + "X - exit to terminal");
   print(p, "Choose: ");
   for (;;) {
-    s.reply = wait_key(p);
+    s.reply = wait_key(p).text();
     upper_reply(p);
     if (s.reply == "X") {
       print_line(p, "X");

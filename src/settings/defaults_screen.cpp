@@ -75,7 +75,7 @@ int reply_col(const Program& p, int i) {
 
 // One key, echoed, as the answer to a yes/no question.
 void ask_key(Program& p) {
-  p.s.reply = wait_key(p);
+  p.s.reply = wait_key(p).text();
   if (p.s.reply.size() == 1) print(p, p.s.reply);
   upper_reply(p);
 }

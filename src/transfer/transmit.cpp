@@ -86,8 +86,8 @@ void check_xoff(Program& p) {
       }
     }
     if (!s.xoff_hold || call_lost(p)) return;  // a lost call ends the transmission next
-    const std::string key = p.keyboard.poll();
-    if (key == extended_key(scan::alt_o)) {
+    const Key key = p.keyboard.poll();
+    if (key == Key::extended(scan::alt_o)) {
       s.xoff_hold = false;
       p.serial.resume_output();
       return;
@@ -103,7 +103,7 @@ void pace_wait(Program& p, bool keys_act) {
   std::string seen;  // a prompt may come in pieces
   for (;;) {
     if (call_lost(p)) return;
-    if (keys_act && s.key_in.size() == 2) {
+    if (keys_act && s.key_in.is_extended()) {
       s.abort_request = true;
       return;
     }
@@ -121,8 +121,8 @@ void pace_wait(Program& p, bool keys_act) {
     // The reply was upper-cased at the prompt: the remote's prompt matches in any case.
     const bool prompted =
         s.pacing_prompt.empty() ? !search.empty() : upper(search).find(upper(s.pacing_prompt)) != std::string::npos;
-    if (prompted || s.key_in == " ") return;
-    if (!keys_act && s.key_in.size() == 2) return;
+    if (prompted || s.key_in == Key::character(' ')) return;
+    if (!keys_act && s.key_in.is_extended()) return;
     if (s.key_in.empty() && got.empty()) p.idle.idle();
   }
 }
@@ -140,7 +140,7 @@ void send_block_paced(Program& p) {
     p.serial.write(run + " \r");
     print(p, run + "\r");
     run.clear();
-    s.key_in.clear();
+    s.key_in = Key::none();
     pace_wait(p, true);
     if (s.abort_request || call_lost(p)) return;
   }
@@ -150,9 +150,9 @@ void send_block_paced(Program& p) {
 
 Next end_of_record(Program& p) {
   check_xoff(p);
-  std::string key = p.keyboard.poll();
-  if (key.size() != 2) return Next::terminal_loop;  // a typed character is discarded
-  p.s.key_in = std::move(key);
+  const Key key = p.keyboard.poll();
+  if (!key.is_extended()) return Next::terminal_loop;  // a typed character is discarded
+  p.s.key_in = key;
   return Next::handle_key;
 }
 

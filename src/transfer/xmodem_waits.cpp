@@ -67,8 +67,8 @@ void flush_serial_input(Program& p) {
 }
 
 void check_cancel_key(Program& p) {
-  const std::string key = p.keyboard.poll();
-  if (key.size() == 2 && key[0] == '\0' && (key[1] == scan::alt_r || key[1] == scan::alt_t)) p.s.abort_request = true;
+  const Key key = p.keyboard.poll();
+  if (key == Key::extended(scan::alt_r) || key == Key::extended(scan::alt_t)) p.s.abort_request = true;
 }
 
 void start_ten_second_timer(Program& p) { p.s.timer_start = p.clock.read_tick_count(); }

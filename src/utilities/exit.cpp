@@ -14,7 +14,7 @@ Next exit_command(Program& p) {
   print_line(p);
   print_line(p, "WARNING!  If you proceed you will terminate the program.");
   print(p, "Do you want to do this (y/n)?");
-  p.s.reply = wait_key(p);
+  p.s.reply = wait_key(p).text();
   upper_reply(p);
   if (p.s.reply == "Y") exit_program(p, 0);
   print_line(p);

@@ -57,23 +57,22 @@ void show_page(Program& p) {
 
 // True for the blank key, false for Alt-V; other keys beep.
 bool next_page_wanted(Program& p) {
-  const std::string alt_v{'\0', static_cast<char>(scan::alt_v)};
   for (;;) {
-    const std::string key = wait_key(p);
-    if (key == " ") return true;
-    if (key == alt_v) return false;
+    const Key key = wait_key(p);
+    if (key == Key::character(' ')) return true;
+    if (key == Key::extended(scan::alt_v)) return false;
     p.sound.beep();
   }
 }
 
 // The answer to "(y/n)?" as typed; Enter and an extended key show nothing.
-void show_answer(Program& p, const std::string& key) {
-  if (key.size() == 1 && key[0] != State::cr_char) {
-    const auto c = static_cast<unsigned char>(key[0]);
+void show_answer(Program& p, Key key) {
+  if (key.is_character() && key.ch() != State::cr_char) {
+    const auto c = static_cast<unsigned char>(key.ch());
     if (c < 32) {
       show_control_char(p, c);
     } else {
-      print(p, key);
+      print(p, key.text());
     }
   }
   print_line(p);
@@ -130,9 +129,9 @@ Next delete_command(Program& p) {
     for (int n = 0; n < 5 && !p.files.at_end(borrowed_channel); ++n)
       show_file_line(p, p.files.read_line(borrowed_channel));
     print(p, "***ARE YOU SURE (y/n)?");
-    const std::string key = wait_key(p);
+    const Key key = wait_key(p);
     show_answer(p, key);
-    s.reply = key;
+    s.reply = key.text();
     upper_reply(p);
     if (s.reply != "Y") {
       print_line(p, " (not deleted)");

@@ -1,5 +1,5 @@
 // Bytes from the user's terminal through the key decoder: every key that comes
-// out has a key's shape, no byte yields more than one key, the queue stays
+// out is a key the key test can name, no byte yields more than one key, the queue stays
 // bounded, and after the escape timeout nothing is left pending.
 #include <fuzzer/FuzzedDataProvider.h>
 
@@ -13,12 +13,6 @@
 using ferrule::host::KeyDecoder;
 using ferrule::host::Match;
 
-namespace {
-
-bool is_key(const std::string& key) { return key.size() == 1 || (key.size() == 2 && key[0] == '\0'); }
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   FuzzedDataProvider in(data, size);
   const auto prefix = in.ConsumeIntegral<std::uint8_t>();
@@ -28,8 +22,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (int i = 0; i < extra; ++i) {
     std::string bytes = in.ConsumeRandomLengthString(40);
     const auto code = in.ConsumeIntegral<std::uint8_t>();
-    decoder.add_sequence(std::move(bytes),
-                         in.ConsumeBool() ? ferrule::extended_key(code) : std::string(1, static_cast<char>(code)));
+    decoder.add_sequence(std::move(bytes), in.ConsumeBool() ? ferrule::Key::extended(code)
+                                                            : ferrule::Key::character(static_cast<char>(code)));
   }
   // Bit i says whether the escape timeout passes after byte i (mod 64).
   const auto timeouts = in.ConsumeIntegral<std::uint64_t>();
@@ -39,10 +33,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::size_t count = 0;
   auto drain = [&] {
     while (decoder.has_key()) {
-      const std::string key = decoder.take();
-      FUZZ_CHECK(is_key(key));
+      const ferrule::Key key = decoder.take();
+      FUZZ_CHECK(!key.empty());
       FUZZ_CHECK(!ferrule::host::describe_key(key).empty());
-      keys += key;
+      keys += key.bytes();
       ++count;
     }
   };
@@ -65,7 +59,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // The grammar alone, on anything that starts with ESC.
   if (!typed.empty() && typed[0] == '\x1b') {
     const auto classified = decoder.classify(typed.substr(0, KeyDecoder::max_sequence));
-    if (classified.match == Match::complete && !classified.key.empty()) FUZZ_CHECK(is_key(classified.key));
+    if (classified.match == Match::complete && !classified.key.empty())
+      FUZZ_CHECK(!ferrule::host::describe_key(classified.key).empty());
     if (classified.match != Match::complete) FUZZ_CHECK(classified.key.empty());
   }
   return 0;

@@ -65,28 +65,28 @@ ScriptedKeyboard::ScriptedKeyboard(VirtualWorld& world) : world_(world) {
 }
 
 void ScriptedKeyboard::type(std::string_view characters) {
-  for (char c : characters) keys_.emplace_back(1, c);
+  for (char c : characters) keys_.push_back(Key::character(c));
 }
 
-void ScriptedKeyboard::press(std::string key) { keys_.push_back(std::move(key)); }
+void ScriptedKeyboard::press(Key key) { keys_.push_back(key); }
 
-void ScriptedKeyboard::press_at(Time when, std::string key) {
-  world_.at(when, [this, key = std::move(key)] { keys_.push_back(key); });
+void ScriptedKeyboard::press_at(Time when, Key key) {
+  world_.at(when, [this, key] { keys_.push_back(key); });
 }
 
 void ScriptedKeyboard::type_at(Time when, std::string_view characters) {
   world_.at(when, [this, text = std::string(characters)] { type(text); });
 }
 
-std::string ScriptedKeyboard::poll() {
+Key ScriptedKeyboard::poll() {
   world_.note_poll("keyboard poll");
   if (keys_.empty()) return {};
-  std::string key = std::move(keys_.front());
+  const Key key = keys_.front();
   keys_.pop_front();
   return key;
 }
 
-std::string ScriptedKeyboard::wait() {
+Key ScriptedKeyboard::wait() {
   world_.at_wait(Wait::key);
   world_.note_idle();
   while (keys_.empty()) {

@@ -57,18 +57,18 @@ class ScriptedKeyboard : public Keyboard {
   explicit ScriptedKeyboard(VirtualWorld& world);
 
   void type(std::string_view characters);  // one key per character
-  void press(std::string key);             // one key: a character, or NUL + scan code
-  void press_extended(int scan_code) { press(extended_key(scan_code)); }
-  void press_at(Time when, std::string key);
+  void press(Key key);
+  void press_extended(int scan_code) { press(Key::extended(scan_code)); }
+  void press_at(Time when, Key key);
   void type_at(Time when, std::string_view characters);
   bool empty() const { return keys_.empty(); }
 
-  std::string poll() override;
-  std::string wait() override;
+  Key poll() override;
+  Key wait() override;
 
  private:
   VirtualWorld& world_;
-  std::deque<std::string> keys_;
+  std::deque<Key> keys_;
 };
 
 }  // namespace ferrule::fake

@@ -74,12 +74,12 @@ LineScript& LineScript::keys(std::string typed) {
 }
 
 LineScript& LineScript::key(int scan_code) {
-  steps_.push_back({Step::Kind::key, extended_key(scan_code)});
+  steps_.push_back({Step::Kind::key, {}, scan_code});
   return *this;
 }
 
 LineScript& LineScript::ticks(double n) {
-  steps_.push_back({Step::Kind::ticks, {}, n});
+  steps_.push_back({Step::Kind::ticks, {}, 0, n});
   return *this;
 }
 
@@ -165,7 +165,7 @@ LineOutcome play_batches(const LineScript& script, const RigSetup& setup,
         rig->run(step_done());
         break;
       case LineScript::Step::Kind::key:
-        rig->keyboard.press(step.bytes);
+        rig->keyboard.press_extended(step.scan_code);
         rig->run(step_done());
         break;
       case LineScript::Step::Kind::ticks:

@@ -32,7 +32,8 @@ class LineScript {
 
   struct Step {
     enum class Kind { line, keys, key, ticks } kind;
-    std::string bytes;  // line, keys and key
+    std::string bytes;  // line and keys
+    int scan_code = 0;  // key
     double ticks = 0;
   };
   const std::vector<Step>& steps() const { return steps_; }

@@ -6,14 +6,34 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <ostream>
 #include <sstream>
 #include <stdexcept>
 #include <string>
 #include <system_error>
 
+#include "formats/keys.hpp"
 #include "platform/failure.hpp"
 
+namespace ferrule {
+
+// How a failed expectation names a key.
+inline void PrintTo(Key key, std::ostream* os) {
+  if (key.is_extended()) {
+    *os << "Key::extended(" << key.scan() << ")";
+  } else if (key.is_character()) {
+    *os << "Key::character(" << static_cast<int>(static_cast<unsigned char>(key.ch())) << ")";
+  } else {
+    *os << "Key::none()";
+  }
+}
+
+}  // namespace ferrule
+
 namespace ferrule::fake {
+
+// A typed character key, for tables of keys.
+inline Key typed(char c) { return Key::character(c); }
 
 inline std::string trimmed(std::string text) {
   while (!text.empty() && text.back() == ' ') text.pop_back();

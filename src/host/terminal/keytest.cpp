@@ -55,10 +55,10 @@ int run_keytest(int in_fd, int out_fd) {
   TerminalKeyboard keyboard(in_fd);
   bool last_was_q = false;
   while (status == 0) {
-    const std::string key = keyboard.wait();
+    const Key key = keyboard.wait();
     if (!write_all(out_fd, describe_key(key) + "\r\n")) status = 1;
-    if (key == "q" && last_was_q) break;
-    last_was_q = key == "q";
+    if (key == Key::character('q') && last_was_q) break;
+    last_was_q = key == Key::character('q');
   }
   if (hook >= 0) run_and_remove_restore_hook(hook);
   return status;

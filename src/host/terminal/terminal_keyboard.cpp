@@ -47,7 +47,7 @@ void TerminalKeyboard::pump() {
   if (decoder_.has_pending() && Clock::now() >= last_byte_ + escape_timeout_) decoder_.flush_pending();
 }
 
-std::string TerminalKeyboard::poll() {
+Key TerminalKeyboard::poll() {
   if (!decoder_.has_key()) {
     const auto now = Clock::now();
     if (readable_ || decoder_.has_pending() || now - last_look_ >= look_interval) {
@@ -59,7 +59,7 @@ std::string TerminalKeyboard::poll() {
   return decoder_.take();
 }
 
-std::string TerminalKeyboard::wait() {
+Key TerminalKeyboard::wait() {
   for (;;) {
     if (!decoder_.has_key()) pump();
     if (decoder_.has_key()) return decoder_.take();
@@ -135,7 +135,7 @@ bool add_terminfo_keys(KeyDecoder& decoder, int fd) {
   for (const TerminfoKey& k : terminfo_keys) {
     char* s = tigetstr(const_cast<char*>(k.cap));
     if (s == nullptr || s == reinterpret_cast<char*>(-1)) continue;
-    decoder.add_sequence(s, extended_key(k.scan_code));
+    decoder.add_sequence(s, Key::extended(k.scan_code));
   }
   set_curterm(previous);
   del_curterm(mine);

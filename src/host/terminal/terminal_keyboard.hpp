@@ -10,7 +10,6 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
-#include <string>
 #include <utility>
 #include <vector>
 
@@ -34,8 +33,8 @@ class TerminalKeyboard : public Keyboard {
   // service saw it readable (note_readable()).
   static constexpr std::chrono::microseconds look_interval{1000};
 
-  std::string poll() override;
-  std::string wait() override;
+  Key poll() override;
+  Key wait() override;
   // The terminal has bytes: the next poll() reads them at once.
   void note_readable() { readable_ = true; }
 

@@ -223,7 +223,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ErrorRule, PrinterLineFaultAsksOnRow25AndRedrawsTheHelpLine) {
   ProgramRig rig;
   rig.set_up_terminal();
-  rig.keyboard.press_at(1s, "x");
+  rig.keyboard.press_at(1s, typed('x'));
   rig.world.at(500ms, [&] {
     EXPECT_EQ(rig.cols(25, 2, 48), "Please check your printer, then press any key. ");
     EXPECT_EQ(rig.screen.char_at(25, 79), 0x11);
@@ -279,7 +279,7 @@ TEST(ErrorRule, PrinterFaultDuringEchoPrintsTheLineAgainAfterAKey) {
   rig.printer.open("LPT1:", true);
   rig.s.printout_on = true;
   rig.printer.fail_next_write(25);
-  rig.keyboard.press_at(3s, " ");
+  rig.keyboard.press_at(3s, typed(' '));
   rig.serial.send("line\rnext");
   EXPECT_EQ(rig.run(), std::nullopt) << rig.screen.dump();
   EXPECT_EQ(rig.printer.printed(), "line\r\n");

@@ -131,7 +131,7 @@ TEST(TerminalLoop, ALostLineIsSaidOnceOnRow25AndKeysStillWork) {
   EXPECT_FALSE(rig.screen.shows("<<")) << rig.screen.dump();
   EXPECT_EQ(rig.serial.sent(), "") << "nothing more goes to a lost line";
 
-  rig.keyboard.press(extended_key(scan::alt_e));  // commands still work
+  rig.keyboard.press(Key::extended(scan::alt_e));  // commands still work
   ASSERT_EQ(rig.run(), std::nullopt);
   EXPECT_TRUE(rig.screen.shows("===ECHO ON==="));
 

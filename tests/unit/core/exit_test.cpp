@@ -13,14 +13,14 @@ bool shows_goodbye(const ProgramRig& rig) {
   return false;
 }
 
-class ExitCommand : public ::testing::TestWithParam<std::string> {
+class ExitCommand : public ::testing::TestWithParam<Key> {
  protected:
   void SetUp() override {
     rig.set_up_terminal();
     rig.serial.send("old text");
     EXPECT_EQ(rig.run(), std::nullopt);
   }
-  std::optional<int> answer(const std::string& key) {
+  std::optional<int> answer(Key key) {
     rig.keyboard.press_extended(scan::alt_x);
     rig.keyboard.press(key);
     return rig.run();
@@ -36,10 +36,10 @@ TEST_P(ExitConfirmed, EndsWithStatusZeroAndTheGoodbye) {
   EXPECT_TRUE(rig.screen.shows("Do you want to do this (y/n)?"));
   EXPECT_TRUE(shows_goodbye(rig)) << rig.screen.dump();
   EXPECT_TRUE(rig.screen.shows("(returning to DOS)"));
-  EXPECT_FALSE(rig.screen.shows(GetParam() + GetParam())) << "the answer is not shown";
+  EXPECT_FALSE(rig.screen.shows(GetParam().text() + GetParam().text())) << "the answer is not shown";
 }
 
-INSTANTIATE_TEST_SUITE_P(Answers, ExitConfirmed, ::testing::Values("y", "Y"));
+INSTANTIATE_TEST_SUITE_P(Answers, ExitConfirmed, ::testing::Values(typed('y'), typed('Y')));
 
 class ExitDeclined : public ExitCommand {};
 
@@ -55,7 +55,8 @@ TEST_P(ExitDeclined, GoesBackToTerminalModeOnAClearedScreen) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Answers, ExitDeclined,
-                         ::testing::Values("n", "\r", " ", "x", std::string{'\0', static_cast<char>(scan::alt_x)}));
+                         ::testing::Values(typed('n'), typed('\r'), typed(' '), typed('x'),
+                                           Key::extended(scan::alt_x)));
 
 TEST(NoSerialPort, StartUpEndsWithTheSerialPortMessage) {
   ProgramRig rig;

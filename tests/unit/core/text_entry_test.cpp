@@ -23,7 +23,7 @@ class TextEntry : public ::testing::Test {
 struct ReplyCase {
   const char* name;
   int entry_max;
-  std::vector<std::string> keys;  // Enter ends every case
+  std::vector<Key> keys;  // Enter ends every case
   std::string reply;
   std::string shown;  // row 5 from column 10
   int beeps;
@@ -45,16 +45,18 @@ TEST_P(ReadReply, CollectsTheAnswer) {
 
 INSTANTIATE_TEST_SUITE_P(
     Keys, ReadReply,
-    ::testing::Values(ReplyCase{"Plain", 0, {"a", "b"}, "ab", "ab", 0}, ReplyCase{"EnterAtOnce", 0, {}, "", "", 0},
-                      ReplyCase{"BackspaceOnEmptyBeeps", 0, {"\b", "x"}, "x", "x", 1},
-                      ReplyCase{"BackspaceErases", 0, {"a", "b", "\b", "c"}, "ac", "ac", 0},
-                      ReplyCase{"EntryMaxRefusesTheThird", 2, {"a", "b", "c"}, "ab", "ab", 1},
-                      ReplyCase{"FullReplyStillEdits", 2, {"a", "b", "c", "\b", "d"}, "ad", "ad", 1},
-                      ReplyCase{"CrSubstituteStoredAsCr", 0, {"A", "}"}, "A\r", "A}", 0},
-                      ReplyCase{"ArrowBeepsAndIsNotStored", 0, {"a", extended_key(scan::up), "b"}, "ab", "ab", 1},
-                      ReplyCase{"CtrlTwoIsNul", 0, {extended_key(scan::ctrl_2)}, "\0"s, "@", 0},
-                      ReplyCase{"EscapeShownAsItself", 0, {"\x1b"}, "\x1b", "\x1b", 0},
-                      ReplyCase{"ControlCharacterShownPlus64", 0, {"\x01", "\x09"}, "\x01\x09", "AI", 0}),
+    ::testing::Values(
+        ReplyCase{"Plain", 0, {typed('a'), typed('b')}, "ab", "ab", 0}, ReplyCase{"EnterAtOnce", 0, {}, "", "", 0},
+        ReplyCase{"BackspaceOnEmptyBeeps", 0, {typed('\b'), typed('x')}, "x", "x", 1},
+        ReplyCase{"BackspaceErases", 0, {typed('a'), typed('b'), typed('\b'), typed('c')}, "ac", "ac", 0},
+        ReplyCase{"EntryMaxRefusesTheThird", 2, {typed('a'), typed('b'), typed('c')}, "ab", "ab", 1},
+        ReplyCase{
+            "FullReplyStillEdits", 2, {typed('a'), typed('b'), typed('c'), typed('\b'), typed('d')}, "ad", "ad", 1},
+        ReplyCase{"CrSubstituteStoredAsCr", 0, {typed('A'), typed('}')}, "A\r", "A}", 0},
+        ReplyCase{"ArrowBeepsAndIsNotStored", 0, {typed('a'), Key::extended(scan::up), typed('b')}, "ab", "ab", 1},
+        ReplyCase{"CtrlTwoIsNul", 0, {Key::extended(scan::ctrl_2)}, "\0"s, "@", 0},
+        ReplyCase{"EscapeShownAsItself", 0, {typed('\x1b')}, "\x1b", "\x1b", 0},
+        ReplyCase{"ControlCharacterShownPlus64", 0, {typed('\x01'), typed('\x09')}, "\x01\x09", "AI", 0}),
     [](const auto& tc) { return std::string(tc.param.name); });
 
 TEST_F(TextEntry, ControlCharactersShowHighlighted) {

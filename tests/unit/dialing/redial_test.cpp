@@ -73,7 +73,7 @@ TEST(Redial, BusyTwiceThenConnects) {
   // The alarm goes on, a tune at a time, until a key.
   const auto notes_at_connect = rig.sound.output().notes().size();
   rig.world.advance_by(0s);
-  rig.keyboard.press_at(rig.world.now() + 3s, "x");
+  rig.keyboard.press_at(rig.world.now() + 3s, typed('x'));
   ASSERT_EQ(rig.run(), std::nullopt);
   EXPECT_GE(rig.sound.output().notes().size(), notes_at_connect + 20);
 
@@ -126,7 +126,7 @@ TEST_P(RedialKeys, ActAtTheNextCycle) {
   const KeyCase& c = GetParam();
   RedialRig rig;
   for (int pass = 0; pass < 3; ++pass) rig.serial.expect(dial_line).reply(dial_line);  // a modem that echoes
-  rig.keyboard.press_at(rig.world.now() + 6s, " ");
+  rig.keyboard.press_at(rig.world.now() + 6s, typed(' '));
   ASSERT_EQ(rig.redial(Until::top_of_loop(), c.keys), std::nullopt);
   EXPECT_EQ(count_of(rig.serial_log.written(), "A\r"), c.recycles);
   EXPECT_EQ(rig.line_events("close"), c.recycles);
@@ -163,7 +163,7 @@ TEST(Redial, TheDelayPromptOnRow13AndTheBlockShowsTheNewDelay) {
 TEST(Redial, ADelayLoweredBelowTheCountNeverExpires) {
   RedialRig rig;
   rig.serial.expect(dial_line).reply("NO CARRIER\r\n", 30 * 20);  // after 30 counts
-  rig.keyboard.press_at(rig.world.now() + 16s, "]");              // at about count 15
+  rig.keyboard.press_at(rig.world.now() + 16s, typed(']'));       // at about count 15
   rig.keyboard.type_at(rig.world.now() + 17s, "12\r");
   ASSERT_EQ(rig.redial(Until::row_shows(22, "THIS IS TRY #:  2 ")), std::nullopt);
   EXPECT_EQ(rig.s.pass_delay, 12);
@@ -177,7 +177,7 @@ TEST(Redial, FindsTheConnectBehindTenKilobytes) {
   RedialRig rig;
   rig.s.redial_delay = 60;
   rig.serial.expect(dial_line).reply(std::string(10000, '.') + "\r\nCONNECT 2400\r\n", 10);
-  rig.keyboard.press_at(rig.world.now() + 60s, "x");
+  rig.keyboard.press_at(rig.world.now() + 60s, typed('x'));
   ASSERT_EQ(rig.redial(), std::nullopt);
   EXPECT_EQ(count_of(rig.serial_log.written(), "A\r"), 0);
   EXPECT_LE(rig.s.modem_reply.size(), 1024u);
@@ -219,9 +219,9 @@ TEST(ElapsedBox, BeforeAndAfterACall) {
   EXPECT_EQ(rig.screen.cursor_col(), 9);
 
   rig.serial.expect(dial_line).reply("CONNECT 2400\r\n", 20);
-  rig.keyboard.press_at(rig.world.now() + 5s, "x");
+  rig.keyboard.press_at(rig.world.now() + 5s, typed('x'));
   ASSERT_EQ(rig.redial(), std::nullopt);
-  rig.keyboard.press_at(rig.world.now() + 10min, extended_key(scan::alt_z));
+  rig.keyboard.press_at(rig.world.now() + 10min, Key::extended(scan::alt_z));
   ASSERT_EQ(rig.run(), std::nullopt);
   EXPECT_EQ(rig.cols(2, 39, 78), bar + "  Elapsed time this call =  10  min   " + bar);
 }

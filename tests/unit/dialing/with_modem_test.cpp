@@ -37,7 +37,7 @@ struct WithModem : ::testing::Test {
   }
   // A key after `quiet` of silence on the line, as a user would press it.
   void press_after(Time quiet, int scan_code) {
-    rig.keyboard.press_at(rig.world.now() + quiet, extended_key(scan_code));
+    rig.keyboard.press_at(rig.world.now() + quiet, Key::extended(scan_code));
   }
 
   ProgramRig rig{RigLine::fake_modem};

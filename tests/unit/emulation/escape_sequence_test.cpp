@@ -216,7 +216,7 @@ TEST_P(PromptEndingKeys, EndTheEntryUnsentAndRun) {
   rig.keyboard.press_extended(c.scan_code);
   ASSERT_EQ(rig.run(c.runs), std::nullopt) << rig.screen.dump();
   EXPECT_EQ(rig.serial_log.written(), c.sent);
-  EXPECT_EQ(rig.s.prompt_command_key, "");
+  EXPECT_EQ(rig.s.prompt_command_key, Key::none());
 }
 
 INSTANTIATE_TEST_SUITE_P(Keys, PromptEndingKeys,

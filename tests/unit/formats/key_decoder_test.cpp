@@ -8,20 +8,35 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cstring>
+#include <ostream>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "host/terminal/terminal_keyboard.hpp"
 #include "platform/keyboard.hpp"
 #include "support/pty_pair.hpp"
+#include "support/test_helpers.hpp"
 
 namespace ferrule::host {
 namespace {
 
-using Keys = std::vector<std::string>;
+// A key as the tables spell it: a one-character string, or ext(scan code).
+struct Spelled {
+  Key key;
+  Spelled(Key k) : key(k) {}  // NOLINT: tables mix both spellings
+  Spelled(const char* typed) : key(Key::character(typed[0])) {
+    if (std::strlen(typed) != 1) throw std::invalid_argument("one character per key");
+  }
+  friend bool operator==(const Spelled&, const Spelled&) = default;
+};
+void PrintTo(const Spelled& s, std::ostream* os) { ferrule::PrintTo(s.key, os); }
 
-std::string ext(int code) { return extended_key(code); }
+using Keys = std::vector<Spelled>;
+
+Key ext(int code) { return Key::extended(code); }
 
 Keys drain(KeyDecoder& d) {
   Keys out;
@@ -265,8 +280,8 @@ TEST(Robustness, RandomBytesNeverCrashAndStayBounded) {
   }
   std::size_t n = 0;
   while (d.has_key()) {
-    std::string k = d.take();
-    ASSERT_TRUE(k.size() == 1 || (k.size() == 2 && k[0] == '\0')) << n;
+    const Key k = d.take();
+    ASSERT_FALSE(k.empty()) << n;
     ++n;
   }
   EXPECT_LE(n, KeyDecoder::max_queued);
@@ -274,7 +289,7 @@ TEST(Robustness, RandomBytesNeverCrashAndStayBounded) {
 }
 
 TEST(Names, KeyTestLines) {
-  const std::vector<std::pair<std::string, std::string>> cases{
+  const std::vector<std::pair<Spelled, std::string>> cases{
       {ext(45), "NUL 45 Alt-X"},
       {ext(59), "NUL 59 F1"},
       {ext(93), "NUL 93 Shift-F10"},
@@ -299,7 +314,7 @@ TEST(Names, KeyTestLines) {
       {"\x1a", "26 Ctrl-Z"},
       {"\x82", "130 \xc3\xa9"},
   };
-  for (const auto& [key, line] : cases) EXPECT_EQ(describe_key(key), line);
+  for (const auto& [key, line] : cases) EXPECT_EQ(describe_key(key.key), line);
 }
 
 TEST(Names, EveryScanCodeTheProgramUsesHasAName) {
@@ -333,7 +348,7 @@ class TerminalKeyboardPty : public ::testing::Test {
 
 TEST_F(TerminalKeyboardPty, PollNeverBlocksAndWaitDecodes) {
   TerminalKeyboard kb(slave_, false);
-  EXPECT_EQ(kb.poll(), "");
+  EXPECT_EQ(kb.poll(), Key::none());
   int blocks = 0;
   kb.set_before_block([&] {
     ++blocks;
@@ -341,8 +356,8 @@ TEST_F(TerminalKeyboardPty, PollNeverBlocksAndWaitDecodes) {
   });
   EXPECT_EQ(kb.wait(), ext(119));
   EXPECT_EQ(blocks, 1);
-  EXPECT_EQ(kb.poll(), "q");
-  EXPECT_EQ(kb.poll(), "");
+  EXPECT_EQ(kb.poll(), Key::character('q'));
+  EXPECT_EQ(kb.poll(), Key::none());
 }
 
 TEST_F(TerminalKeyboardPty, LoneEscArrivesAfterTheTimeout) {
@@ -351,10 +366,10 @@ TEST_F(TerminalKeyboardPty, LoneEscArrivesAfterTheTimeout) {
   type("\x1b");
   pollfd p{slave_, POLLIN, 0};
   ASSERT_EQ(::poll(&p, 1, 2000), 1);
-  EXPECT_EQ(kb.poll(), "");  // read, but ESC may start a sequence
+  EXPECT_EQ(kb.poll(), Key::none());  // read, but ESC may start a sequence
   EXPECT_TRUE(kb.has_pending_partial());
   ASSERT_TRUE(kb.pending_deadline().has_value());
-  EXPECT_EQ(kb.wait(), "\x1b");  // wait() sleeps in poll(2) up to the deadline
+  EXPECT_EQ(kb.wait(), Key::character('\x1b'));  // wait() sleeps in poll(2) up to the deadline
   EXPECT_GE(TerminalKeyboard::Clock::now() - start, std::chrono::milliseconds(30));
   EXPECT_FALSE(kb.has_pending_partial());
 }
@@ -364,7 +379,7 @@ TEST_F(TerminalKeyboardPty, SequenceSplitAcrossReadsStaysOneKey) {
   type("\x1b[");
   pollfd p{slave_, POLLIN, 0};
   ASSERT_EQ(::poll(&p, 1, 2000), 1);
-  EXPECT_EQ(kb.poll(), "");
+  EXPECT_EQ(kb.poll(), Key::none());
   type("6~");
   EXPECT_EQ(kb.wait(), ext(81));
 }

@@ -27,10 +27,10 @@ namespace {
 using namespace std::chrono_literals;
 
 struct NoKeys : Keyboard {
-  std::string poll() override { return {}; }
-  std::string wait() override {
+  Key poll() override { return {}; }
+  Key wait() override {
     ADD_FAILURE() << "the renderer asked for a key";
-    return "\r";
+    return Key::character('\r');
   }
 };
 

@@ -202,10 +202,10 @@ TEST(HostIdle, ALoneEscapeBecomesAKeyAtItsDeadline) {
   idle.add_wake_fd(keyboard.fd());
   idle.add_deadline([&] { return keyboard.pending_deadline(); });
   ASSERT_EQ(::write(fds[1], "\x1b", 1), 1);
-  EXPECT_EQ(keyboard.poll(), "");  // could still be the start of a sequence
+  EXPECT_EQ(keyboard.poll(), Key::none());  // could still be the start of a sequence
   EXPECT_GE(idle.timeout_ms(), 0);
   idle.idle();  // nothing more comes: returns at the deadline
-  EXPECT_EQ(keyboard.poll(), "\x1b");
+  EXPECT_EQ(keyboard.poll(), Key::character('\x1b'));
   EXPECT_EQ(idle.timeout_ms(), -1);
   ::close(fds[0]);
   ::close(fds[1]);

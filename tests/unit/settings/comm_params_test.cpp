@@ -72,7 +72,7 @@ TEST(ParameterScreen, XLeavesTheLineAlone) {
 
 TEST(ParameterScreen, KeysOtherThanTheChoicesBeepWithoutEcho) {
   ParamsRig rig("");
-  for (const std::string key : {"0", "7", "8", "9", "a", "z", " ", "\r", "\x1b"}) rig.keyboard.press(key);
+  rig.keyboard.type("0789az \r\x1b");
   rig.keyboard.press_extended(scan::f1);
   rig.keyboard.type("X");
   const int before = rig.beeps();

@@ -116,7 +116,7 @@ TEST(ProgramTransfer, TheCancelKeysEndTheProgramAndCancelTheOtherSide) {
           "**\x18"
           "B00");
     };  // then it waits
-    rig.keyboard.press_at(2s, extended_key(key));
+    rig.keyboard.press_at(2s, Key::extended(key));
     rig.transmit("up.bin=z");
     rig.finish();
     EXPECT_TRUE(rig.transfer_program.stopped());

@@ -225,8 +225,8 @@ TEST(Transmit, PromptPacingWaitsForThePromptInAnyCase) {
 TEST(Transmit, TheSpaceBarEndsAPromptPause) {
   TransmitRig rig;
   rig.files.put("UP.TXT", lines(128) + "x");
-  rig.keyboard.press_at(5s, " ");
-  for (int n = 1; n <= 20; ++n) rig.keyboard.press_at(5s + n * 1s, " ");
+  rig.keyboard.press_at(5s, typed(' '));
+  for (int n = 1; n <= 20; ++n) rig.keyboard.press_at(5s + n * 1s, typed(' '));
   ASSERT_EQ(rig.transmit("UP.TXT=P>"), std::nullopt) << rig.screen.dump();
   EXPECT_TRUE(rig.screen.shows("===END OF FILE A:UP.TXT==="));
 }
@@ -234,8 +234,8 @@ TEST(Transmit, TheSpaceBarEndsAPromptPause) {
 TEST(Transmit, ACommandKeyDuringAPauseRunsAndTheRestOfTheRecordIsDropped) {
   TransmitRig rig;
   rig.files.put("UP.TXT", lines(300));
-  rig.keyboard.press_at(1s, extended_key(scan::alt_e));
-  for (int n = 0; n < 30; ++n) rig.keyboard.press_at(2s + n * 1s, " ");
+  rig.keyboard.press_at(1s, Key::extended(scan::alt_e));
+  for (int n = 0; n < 30; ++n) rig.keyboard.press_at(2s + n * 1s, typed(' '));
   ASSERT_EQ(rig.transmit("UP.TXT=P>"), std::nullopt) << rig.screen.dump();
   EXPECT_TRUE(rig.screen.shows("===ECHO ON==="));
   EXPECT_TRUE(rig.s.echo_on);

@@ -246,8 +246,8 @@ TEST(XmodemReceive, CancelKeysCancelButPgDnDoesNot) {
     ReceiveRig rig;
     XmodemSender sender(rig, "");
     sender.mute = true;
-    rig.keyboard.press_at(2s, extended_key(scan::pg_dn));
-    rig.keyboard.press_at(3s, extended_key(key));
+    rig.keyboard.press_at(2s, Key::extended(scan::pg_dn));
+    rig.keyboard.press_at(3s, Key::extended(key));
     rig.begin();
     rig.finish();
     EXPECT_TRUE(rig.screen.shows("*** Cancelled by Receiver "));
@@ -260,7 +260,7 @@ TEST(XmodemReceive, CancelKeysCancelButPgDnDoesNot) {
 TEST(XmodemReceive, TheRestOfABlockAfterACancelNeverReachesTheTerminal) {
   ReceiveRig rig("COM1:300,N,8,1");  // 4.4 s a block
   XmodemSender sender(rig, std::string(128, 'Z'));
-  rig.keyboard.press_at(2s, extended_key(scan::alt_r));
+  rig.keyboard.press_at(2s, Key::extended(scan::alt_r));
   rig.begin();
   rig.finish();
   EXPECT_TRUE(rig.screen.shows("===RECEIPT OF FILE A:GET.BIN TERMINATED==="));

@@ -181,7 +181,7 @@ TEST(XmodemTransmit, AStartShownInTerminalModeInTheLastTenSecondsBegins) {
       rig.program.emulation = emulation;
       XmodemReceiver receiver(rig);
       receiver.start(1s, c.start);
-      rig.keyboard.press_at(1s + c.upload_at, extended_key(scan::alt_t));
+      rig.keyboard.press_at(1s + c.upload_at, Key::extended(scan::alt_t));
       rig.keyboard.type_at(1s + c.upload_at, "UP.BIN=X\r");
       rig.finish();
       if (c.begins_at_once) {
@@ -455,7 +455,7 @@ TEST(XmodemTransmit, CancelKeysCancelAndTellTheReceiver) {
   for (int key : {scan::alt_t, scan::alt_r}) {
     TransmitRig rig(all_byte_values(256));
     XmodemReceiver receiver(rig);
-    rig.keyboard.press_at(2s, extended_key(key));
+    rig.keyboard.press_at(2s, Key::extended(key));
     rig.begin();
     rig.finish();
     EXPECT_EQ(receiver.heard_bytes(), xm::cancel_text());

@@ -24,7 +24,7 @@ struct DeleteRig : ProgramRig {
 
 struct Answer {
   const char* name;
-  std::string key;
+  Key key;
   std::string shown;  // after "(y/n)?"
   bool deleted;
 };
@@ -48,10 +48,11 @@ TEST_P(Answers, OnlyYDeletes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Keys, Answers,
-                         ::testing::Values(Answer{"Lower", "y", "y", true}, Answer{"Upper", "Y", "Y", true},
-                                           Answer{"No", "n", "n", false}, Answer{"Enter", "\r", "", false},
-                                           Answer{"ControlKey", "\x03", "C", false},
-                                           Answer{"Extended", extended_key(scan::alt_x), "", false}),
+                         ::testing::Values(Answer{"Lower", typed('y'), "y", true},
+                                           Answer{"Upper", typed('Y'), "Y", true}, Answer{"No", typed('n'), "n", false},
+                                           Answer{"Enter", typed('\r'), "", false},
+                                           Answer{"ControlKey", typed('\x03'), "C", false},
+                                           Answer{"Extended", Key::extended(scan::alt_x), "", false}),
                          [](const auto& tc) { return std::string(tc.param.name); });
 
 struct Length {
