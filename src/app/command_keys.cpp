@@ -99,9 +99,10 @@ Next clear_screen_command(Program& p) {
 }
 
 Next break_signal(Program& p) {
+  constexpr int break_ticks = 3;  // about a sixth of a second
   const auto lcr = p.uart.in(p.s.uart_lcr_port);
-  p.uart.out(p.s.uart_lcr_port, static_cast<std::uint8_t>(lcr | 0x40));
-  wait_ticks(p, 3);
+  p.uart.out(p.s.uart_lcr_port, static_cast<std::uint8_t>(lcr | uart_reg::break_bit));
+  wait_ticks(p, break_ticks);
   wait_ticks(p, 1);
   p.uart.out(p.s.uart_lcr_port, lcr);
   return Next::terminal_loop;

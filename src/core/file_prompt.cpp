@@ -18,9 +18,10 @@ bool is_view(const State& s) { return s.scan_code == scan::alt_v; }
 
 // The function key behind an extended first key, 0 for any other key.
 int function_key_number(int code) {
-  if (code >= 59 && code <= 68) return code - 58;    // F1-F10
-  if (code >= 104 && code <= 113) return code - 93;  // Alt-F1 to Alt-F10
-  if (code >= 84 && code <= 103) return code - 63;   // Shift- and Ctrl-F1 to F10
+  if (code >= scan::f1 && code <= scan::f10) return code - scan::f1 + 1;
+  if (code >= scan::alt_f1 && code <= scan::alt_f1 + 9) return code - scan::alt_f1 + 11;
+  // Shift-F1 to F10 (21-30), then Ctrl-F1 to F10 (31-40): their scan codes run on.
+  if (code >= scan::shift_f1 && code <= scan::ctrl_f1 + 9) return code - scan::shift_f1 + 21;
   return 0;
 }
 
@@ -253,7 +254,8 @@ void show_free_space(Program& p, std::string_view spec) {
       std::int64_t bytes = 0;
       {
         StepGuard guard(p.trace, Step::free_space_query);
-        bytes = p.files.free_sectors(drive) * 512;
+        constexpr std::int64_t sector_size = 512;
+        bytes = p.files.free_sectors(drive) * sector_size;
       }
       print_line(p, "Space available on the disk is " + std::to_string(bytes) + " Bytes of free disk space");
     });

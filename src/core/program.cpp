@@ -69,15 +69,17 @@ double leading_number(std::string_view text) {
 }
 
 int numeric_value(std::string_view text) {
+  // The range of a 16-bit integer, which the values read so keep to.
+  constexpr int most = 32767, least = -32768;
   const double v = leading_number(text);
-  if (v > 32767) return 32767;
-  if (v < -32768) return -32768;
+  if (v > most) return most;
+  if (v < least) return least;
   // Halves to the even neighbour, as the number conversion rounds.
   auto whole = static_cast<long long>(v);
   if (static_cast<double>(whole) > v) --whole;  // the floor, for negative values too
   const double fraction = v - static_cast<double>(whole);
   if (fraction > 0.5 || (fraction == 0.5 && (whole & 1) != 0)) ++whole;
-  if (whole > 32767) return 32767;
+  if (whole > most) return most;
   return static_cast<int>(whole);
 }
 

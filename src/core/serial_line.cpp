@@ -22,12 +22,15 @@ void drop_and_reopen_serial_device(Program& p, const std::string& open_string) {
 }
 
 void set_450_baud(Program& p) {
+  using namespace uart_reg;
   const int lcr_port = p.s.uart_lcr_port;
+  const int base = lcr_port - line_control;
   const auto lcr = p.uart.in(lcr_port);
-  p.uart.out(lcr_port, static_cast<std::uint8_t>(lcr | 0x80));
-  p.uart.out(lcr_port - 3, 0);
-  p.uart.out(lcr_port - 2, 1);
-  p.uart.out(lcr_port, static_cast<std::uint8_t>(p.uart.in(lcr_port)&0x7F));
+  // The divisor 256: 115200 / 256 = 450 bits a second.
+  p.uart.out(lcr_port, static_cast<std::uint8_t>(lcr | dlab_bit));
+  p.uart.out(base + divisor_low, 0);
+  p.uart.out(base + divisor_high, 1);
+  p.uart.out(lcr_port, static_cast<std::uint8_t>(p.uart.in(lcr_port) & ~dlab_bit));
   p.s.baud450_on = 1;
 }
 

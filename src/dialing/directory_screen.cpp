@@ -254,7 +254,9 @@ std::string dial_digits(const Program& p, std::string_view number, bool plus, bo
   std::string digits;
   for (char c : number)
     if (c >= '0' && c <= '9') digits += c;
-  if ((plus || minus) && digits.starts_with('1') && digits.size() > 10) digits.erase(0, 1);
+  // A long-distance prefix goes before the number without its own leading 1.
+  constexpr std::size_t national_digits = 10;
+  if ((plus || minus) && digits.starts_with('1') && digits.size() > national_digits) digits.erase(0, 1);
   if (plus) digits = s.ld_plus_number + digits + s.ld_plus_append;
   if (minus) digits = s.ld_minus_number + digits + s.ld_minus_append;
   return digits;

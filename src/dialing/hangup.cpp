@@ -12,6 +12,8 @@ namespace {
 
 constexpr int attempts = 4;
 constexpr std::size_t reply_limit = 255;
+// The quiet after "+++" the modem waits before it takes it as the escape.
+constexpr int escape_guard_ticks = 30;
 
 constexpr std::array<const char*, attempts - 1> failure_lines{
     "Failed on the first try . . . Hold on...........I AM retrying . . .",
@@ -46,7 +48,7 @@ Outcome escape_to_command_state(Program& p) {
     p.sound.play("MFL32N46L16N36");
     wait_ticks(p, 1);
     p.serial.write("+++");
-    wait_ticks(p, 30);
+    wait_ticks(p, escape_guard_ticks);
     wait_ticks(p, 1);
     if (!p.serial.nothing_waiting()) {
       read_modem(p);

@@ -14,6 +14,11 @@ namespace {
 constexpr std::size_t modem_reply_window = 1024;  // longer than any answer looked for plus a batch
 constexpr std::size_t reply_limit = 255;
 constexpr int minimum_delay = 10;
+// A pass counts in steps of about a second.
+constexpr double pass_step_ticks = 19.5;
+// The modem's time to give up its dial after a character, and how long a busy line is shown.
+constexpr int give_up_ticks = 30;
+constexpr int busy_shown_ticks = 27;
 constexpr int banner_color = 31;  // bright white, blinking
 constexpr int after_expiry_color = 7;
 constexpr const char* redialing_msg = "  Redialing...  *** HIT R TO RECYCLE. HIT SPACE BAR TO TERMINATE ***";
@@ -112,7 +117,7 @@ At read_modem(Program& p) {
   ++s.pass_count;
   if (has(s.modem_reply, s.connect_prompt)) return At::connected;
   if (has(s.modem_reply, "BUSY") || has(s.modem_reply, "NO CARRIER")) return At::busy;
-  wait_ticks(p, 19.5);
+  wait_ticks(p, pass_step_ticks);
   return At::cycle;
 }
 
@@ -219,7 +224,7 @@ void run_redial(Program& p) {
         break;
       case At::recycle:
         p.serial.write_line("A");
-        wait_ticks(p, 30);
+        wait_ticks(p, give_up_ticks);
         wait_ticks(p, 1);
         clear_pass_area(p);
         drop_and_reopen_serial_device(p, p.s.comm_device);  // the modem gives up its dial
@@ -228,7 +233,7 @@ void run_redial(Program& p) {
       case At::busy:
         print_highlighted_at_block(p, "  *** LINE BUSY OR NO CARRIER ***", true);
         set_normal_colors(p);
-        wait_ticks(p, 27);
+        wait_ticks(p, busy_shown_ticks);
         clear_pass_area(p);
         at = At::new_pass;
         break;

@@ -21,12 +21,30 @@ struct KeyRow {
   int plain, shift, ctrl, alt;
 };
 enum Base : int { home, up, pg_up, left, right, end, down, pg_dn, ins, del, f1 };  // f1 + 0..11 = F1..F12
+constexpr KeyRow f_row(int n) { return {scan::f1 + n, scan::shift_f1 + n, scan::ctrl_f1 + n, scan::alt_f1 + n}; }
 constexpr std::array<KeyRow, 22> key_rows{{
-    {71, 71, 119, 151},   {72, 72, 141, 152},   {73, 73, 132, 153}, {75, 75, 115, 155}, {77, 77, 116, 157},
-    {79, 79, 117, 159},   {80, 80, 145, 160},   {81, 81, 118, 161}, {82, 82, 146, 162}, {83, 83, 147, 163},
-    {59, 84, 94, 104},    {60, 85, 95, 105},    {61, 86, 96, 106},  {62, 87, 97, 107},  {63, 88, 98, 108},
-    {64, 89, 99, 109},    {65, 90, 100, 110},   {66, 91, 101, 111}, {67, 92, 102, 112}, {68, 93, 103, 113},
-    {133, 135, 137, 139}, {134, 136, 138, 140},
+    {scan::home, scan::home, scan::ctrl_home, scan::alt_home},
+    {scan::up, scan::up, scan::ctrl_up, scan::alt_up},
+    {scan::pg_up, scan::pg_up, scan::ctrl_pg_up, scan::alt_pg_up},
+    {scan::left, scan::left, scan::ctrl_left, scan::alt_left},
+    {scan::right, scan::right, scan::ctrl_right, scan::alt_right},
+    {scan::end, scan::end, scan::ctrl_end, scan::alt_end},
+    {scan::down, scan::down, scan::ctrl_down, scan::alt_down},
+    {scan::pg_dn, scan::pg_dn, scan::ctrl_pg_dn, scan::alt_pg_dn},
+    {scan::ins, scan::ins, scan::ctrl_ins, scan::alt_ins},
+    {scan::del, scan::del, scan::ctrl_del, scan::alt_del},
+    f_row(0),
+    f_row(1),
+    f_row(2),
+    f_row(3),
+    f_row(4),
+    f_row(5),
+    f_row(6),
+    f_row(7),
+    f_row(8),
+    f_row(9),
+    {scan::f11, scan::shift_f11, scan::ctrl_f11, scan::alt_f11},
+    {scan::f12, scan::shift_f12, scan::ctrl_f12, scan::alt_f12},
 }};
 
 Key modified_key(int base, int mods) {

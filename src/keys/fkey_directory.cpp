@@ -135,11 +135,12 @@ bool revise_mode(Program& p) {
 
 KeyChoice key_for_scan_code(const Program& p, int c) {
   const int page = p.s.fkey_page;
-  if (c >= scan::f1 && c <= scan::f10)
-    return {10 * (page - 1) + c - 58, p.s.fkey_group_label(page) + "-F" + number_field(c - 58)};
-  if (c >= scan::alt_f1 && c <= scan::alt_f1 + 9) return {c - 93, " Alt-F" + number_field(c - 103)};
-  if (c >= scan::shift_f1 && c <= scan::shift_f1 + 9) return {c - 63, "Shft-F" + number_field(c - 83)};
-  if (c >= scan::ctrl_f1 && c <= scan::ctrl_f1 + 9) return {c - 63, "Ctrl-F" + number_field(c - 93)};
+  // Function keys 1-10 are F1-F10, 11-20 Alt-, 21-30 Shift-, 31-40 Ctrl-F1 to F10.
+  const auto in_ten = [c](int first) { return c >= first && c <= first + 9 ? c - first + 1 : 0; };
+  if (const int f = in_ten(scan::f1)) return {10 * (page - 1) + f, p.s.fkey_group_label(page) + "-F" + number_field(f)};
+  if (const int f = in_ten(scan::alt_f1)) return {10 + f, " Alt-F" + number_field(f)};
+  if (const int f = in_ten(scan::shift_f1)) return {20 + f, "Shft-F" + number_field(f)};
+  if (const int f = in_ten(scan::ctrl_f1)) return {30 + f, "Ctrl-F" + number_field(f)};
   return {};
 }
 

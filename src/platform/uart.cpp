@@ -6,7 +6,7 @@ namespace ferrule {
 namespace {
 
 constexpr int clock_rate = 115200;  // 1.8432 MHz / 16
-constexpr std::uint8_t break_bit = 0x40, dlab_bit = 0x80;
+using namespace uart_reg;
 
 // 1 for 0x3F8-0x3FF, 2 for 0x2F8-0x2FF, else 0; `offset` is the register.
 int adapter_of(int port, int& offset) {
@@ -18,19 +18,19 @@ int adapter_of(int port, int& offset) {
 
 std::uint8_t format_bits(const LineFormat& f) {
   std::uint8_t v = static_cast<std::uint8_t>(f.data_bits >= 5 && f.data_bits <= 8 ? f.data_bits - 5 : 0);
-  if (f.stop_bits == 2) v |= 0x04;
+  if (f.stop_bits == 2) v |= two_stop_bits;
   switch (f.parity) {
     case 'O':
-      v |= 0x08;
+      v |= parity_odd;
       break;
     case 'E':
-      v |= 0x18;
+      v |= parity_even;
       break;
     case 'M':
-      v |= 0x28;
+      v |= parity_mark;
       break;
     case 'S':
-      v |= 0x38;
+      v |= parity_space;
       break;
     default:
       break;
@@ -41,7 +41,7 @@ std::uint8_t format_bits(const LineFormat& f) {
 LineFormat decode(std::uint8_t v, int baud) {
   LineFormat f;
   f.data_bits = 5 + (v & 3);
-  f.stop_bits = (v & 0x04) ? 2 : 1;
+  f.stop_bits = (v & two_stop_bits) ? 2 : 1;
   if (!(v & 0x08)) {
     f.parity = 'N';
   } else if (v & 0x20) {
@@ -64,17 +64,17 @@ std::uint8_t Uart::in(int port) {
   const LineFormat f = serial_.line_format();
   const bool dlab = lcr_[a] & dlab_bit;
   switch (offset) {
-    case 0:
+    case divisor_low:
       return dlab ? dll_[a] : 0;
-    case 1:
+    case divisor_high:
       return dlab ? dlm_[a] : 0;
     case 2:
       return 0x01;  // no interrupt pending
-    case 3:
+    case line_control:
       return static_cast<std::uint8_t>(format_bits(f) | (lcr_[a] & (break_bit | dlab_bit)));
-    case 5: {
-      std::uint8_t lsr = serial_.output_drained() ? 0x60 : 0x00;
-      if (!serial_.nothing_waiting()) lsr |= 0x01;
+    case line_status: {
+      std::uint8_t lsr = serial_.output_drained() ? transmitter_empty : 0x00;
+      if (!serial_.nothing_waiting()) lsr |= data_ready;
       return lsr;
     }
     default:
@@ -87,11 +87,11 @@ void Uart::out(int port, std::uint8_t value) {
   int a = adapter_of(port, offset);
   if (a == 0 || serial_.adapter() != a) return;
   const bool dlab = lcr_[a] & dlab_bit;
-  if (offset == 0 || offset == 1) {
-    if (dlab) (offset == 0 ? dll_ : dlm_)[a] = value;
+  if (offset == divisor_low || offset == divisor_high) {
+    if (dlab) (offset == divisor_low ? dll_ : dlm_)[a] = value;
     return;  // a data byte or the interrupt enables: not modelled
   }
-  if (offset != 3) return;
+  if (offset != line_control) return;
 
   const LineFormat f = serial_.line_format();
   const std::uint8_t old = lcr_[a];

@@ -10,6 +10,18 @@
 
 namespace ferrule {
 
+// Registers, as offsets from an adapter's base port, and the bits the program uses.
+namespace uart_reg {
+inline constexpr int divisor_low = 0, divisor_high = 1, line_control = 3, line_status = 5;
+// Line control: word length - 5 in bits 0-1, two stop bits, parity, break, divisor latch.
+inline constexpr std::uint8_t word_8_bits = 0x03, two_stop_bits = 0x04;
+inline constexpr std::uint8_t parity_none = 0x00, parity_odd = 0x08, parity_even = 0x18, parity_mark = 0x28,
+                              parity_space = 0x38;  // stick parity with even select
+inline constexpr std::uint8_t break_bit = 0x40, dlab_bit = 0x80;
+// Line status: a character received; the holding register and the shifter both empty.
+inline constexpr std::uint8_t data_ready = 0x01, transmitter_empty = 0x60;
+}  // namespace uart_reg
+
 class SerialPort;
 
 class Uart {

@@ -9,16 +9,16 @@ namespace ferrule {
 void set_line_format(Program& p) {
   State& s = p.s;
   if (s.data_bits == "8") {
-    s.lcr_value = 0x03;
+    s.lcr_value = uart_reg::word_8_bits;
   } else if (s.data_bits.size() == 1 && s.data_bits[0] >= '4' && s.data_bits[0] <= '7') {
     // Word length in bits 0-1 (4 bits cannot be had: the shortest word, 5).
     const int word = std::max(0, s.data_bits[0] - '5');
     int parity_bits = -1;
-    if (s.parity == "N") parity_bits = 0x00;
-    if (s.parity == "E") parity_bits = 0x18;
-    if (s.parity == "O") parity_bits = 0x08;
-    if (s.parity == "M") parity_bits = 0x28;
-    if (s.parity == "S") parity_bits = 0x38;  // stick parity with even select
+    if (s.parity == "N") parity_bits = uart_reg::parity_none;
+    if (s.parity == "E") parity_bits = uart_reg::parity_even;
+    if (s.parity == "O") parity_bits = uart_reg::parity_odd;
+    if (s.parity == "M") parity_bits = uart_reg::parity_mark;
+    if (s.parity == "S") parity_bits = uart_reg::parity_space;
     if (parity_bits >= 0) s.lcr_value = word | parity_bits;
   }
   p.uart.out(s.uart_lcr_port, static_cast<std::uint8_t>(s.lcr_value));
@@ -54,7 +54,8 @@ void restore_line_format(Program& p) {
 void wait_transmitter_empty(Program& p) {
   // The register model reports the drain of the device's output; between
   // reads the wait sleeps a tick instead of spinning.
-  while ((p.uart.in(p.s.uart_lsr_port) & 0x60) != 0x60) p.clock.wait_for_tick_change();
+  constexpr auto empty = uart_reg::transmitter_empty;
+  while ((p.uart.in(p.s.uart_lsr_port) & empty) != empty) p.clock.wait_for_tick_change();
 }
 
 }  // namespace ferrule

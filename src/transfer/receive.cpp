@@ -9,6 +9,7 @@
 #include "transfer/line_format.hpp"
 #include "transfer/program_transfer.hpp"
 #include "transfer/xmodem.hpp"
+#include "transfer/xmodem_block.hpp"
 
 namespace ferrule {
 namespace {
@@ -47,7 +48,7 @@ Next start_receive(Program& p) {
   if (xmodem) {
     p.files.close(capture_channel);
     p.files.remove(s.capture_file);
-    p.files.open(capture_channel, s.capture_file, FileMode::random, 128);
+    p.files.open(capture_channel, s.capture_file, FileMode::random, static_cast<int>(xmodem::data_size));
   } else if (s.messages_on) {
     p.serial.write_line("\a\r===READY TO RECEIVE===");
   }

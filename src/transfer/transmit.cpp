@@ -13,6 +13,7 @@
 #include "transfer/line_format.hpp"
 #include "transfer/program_transfer.hpp"
 #include "transfer/xmodem.hpp"
+#include "transfer/xmodem_block.hpp"
 
 namespace ferrule {
 namespace {
@@ -20,6 +21,12 @@ namespace {
 constexpr std::int64_t record_size = 128;
 constexpr int figure_column = 74;
 constexpr std::size_t status_room = 72;  // the label then ends by column 73, before the figure
+// A pacing delay counts whole seconds of 18 ticks.
+constexpr int pacing_ticks_a_second = 18;
+// The received text a pacing prompt is looked for in: its last characters.
+constexpr std::size_t prompt_window = 128;
+// Ten bits a character on the line: bits a second times 6 is characters a minute.
+constexpr int chars_a_minute_per_baud = 60 / 10;
 
 bool pacing(const State& s) { return s.xmit_option == "P"; }
 bool call_lost(Program& p) { return call_lost_since(p, p.s.transmit_drops); }
@@ -109,14 +116,14 @@ void pace_wait(Program& p, bool keys_act) {
     }
     wait_transmitter_empty(p);
     if (s.pacing_delay > 0) {
-      wait_ticks(p, s.pacing_delay * 18);
+      wait_ticks(p, s.pacing_delay * pacing_ticks_a_second);
       wait_ticks(p, 1);
       return;
     }
     std::string got = take_waiting(p);
     show_sent(p, got);
-    seen = (seen + got).substr(seen.size() + got.size() > 128 ? seen.size() + got.size() - 128 : 0);
-    std::string search = seen.empty() ? std::string(1, '\0') : got.size() > 128 ? std::string() : seen;
+    seen = (seen + got).substr(seen.size() + got.size() > prompt_window ? seen.size() + got.size() - prompt_window : 0);
+    std::string search = seen.empty() ? std::string(1, '\0') : got.size() > prompt_window ? std::string() : seen;
     s.key_in = p.keyboard.poll();
     // The reply was upper-cased at the prompt: the remote's prompt matches in any case.
     const bool prompted =
@@ -219,7 +226,7 @@ void start_sending(Program& p) {
     print_line(p, "(sending file as binary...)");
     switch_to_8_bits(p);
   }
-  s.chars_per_minute = leading_number(s.baud_rate) * 6;
+  s.chars_per_minute = leading_number(s.baud_rate) * chars_a_minute_per_baud;
   s.block_pos = 0;
 }
 
@@ -301,7 +308,7 @@ Next transmission_turn(Program& p) {
   if (s.xmit_option == "X") {
     // An XMODEM transmission left unfinished: the receiver is told (while
     // there is one), then it ends.
-    if (!call_lost(p)) p.serial.write(std::string(10, State::can_char) + std::string(10, State::bs_char));
+    if (!call_lost(p)) p.serial.write(xmodem::cancel_text());
     return stop_transmit(p);
   }
   if (call_lost(p)) {

@@ -21,15 +21,15 @@ std::uint16_t crc16(std::string_view data) {
 
 std::string frame_block(int number, std::string_view data, Check check) {
   if (data.size() > data_size) data = data.substr(0, data_size);
-  const auto n = static_cast<std::uint8_t>(number & 0xFF);
+  const auto n = static_cast<std::uint8_t>(number);  // modulo block_numbers
   std::string block;
   block.reserve(crc_block_size);
   block.push_back(soh);
   block.push_back(static_cast<char>(n));
-  block.push_back(static_cast<char>(255 - n));
+  block.push_back(static_cast<char>(max_block_number - n));
   block.append(data);
   block.append(data_size - data.size(), filler);
-  const std::string_view framed = std::string_view(block).substr(3, data_size);
+  const std::string_view framed = std::string_view(block).substr(header_size, data_size);
   if (check == Check::crc) {
     const std::uint16_t crc = crc16(framed);
     block.push_back(static_cast<char>(crc >> 8));
@@ -40,7 +40,7 @@ std::string frame_block(int number, std::string_view data, Check check) {
   return block;
 }
 
-std::string cancel_text() { return std::string(10, can) + std::string(10, bs); }
+std::string cancel_text() { return std::string(cancel_length, can) + std::string(cancel_length, bs); }
 
 Collected sort_collection(std::string_view text) {
   if (text.size() >= 2 && text[0] == can && text[1] == can) return Collected::cancel;
@@ -63,18 +63,18 @@ namespace {
 unsigned code(std::string_view text, std::size_t i) { return static_cast<unsigned char>(text[i]); }
 
 // Where the data start and where the checksum is, by the collection's length.
-std::size_t data_start(std::string_view text) { return text.size() == block_size ? 3 : 2; }
+std::size_t data_start(std::string_view text) { return text.size() == block_size ? header_size : header_size - 1; }
 
 }  // namespace
 
 BlockTest test_block(std::string_view text, int expected) {
   if (text.size() != block_size && text.size() != block_size - 1) return BlockTest::soh_error;
   const unsigned c1 = code(text, 0), c2 = code(text, 1), c3 = code(text, 2);
-  const auto want = static_cast<unsigned>(expected & 0xFF);
+  const unsigned want = static_cast<std::uint8_t>(expected);  // modulo block_numbers
   if ((c1 & c2 & c3) != 0) return BlockTest::soh_error;
-  if (c2 == ((want + 255) & 0xFF)) return BlockTest::previous_block;
+  if (c2 == (want + max_block_number) % block_numbers) return BlockTest::previous_block;  // want - 1, wrapping
   if (c2 != want) return BlockTest::number_error;
-  if (c3 != (want ^ 255)) return BlockTest::complement_error;
+  if (c3 != max_block_number - want) return BlockTest::complement_error;
   if (checksum(block_data(text)) != code(text, text.size() - 1)) return BlockTest::checksum_error;
   return BlockTest::good;
 }

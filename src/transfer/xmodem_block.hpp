@@ -16,6 +16,13 @@ inline constexpr char soh = 1, eot = 4, ack = 6, nak = 21, can = 24, bs = 8;
 inline constexpr std::size_t data_size = 128;
 inline constexpr std::size_t block_size = 132;
 inline constexpr std::size_t crc_block_size = 133;
+// SOH, the block number n and its complement 255 - n.
+inline constexpr std::size_t header_size = 3;
+// Block numbers count modulo this.
+inline constexpr int block_numbers = 256;
+inline constexpr unsigned max_block_number = 255;
+// How many CANs (and backspaces after them) a cancel sends.
+inline constexpr std::size_t cancel_length = 10;
 // A receiver asks for CRC blocks with this instead of NAK.
 inline constexpr char crc_start = 'C';
 // What a short last block is filled up with (the CP/M end-of-file byte).

@@ -23,7 +23,7 @@ enum class RxStep { start, wait, collect, next, error, end, cancelled_by_transmi
 // After a lone EOT or the sender's CANs, a short quiet spell is enough;
 // inside a block, four seconds of silence end it short.
 constexpr int quiet_ticks_when_decided = 3;
-constexpr int quiet_ticks_in_block = 73;
+constexpr int quiet_ticks_in_block = four_seconds_ticks;
 
 // Waits for the start of a block: a NAK for every ten seconds without one.
 // Returns the first burst that starts a block, or "" with abort_request set.
@@ -110,7 +110,7 @@ RxStep test_collected(Program& p) {
     StepGuard guard(p.trace, ferrule::Step::xmodem_record_write);
     p.files.write_record(capture_channel, s.block_count, s.record_buffer);
   }
-  s.block_number = (s.block_number + 1) % 256;
+  s.block_number = (s.block_number + 1) % xmodem::block_numbers;
   ++s.block_count;
   send_control(p, xmodem::ack);
   print_line(p, "- verified");
@@ -145,13 +145,7 @@ RxStep run_step(Program& p, RxStep step) {
       return test_collected(p);
     case RxStep::error:
       send_control(p, xmodem::nak);
-      if (++s.xmodem_errors >= 10) {
-        if (s.error_rounds >= 3) return RxStep::cancel_by_receiver;
-        wait_ticks(p, 10);
-        wait_ticks(p, 1);
-        s.xmodem_errors = 0;
-        ++s.error_rounds;
-      }
+      if (++s.xmodem_errors >= error_limit && !error_pause(p)) return RxStep::cancel_by_receiver;
       return RxStep::next;
     case RxStep::next:
       s.block_text.clear();

@@ -35,7 +35,13 @@ enum class TxStep {
   cancel
 };
 
-constexpr std::int64_t record_size = 128;
+constexpr auto record_size = static_cast<std::int64_t>(xmodem::data_size);
+// Ticks with nothing after a "C" that make it a receiver's start.
+constexpr int start_quiet_ticks = 2;
+// After the answer to what is out, the quiet spell a receiver gets to settle.
+constexpr int settle_ticks = 3;
+// Characters take ten bits on the line: a start bit, eight data bits, a stop bit.
+constexpr double bits_per_character = 10;
 // How long before the upload a start seen by the terminal still counts.
 constexpr auto start_seen_lasts = 10s;
 // What a receiver gets beyond a block's time on the line to answer it before
@@ -50,7 +56,7 @@ constexpr std::chrono::nanoseconds widest_margin = 3s;
 // bits a character; a pty and the built-in modem's call have none).
 std::chrono::nanoseconds line_time(Program& p) {
   const double bps = p.serial.paced() ? p.serial.line_format().baud : 0;
-  const double seconds = bps > 0 ? static_cast<double>(p.s.resend_text.size()) * 10 / bps : 0;
+  const double seconds = bps > 0 ? static_cast<double>(p.s.resend_text.size()) * bits_per_character / bps : 0;
   return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(seconds));
 }
 
@@ -69,7 +75,7 @@ void frame_block_in_hand(Program& p) {
   if (s.block_pos > s.file_length)
     data = data.substr(0, static_cast<std::size_t>(s.file_length - s.block_pos + record_size));
   s.block_checksum = xmodem::checksum(data);
-  s.block_number = s.block_count % 256;
+  s.block_number = s.block_count % xmodem::block_numbers;
   s.block_text = xmodem::frame_block(s.block_number, data, s.xmodem_crc ? xmodem::Check::crc : xmodem::Check::checksum);
 }
 
@@ -100,17 +106,6 @@ TxStep begin_with(Program& p, Start start) {
   return TxStep::wait_start;
 }
 
-// An error pause: false when none is left.
-bool error_pause(Program& p) {
-  State& s = p.s;
-  if (s.error_rounds >= 3) return false;
-  wait_ticks(p, 10);
-  wait_ticks(p, 1);
-  s.xmodem_errors = 0;
-  ++s.error_rounds;
-  return true;
-}
-
 // A start the receiver has sent already (it may not send the next for many
 // seconds): one the terminal showed in the last ten seconds, or one waiting
 // on the line now, begins the upload at once.
@@ -135,7 +130,7 @@ TxStep wait_for_start(Program& p) {
       std::string text = p.serial.read(p.serial.waiting());
       // A "C" is a start only when nothing follows it: text may arrive in pieces.
       while (xmodem::scan_start(text) == Start::crc) {
-        const std::string more = read_burst(p, 2);
+        const std::string more = read_burst(p, start_quiet_ticks);
         if (more.empty()) break;
         text = text.substr(text.size() - 1) + more;
       }
@@ -219,7 +214,7 @@ TxStep wait_for_answer(Program& p) {
           if (!s.eot_sent) s.answer_took = answered_at - s.block_sent_at;
           return after_ack(p);
         case Answer::rejected:
-          if (++s.xmodem_errors > 10 && !error_pause(p)) return TxStep::cancel;
+          if (++s.xmodem_errors > error_limit && !error_pause(p)) return TxStep::cancel;
           return s.eot_sent ? TxStep::send_end : TxStep::resend;
         case Answer::cancelled:
           return TxStep::cancelled_by_receiver;
@@ -244,8 +239,8 @@ TxStep wait_for_answer(Program& p) {
 // the cancel would go with it: the answer to what is out comes first, then
 // a short quiet spell.
 void let_the_answer_settle(Program& p) {
-  if (read_burst(p, 19).empty()) return;
-  while (!read_burst(p, 3).empty()) {
+  if (read_burst(p, one_second_ticks).empty()) return;
+  while (!read_burst(p, settle_ticks).empty()) {
   }
 }
 
@@ -276,7 +271,7 @@ TxStep run_step(Program& p, TxStep step) {
     case TxStep::wait_answer:
       return wait_for_answer(p);
     case TxStep::resend:
-      if (++s.xmodem_errors > 10 && !error_pause(p)) return TxStep::cancel;
+      if (++s.xmodem_errors > error_limit && !error_pause(p)) return TxStep::cancel;
       flush_serial_input(p);
       if (xmodem_call_lost(p)) return TxStep::cancel;
       print_line(p);

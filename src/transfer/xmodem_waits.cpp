@@ -12,9 +12,10 @@
 namespace ferrule {
 namespace {
 
-constexpr int ten_seconds = 182;  // ticks
+// The counter is 16 bits: a difference wraps with it.
+constexpr int tick_counter_mask = 0xFFFF;
 
-int ticks_since(Program& p, int start) { return (p.clock.read_tick_count() - start) & 0xFFFF; }
+int ticks_since(Program& p, int start) { return (p.clock.read_tick_count() - start) & tick_counter_mask; }
 
 // Only a key typed now: a cancel asked for earlier is the caller's business.
 bool cancel_key_typed(Program& p) {
@@ -73,7 +74,7 @@ void check_cancel_key(Program& p) {
 
 void start_ten_second_timer(Program& p) { p.s.timer_start = p.clock.read_tick_count(); }
 
-bool ten_seconds_passed(Program& p) { return ticks_since(p, p.s.timer_start) >= ten_seconds; }
+bool ten_seconds_passed(Program& p) { return ticks_since(p, p.s.timer_start) >= ten_seconds_ticks; }
 
 Woke wait_ten_seconds_or_input(Program& p) {
   for (;;) {
@@ -100,12 +101,22 @@ Woke wait_ten_seconds_or_input(Program& p, std::chrono::nanoseconds deadline) {
 
 void count_timeout(Program& p) {
   State& s = p.s;
-  if (s.timeout_count < 9) {
+  if (s.timeout_count < timeout_periods - 1) {
     start_ten_second_timer(p);
     ++s.timeout_count;
   } else {
     s.abort_request = true;
   }
+}
+
+bool error_pause(Program& p) {
+  State& s = p.s;
+  if (s.error_rounds >= error_pauses) return false;
+  wait_ticks(p, error_pause_ticks);
+  wait_ticks(p, 1);
+  s.xmodem_errors = 0;
+  ++s.error_rounds;
+  return true;
 }
 
 // Nothing goes to a call that has ended (a modem would take it for commands).
@@ -120,7 +131,7 @@ void send_cancel(Program& p) {
 void discard_until_quiet(Program& p) {
   flush_serial_input(p);
   start_ten_second_timer(p);
-  while (!ten_seconds_passed(p) && !read_burst(p, 19).empty()) {
+  while (!ten_seconds_passed(p) && !read_burst(p, one_second_ticks).empty()) {
   }
 }
 
