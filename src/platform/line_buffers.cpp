@@ -1,0 +1,328 @@
+#include "platform/line_buffers.hpp"
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
+#include "platform/failure.hpp"
+
+namespace ferrule {
+
+// ---- LineBuffers
+
+std::size_t LineBuffers::receive_room() const {
+  std::lock_guard lock(mutex_);
+  return receive_capacity - ring_size_;
+}
+
+void LineBuffers::ring_append(std::string_view bytes) {
+  std::size_t tail = (ring_head_ + ring_size_) % receive_capacity;
+  const std::size_t first = std::min(bytes.size(), receive_capacity - tail);
+  std::memcpy(ring_.data() + tail, bytes.data(), first);
+  std::memcpy(ring_.data(), bytes.data() + first, bytes.size() - first);
+  ring_size_ += bytes.size();
+}
+
+bool LineBuffers::deliver(std::string_view bytes) {
+  std::lock_guard lock(mutex_);
+  std::size_t room = receive_capacity - ring_size_;
+  if (bytes.size() > room) {
+    overflow_ = true;
+    bytes = bytes.substr(0, room);
+  }
+  ring_append(bytes);
+  delivered_total_ += bytes.size();
+  bool hold_changed = false;
+  if (xoff_hold_) {
+    static constexpr char flow_bytes[] = {xoff, xon};
+    const auto last = bytes.find_last_of(std::string_view(flow_bytes, 2));
+    if (last != std::string_view::npos) {
+      const bool held = bytes[last] == xoff;
+      hold_changed = held != output_held_;
+      output_held_ = held;
+    }
+  }
+  if (background_xoff_ && !xoff_outstanding_ && receive_capacity - ring_size_ < xoff_room) {
+    // Ahead of everything: the link thread is the one that sends, so no send is half done.
+    urgent_.insert(urgent_.begin(), xoff);
+    xoff_outstanding_ = true;
+    xoff_by_program_ = false;
+  }
+  return hold_changed;
+}
+
+void LineBuffers::set_background_xoff(bool on) {
+  std::lock_guard lock(mutex_);
+  background_xoff_ = on;
+}
+
+void LineBuffers::set_xoff_hold(bool on) {
+  std::lock_guard lock(mutex_);
+  xoff_hold_ = on;
+  if (!on) output_held_ = false;
+}
+
+void LineBuffers::release_hold() {
+  std::lock_guard lock(mutex_);
+  output_held_ = false;
+}
+
+bool LineBuffers::holds_on_xoff() const {
+  std::lock_guard lock(mutex_);
+  return xoff_hold_;
+}
+
+bool LineBuffers::output_held() const {
+  std::lock_guard lock(mutex_);
+  return output_held_;
+}
+
+void LineBuffers::note_written(std::string_view text) {
+  if (text.size() != 1) return;
+  std::lock_guard lock(mutex_);
+  if (text[0] == xoff) {
+    xoff_outstanding_ = true;
+    xoff_by_program_ = true;
+  } else if (text[0] == xon) {
+    xoff_outstanding_ = false;
+  }
+}
+
+void LineBuffers::report_overflow() {
+  std::lock_guard lock(mutex_);
+  overflow_ = true;
+}
+
+void LineBuffers::report_lost(std::string detail) {
+  std::lock_guard lock(mutex_);
+  lost_ = true;
+  lost_reported_ = false;
+  lost_detail_ = detail;
+  news_ = "Line lost: " + detail;
+  outgoing_.clear();  // nowhere to go
+  urgent_.clear();
+  peeked_urgent_ = 0;
+}
+
+void LineBuffers::report_back(std::string device) {
+  std::lock_guard lock(mutex_);
+  lost_ = lost_reported_ = false;
+  news_ = "Line back: " + device;
+}
+
+void LineBuffers::carrier_drop_staged() {
+  std::lock_guard lock(mutex_);
+  outgoing_.clear();  // it was for the call that ended
+  ++staged_drops_;
+}
+
+void LineBuffers::report_carrier_drop() {
+  std::lock_guard lock(mutex_);
+  outgoing_.clear();  // it was for the call that ended
+  if (staged_drops_ > 0) --staged_drops_;
+  // Counted at the device side's next look, even with nothing unread before
+  // it: until then what it writes is still dropped, so a write made after
+  // its last check cannot reach a modem already back in command state.
+  drops_ahead_.push_back(delivered_total_);
+}
+
+void LineBuffers::count_reached_drops() {
+  while (!drops_ahead_.empty() && drops_ahead_.front() <= taken_total_) {
+    drops_ahead_.pop_front();
+    ++carrier_drops_;
+  }
+}
+
+unsigned LineBuffers::carrier_drops(bool ahead_too) {
+  std::lock_guard lock(mutex_);
+  if (ahead_too) return carrier_drops_ + static_cast<unsigned>(drops_ahead_.size()) + staged_drops_;
+  count_reached_drops();
+  return carrier_drops_;
+}
+
+bool LineBuffers::lost() const {
+  std::lock_guard lock(mutex_);
+  return lost_;
+}
+
+std::string LineBuffers::take_news() {
+  std::lock_guard lock(mutex_);
+  return std::exchange(news_, {});
+}
+
+void LineBuffers::report_fault() {
+  std::lock_guard lock(mutex_);
+  fault_ = true;
+}
+
+void LineBuffers::set_local_flow_control(bool on) {
+  std::lock_guard lock(mutex_);
+  local_flow_control_ = on;
+}
+
+std::string LineBuffers::take_flow_control() {
+  std::lock_guard lock(mutex_);
+  if (!local_flow_control_) return {};
+  return std::exchange(urgent_, {});
+}
+
+std::size_t LineBuffers::outgoing_size() const {
+  std::lock_guard lock(mutex_);
+  return (local_flow_control_ ? 0 : urgent_.size()) + (output_held_ ? 0 : outgoing_.size());
+}
+
+std::string LineBuffers::peek_outgoing(std::size_t max) {
+  std::lock_guard lock(mutex_);
+  peeked_urgent_ = local_flow_control_ ? 0 : std::min(max, urgent_.size());
+  if (output_held_) return urgent_.substr(0, peeked_urgent_);
+  return urgent_.substr(0, peeked_urgent_) + outgoing_.substr(0, max - peeked_urgent_);
+}
+
+bool LineBuffers::consume_outgoing(std::size_t n) {
+  std::lock_guard lock(mutex_);
+  // The program may have added flow-control bytes since the peek; they come
+  // after the ones peeked, so only those are taken from urgent_.
+  const std::size_t urgent = std::min(n, peeked_urgent_);
+  urgent_.erase(0, urgent);
+  peeked_urgent_ -= urgent;
+  const std::size_t queued = std::min(n - urgent, outgoing_.size());
+  outgoing_.erase(0, queued);
+  if (queued == 0 || !room_wanted_) return false;
+  room_wanted_ = false;
+  return true;
+}
+
+std::size_t LineBuffers::received() const {
+  std::lock_guard lock(mutex_);
+  return ring_size_;
+}
+
+std::size_t LineBuffers::readable() {
+  std::lock_guard lock(mutex_);
+  count_reached_drops();
+  if (drops_ahead_.empty()) return ring_size_;
+  return static_cast<std::size_t>(drops_ahead_.front() - taken_total_);
+}
+
+std::string LineBuffers::take_received(std::size_t n, bool* xon_queued) {
+  std::lock_guard lock(mutex_);
+  n = std::min(n, ring_size_);
+  // A read never runs past a carrier drop: the drop is seen between the two.
+  if (!drops_ahead_.empty()) n = std::min<std::size_t>(n, drops_ahead_.front() - taken_total_);
+  std::string out(n, '\0');
+  const std::size_t first = std::min(n, receive_capacity - ring_head_);
+  std::memcpy(out.data(), ring_.data() + ring_head_, first);
+  std::memcpy(out.data() + first, ring_.data(), n - first);
+  ring_head_ = (ring_head_ + n) % receive_capacity;
+  ring_size_ -= n;
+  taken_total_ += n;
+  count_reached_drops();
+  const bool release = xoff_outstanding_ && !xoff_by_program_ && ring_size_ == 0;
+  if (release) {
+    urgent_.push_back(xon);  // the program never took the pause over: release it here
+    xoff_outstanding_ = false;
+  }
+  if (xon_queued) *xon_queued = release;
+  return out;
+}
+
+std::size_t LineBuffers::queue_outgoing(std::string_view bytes) {
+  std::lock_guard lock(mutex_);
+  if (lost_) return bytes.size();  // dropped: the line is gone
+  // Written before the device side has read up to a carrier drop: meant for
+  // the call that ended, and never for the modem's command interpreter.
+  if (!drops_ahead_.empty() || staged_drops_ > 0) return bytes.size();
+  if (output_held_) {
+    outgoing_.append(bytes);
+    return bytes.size();
+  }
+  // An empty queue takes up to twice its size in one piece, so that a block
+  // a little longer than the queue (an XMODEM block) goes out as one write.
+  const std::size_t limit = outgoing_.empty() ? 2 * send_capacity : send_capacity;
+  std::size_t n = std::min(bytes.size(), limit - std::min(limit, outgoing_.size()));
+  outgoing_.append(bytes.substr(0, n));
+  return n;
+}
+
+void LineBuffers::queue_urgent(char byte) {
+  std::lock_guard lock(mutex_);
+  if (!lost_) urgent_.push_back(byte);
+}
+
+std::size_t LineBuffers::send_room(bool wake_on_room) {
+  std::lock_guard lock(mutex_);
+  const std::size_t room = send_capacity - std::min(send_capacity, outgoing_.size());
+  if (room == 0 && wake_on_room) room_wanted_ = true;
+  return room;
+}
+
+void LineBuffers::throw_pending_failure() {
+  std::unique_lock lock(mutex_);
+  if (overflow_) {
+    overflow_ = false;
+    lock.unlock();
+    fail(err::comm_buffer_overflow, "receive buffer overflow");
+  }
+  if (fault_) {
+    fault_ = false;
+    lock.unlock();
+    fail(err::device_io_error, "receive fault on the serial line");
+  }
+  if (lost_ && !lost_reported_) {
+    lost_reported_ = true;
+    std::string detail = lost_detail_;
+    lock.unlock();
+    fail(err::device_io_error, detail);
+  }
+}
+
+void LineBuffers::clear() {
+  std::lock_guard lock(mutex_);
+  ring_head_ = ring_size_ = 0;
+  carrier_drops_ += static_cast<unsigned>(drops_ahead_.size());
+  drops_ahead_.clear();
+  staged_drops_ = 0;  // the link's closing reports them
+  taken_total_ = delivered_total_;
+  outgoing_.clear();
+  urgent_.clear();
+  peeked_urgent_ = 0;
+  room_wanted_ = false;
+  overflow_ = fault_ = false;
+  background_xoff_ = xoff_outstanding_ = xoff_by_program_ = false;
+  local_flow_control_ = false;
+  xoff_hold_ = output_held_ = false;
+  lost_ = lost_reported_ = false;
+  lost_detail_.clear();
+  news_.clear();
+}
+
+// ---- CarrierMarks
+
+bool CarrierMarks::follow(bool carrier, std::size_t staged, LineBuffers* buffers) {
+  const bool fell = carrier_ && !carrier;
+  carrier_ = carrier;
+  if (!fell) return false;
+  marks_.push_back(staged);
+  if (!buffers) return false;
+  if (staged > 0) buffers->carrier_drop_staged();
+  return delivered(0, *buffers);
+}
+
+bool CarrierMarks::delivered(std::size_t n, LineBuffers& buffers) {
+  bool reported = false;
+  for (std::size_t& m : marks_) m -= std::min(m, n);
+  while (!marks_.empty() && marks_.front() == 0) {
+    marks_.pop_front();
+    buffers.report_carrier_drop();
+    reported = true;
+  }
+  return reported;
+}
+
+void CarrierMarks::discard(LineBuffers* buffers) {
+  if (buffers)
+    for (std::size_t i = 0; i < marks_.size(); ++i) buffers->report_carrier_drop();
+  marks_.clear();
+}
+
+}  // namespace ferrule
