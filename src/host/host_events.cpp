@@ -5,14 +5,14 @@
 
 #include "host/host_clock.hpp"
 #include "host/host_idle.hpp"
-#include "host/serial/host_serial.hpp"
+#include "host/serial/host_serial_port.hpp"
 #include "host/terminal/curses_console.hpp"
 #include "host/terminal/terminal_keyboard.hpp"
 #include "platform/note_sound.hpp"
 
 namespace ferrule::host {
 
-HostEvents::HostEvents(HostIdle& idle, TerminalKeyboard& keyboard, HostSerial& serial, CursesConsole& console,
+HostEvents::HostEvents(HostIdle& idle, TerminalKeyboard& keyboard, HostSerialPort& serial, CursesConsole& console,
                        NoteSound& sound, HostClock& clock)
     : idle_(idle), keyboard_(keyboard), clock_(clock) {
   idle.add_wake_fd(keyboard.fd(), [&keyboard] { keyboard.note_readable(); });

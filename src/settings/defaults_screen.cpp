@@ -9,7 +9,7 @@
 #include "core/text_entry.hpp"
 #include "errors/error_trap.hpp"
 #include "formats/open_string.hpp"
-#include "platform/serial_device.hpp"
+#include "platform/linked_port.hpp"
 #include "settings/comm_params.hpp"
 #include "settings/defaults.hpp"
 

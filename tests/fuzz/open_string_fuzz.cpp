@@ -9,7 +9,7 @@
 #include "formats/open_string.hpp"
 #include "fuzz/fuzz_check.hpp"
 #include "platform/failure.hpp"
-#include "platform/serial_device.hpp"
+#include "platform/linked_port.hpp"
 
 using ferrule::OpenSettings;
 

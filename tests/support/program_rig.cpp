@@ -176,7 +176,7 @@ std::optional<int> ProgramRig::run(Until until) { return go(Mode::terminal_loop,
 void ProgramRig::arrive(std::string bytes) {
   const auto count = bytes.size();
   serial.send(std::move(bytes));
-  world.advance_by(serial.line().character_time() * static_cast<long>(count + 2));
+  world.advance_by(serial.link().character_time() * static_cast<long>(count + 2));
 }
 
 Next ProgramRig::step(Next next) { return run_step(program, next); }

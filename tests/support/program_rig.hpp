@@ -15,12 +15,12 @@
 #include "core/program.hpp"
 #include "support/fake_clock.hpp"
 #include "support/fake_files.hpp"
-#include "support/fake_modem_line.hpp"
+#include "support/fake_modem_port.hpp"
 #include "support/fake_printer.hpp"
 #include "support/fake_screen.hpp"
 #include "support/fake_transfer_program.hpp"
 #include "support/recording_sound.hpp"
-#include "support/scripted_remote.hpp"
+#include "support/scripted_port.hpp"
 #include "support/test_helpers.hpp"
 #include "support/virtual_world.hpp"
 
@@ -156,8 +156,8 @@ struct ProgramRig {
   RecordingSound sound{world, clock};
   FakeScreen screen{world, keyboard, [this] { sound.beep(); }};
   // The port is `serial` or, with RigLine::fake_modem, `modem`; the other stays closed.
-  ScriptedRemote serial{world, clock};
-  FakeModem modem{world, clock};
+  ScriptedPort serial{world, clock};
+  FakeModemPort modem{world, clock};
   SerialWriteLog serial_log;
   FakeFiles files;
   FakePrinter printer{world};
@@ -201,7 +201,7 @@ struct ProgramRig {
   // Every change of the serial port's line format so far, "format ...;" each.
   std::string line_formats() {
     std::string out;
-    for (const auto& e : serial.line().events())
+    for (const auto& e : serial.link().events())
       if (e.what.starts_with("format")) out += e.what + ";";
     return out;
   }

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/failure.hpp"
-#include "platform/serial_device.hpp"
+#include "platform/linked_port.hpp"
 
 namespace ferrule {
 namespace {

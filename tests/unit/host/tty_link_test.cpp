@@ -15,7 +15,7 @@
 #include <thread>
 
 #include "host/host_clock.hpp"
-#include "host/serial/host_serial.hpp"
+#include "host/serial/host_serial_port.hpp"
 #include "platform/failure.hpp"
 #include "support/pty_numbers.hpp"
 #include "support/pty_pair.hpp"
@@ -67,10 +67,10 @@ struct Pty {
 
 using fake::failure_of;
 
-TtyLink& tty_of(HostSerial& serial) { return dynamic_cast<TtyLink&>(*serial.link().adapter_link(1)); }
+TtyLink& tty_of(HostSerialPort& serial) { return dynamic_cast<TtyLink&>(*serial.link().adapter_link(1)); }
 
 // Waits on the input event for `n` bytes to be waiting (or the buffer to be full).
-bool wait_for_input(HostSerial& serial, int n) {
+bool wait_for_input(HostSerialPort& serial, int n) {
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(io_timeout_ms);
   while (receive_buffer_size - serial.free_space() < n) {
     if (std::chrono::steady_clock::now() > deadline) return false;
@@ -92,8 +92,8 @@ class TtyLinkTest : public ::testing::Test {
   Pty pty;
   fake::TempFolder locks{"lock"};
   HostClock clock;
-  std::unique_ptr<HostSerial> make(std::string com2 = "none") {
-    return std::make_unique<HostSerial>(clock, pty.slave, com2, std::vector<std::string>{locks.path().string()});
+  std::unique_ptr<HostSerialPort> make(std::string com2 = "none") {
+    return std::make_unique<HostSerialPort>(clock, pty.slave, com2, std::vector<std::string>{locks.path().string()});
   }
   void SetUp() override { ASSERT_FALSE(pty.slave.empty()); }
   // The slave's settings as seen from a second descriptor.
@@ -262,10 +262,10 @@ TEST_F(TtyLinkTest, SecondOpenOfTheSameDeviceNamesTheHolder) {
 }
 
 TEST_F(TtyLinkTest, FlockGuardsWithoutALockFolder) {
-  HostSerial first(clock, pty.slave, "none", {"/nonexistent-lock-folder"});
+  HostSerialPort first(clock, pty.slave, "none", {"/nonexistent-lock-folder"});
   first.open("COM1:300,E,7,1,CS,DS");
   EXPECT_EQ(tty_of(first).lock_file(), "");
-  HostSerial second(clock, pty.slave, "none", {"/nonexistent-lock-folder"});
+  HostSerialPort second(clock, pty.slave, "none", {"/nonexistent-lock-folder"});
   std::string detail;
   EXPECT_EQ(failure_of([&] { second.open("COM1:300,E,7,1,CS,DS"); }, &detail), err::device_unavailable);
   EXPECT_NE(detail.find("in use"), std::string::npos) << detail;
@@ -317,7 +317,7 @@ TEST_F(TtyLinkTest, OfSeveralStartedAtOnceOverAStaleLockOneRunsAndKeepsItsLock) 
       ::close(done[1]);
       char c;
       (void)!::read(go[0], &c, 1);  // all start together when the pipe closes
-      HostSerial serial(clock, pty.slave, "none", {locks.path().string()});
+      HostSerialPort serial(clock, pty.slave, "none", {locks.path().string()});
       const bool opened = failure_of([&] { serial.open("COM1:300,E,7,1,CS,DS"); }) == 0;
       const Result r{static_cast<std::int32_t>(::getpid()), opened};
       (void)!::write(results[1], &r, sizeof r);
@@ -374,7 +374,7 @@ TEST_F(TtyLinkTest, DevicesThatCannotBeHad) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.com1);
-    HostSerial serial(clock, c.com1, "none", {locks.path().string()});
+    HostSerialPort serial(clock, c.com1, "none", {locks.path().string()});
     std::string detail = "unset";
     EXPECT_EQ(failure_of([&] { serial.open(c.open_string); }, &detail), err::device_unavailable);
     if (*c.detail_has) {
@@ -396,7 +396,7 @@ std::string permission_detail(HostClock& clock, const std::string& device) {
   if (child == 0) {
     ::close(out[0]);
     if (::geteuid() == 0 && ::setuid(65534) != 0) ::_exit(2);
-    HostSerial serial(clock, device, "none", {"/nonexistent-lock-folder"});
+    HostSerialPort serial(clock, device, "none", {"/nonexistent-lock-folder"});
     std::string detail;
     if (failure_of([&] { serial.open("COM1:300,E,7,1"); }, &detail) != err::device_unavailable) ::_exit(1);
     (void)!::write(out[1], detail.data(), detail.size());
@@ -497,7 +497,7 @@ std::string sent_by_program(Pty& pty) {
 }
 
 // Fills the receive buffer while the program reads nothing (its terminal stalled).
-void fill_while_blocked(Pty& pty, HostSerial& serial) {
+void fill_while_blocked(Pty& pty, HostSerialPort& serial) {
   pty.send_to_program(pattern(receive_buffer_size - 50));
   ASSERT_TRUE(wait_for_input(serial, receive_buffer_size - 50));
 }
@@ -535,7 +535,7 @@ TEST_F(TtyLinkTest, TheProgramsOwnXoffTakesThePauseOverAndItsXonIsTheOnlyOne) {
 }
 
 // Waits on the input event until `ready` holds.
-bool wait_on_event(HostSerial& serial, const std::function<bool()>& ready, int timeout_ms = io_timeout_ms) {
+bool wait_on_event(HostSerialPort& serial, const std::function<bool()>& ready, int timeout_ms = io_timeout_ms) {
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
   while (!ready()) {
     if (std::chrono::steady_clock::now() > deadline) return false;
@@ -550,7 +550,7 @@ TEST_F(TtyLinkTest, ALostLineIsSaidOnceThenQuietAndComesBackWhenItsNameReappears
   // The device by a name of its own (as /dev/ttyUSB0 is), pointing at a pty.
   const fs::path port = locks.path() / "ttyPORT";
   fs::create_symlink(pty.slave, port);
-  HostSerial serial(clock, port.string(), "none", {locks.path().string()});
+  HostSerialPort serial(clock, port.string(), "none", {locks.path().string()});
   serial.open("COM1:9600,N,8,1,CS,DS");
   serial.set_speed(4800);  // the settings in force, for the reopen
 
@@ -597,7 +597,7 @@ TEST_F(TtyLinkTest, ALostPtyStaysLostWhenItsNumberGoesToAnotherProgram) {
     const fs::path name = locks.path() / "ttyV0";
     fs::remove(name);
     if (via_symlink) fs::create_symlink(number, name);
-    HostSerial serial(clock, via_symlink ? name.string() : number, "none", {locks.path().string()});
+    HostSerialPort serial(clock, via_symlink ? name.string() : number, "none", {locks.path().string()});
     serial.open("COM1:9600,N,8,1,CS,DS");
     ::close(std::exchange(line.master, -1));  // the pair's program ends
     ASSERT_TRUE(wait_on_event(serial, [&] { return serial.line_lost(); }));

@@ -219,7 +219,7 @@ TEST(Transmit, PromptPacingWaitsForThePromptInAnyCase) {
   for (int n = 1; n <= crs; ++n) rig.serial.expect(" \r").reply("ok\r\n", 2);
   ASSERT_EQ(rig.transmit("UP.TXT=POK"), std::nullopt) << rig.screen.dump();
   EXPECT_TRUE(rig.screen.shows("===END OF FILE A:UP.TXT==="));
-  EXPECT_TRUE(rig.serial.line().all_rules_matched()) << rig.serial.line().unmatched_rules();
+  EXPECT_TRUE(rig.serial.link().all_rules_matched()) << rig.serial.link().unmatched_rules();
 }
 
 TEST(Transmit, TheSpaceBarEndsAPromptPause) {

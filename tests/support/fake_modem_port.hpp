@@ -1,7 +1,7 @@
-// The built-in modem on the virtual world: a SerialDevice over a line that
+// The built-in modem on the virtual world: a LinkedPort over a line that
 // hosts the real HayesModem (and a TelnetCodec per call) on virtual time, with
 // a scripted network behind it.
-//   rig.modem.line().set_phonebook({{"5551212", {"bbs.test", 23}}});
+//   rig.modem.link().set_phonebook({{"5551212", {"bbs.test", 23}}});
 //   rig.modem.network().host("bbs.test", 23).answer(FakeNetwork::Outcome::connected, 200ms)
 //       .sends_after(500ms, "Welcome\r\n").closes_after(5s);
 // Bytes move at the line rate between the device's buffers and the modem;
@@ -24,9 +24,9 @@
 
 #include "modem/hayes_modem.hpp"
 #include "modem/telnet_codec.hpp"
-#include "platform/serial_device.hpp"
+#include "platform/linked_port.hpp"
 #include "platform/serial_link.hpp"
-#include "support/polled_serial.hpp"
+#include "support/polled_port.hpp"
 #include "support/virtual_world.hpp"
 
 namespace ferrule::fake {
@@ -123,10 +123,10 @@ class FakeNetwork {
   Peer* peer_ = nullptr;
 };
 
-class FakeModemLine : public SerialLink, private FakeNetwork::Peer {
+class FakeModemLink : public SerialLink, private FakeNetwork::Peer {
  public:
-  explicit FakeModemLine(VirtualWorld& world);
-  ~FakeModemLine();
+  explicit FakeModemLink(VirtualWorld& world);
+  ~FakeModemLink();
 
   // Loads the box's phonebook; the modem starts afresh, as after power-on.
   void set_phonebook(Phonebook book);
@@ -189,14 +189,12 @@ class FakeModemLine : public SerialLink, private FakeNetwork::Peer {
 };
 
 // The program's SerialPort on the fake modem.
-class FakeModem : public PolledSerialDevice<FakeModemLine> {
+class FakeModemPort : public PolledPort<FakeModemLink> {
  public:
-  using PolledSerialDevice::PolledSerialDevice;
+  using PolledPort::PolledPort;
 
-  FakeModemLine& line() { return link(); }
-  const FakeModemLine& line() const { return link(); }
-  FakeNetwork& network() { return line().network(); }
-  const FakeNetwork& network() const { return line().network(); }
+  FakeNetwork& network() { return link().network(); }
+  const FakeNetwork& network() const { return link().network(); }
   const std::string& sent() const { return link().sent(); }
 };
 

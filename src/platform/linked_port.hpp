@@ -18,7 +18,7 @@ namespace ferrule {
 // not a valid open string.
 OpenSettings parse_open_string(std::string_view text);
 
-class SerialDevice : public SerialPort {
+class LinkedPort : public SerialPort {
  public:
   // How long close waits for queued bytes that make no progress (flow held off).
   static constexpr std::chrono::milliseconds drain_stall_limit{2000};
@@ -26,8 +26,8 @@ class SerialDevice : public SerialPort {
   // after it, so this only bounds how long a missed wake-up could cost.
   static constexpr std::chrono::milliseconds room_wait_step{100};
 
-  SerialDevice(SerialLink& link, Clock& clock) : link_(link), clock_(clock) {}
-  ~SerialDevice() override;
+  LinkedPort(SerialLink& link, Clock& clock) : link_(link), clock_(clock) {}
+  ~LinkedPort() override;
 
   void open(std::string_view open_string) override;
   void close() override;
@@ -86,12 +86,12 @@ struct OwnedLink {
 // A serial device with its link inside: the link is built before the device
 // that runs over it and outlives it.
 template <class Link>
-class SerialDeviceOver : private detail::OwnedLink<Link>, public SerialDevice {
+class LinkedPortOver : private detail::OwnedLink<Link>, public LinkedPort {
  public:
   template <class... Args>
-  explicit SerialDeviceOver(Clock& clock, Args&&... link_args)
+  explicit LinkedPortOver(Clock& clock, Args&&... link_args)
       : detail::OwnedLink<Link>(std::forward<Args>(link_args)...),
-        SerialDevice(detail::OwnedLink<Link>::owned_link, clock) {}
+        LinkedPort(detail::OwnedLink<Link>::owned_link, clock) {}
 
   Link& link() { return detail::OwnedLink<Link>::owned_link; }
   const Link& link() const { return detail::OwnedLink<Link>::owned_link; }

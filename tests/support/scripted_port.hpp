@@ -1,4 +1,4 @@
-// The serial line on the virtual world: a SerialDevice over a scripted line.
+// The serial line on the virtual world: a LinkedPort over a scripted line.
 // The remote answers what the program sends
 //   remote.expect("ATDT5551212\r").reply("CONNECT\r\n", 18);
 // and sends bytes at given times. Bytes move at the line rate in virtual time
@@ -13,15 +13,15 @@
 #include <string>
 #include <vector>
 
-#include "platform/serial_device.hpp"
+#include "platform/linked_port.hpp"
 #include "platform/serial_link.hpp"
-#include "support/polled_serial.hpp"
+#include "support/polled_port.hpp"
 #include "support/virtual_world.hpp"
 
 namespace ferrule::fake {
 
 // The fake link under the device: records what the program did to the line.
-class ScriptedLine : public SerialLink {
+class ScriptedLink : public SerialLink {
  public:
   struct Rule {
     std::string expected;
@@ -39,8 +39,8 @@ class ScriptedLine : public SerialLink {
     std::string what;  // "dtr 0", "rts 1", "break 1", "format 8N1", "speed 450", "open", "close"
   };
 
-  explicit ScriptedLine(VirtualWorld& world);
-  ~ScriptedLine() override;
+  explicit ScriptedLink(VirtualWorld& world);
+  ~ScriptedLink() override;
 
   // Script. Rules match in order, each once, against what was sent since the
   // previous match (bytes in between are ignored).
@@ -128,14 +128,13 @@ class ScriptedLine : public SerialLink {
 };
 
 // The program's SerialPort on the virtual world.
-class ScriptedRemote : public PolledSerialDevice<ScriptedLine> {
+class ScriptedPort : public PolledPort<ScriptedLink> {
  public:
-  using PolledSerialDevice::PolledSerialDevice;
+  using PolledPort::PolledPort;
 
-  ScriptedLine& line() { return link(); }
-  ScriptedLine::Rule& expect(std::string text) { return line().expect(std::move(text)); }
-  void send(std::string bytes) { line().send(std::move(bytes)); }
-  void send_at(Time when, std::string bytes) { line().send_at(when, std::move(bytes)); }
+  ScriptedLink::Rule& expect(std::string text) { return link().expect(std::move(text)); }
+  void send(std::string bytes) { link().send(std::move(bytes)); }
+  void send_at(Time when, std::string bytes) { link().send_at(when, std::move(bytes)); }
   const std::string& sent() const { return link().sent(); }
 };
 

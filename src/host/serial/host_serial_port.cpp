@@ -1,4 +1,4 @@
-#include "host/serial/host_serial.hpp"
+#include "host/serial/host_serial_port.hpp"
 
 #include <utility>
 

@@ -11,7 +11,7 @@
 
 #include "host/serial/link_events.hpp"
 #include "host/serial/tty_link.hpp"
-#include "platform/serial_device.hpp"
+#include "platform/linked_port.hpp"
 #include "platform/serial_link.hpp"
 
 namespace ferrule::host {
@@ -65,14 +65,14 @@ AdapterLinks::Maker tty_adapter(std::string path,
                                 std::vector<std::string> lock_folders = TtyLink::default_lock_folders(),
                                 bool watch_carrier = false);
 
-class HostSerial : public SerialDeviceOver<AdapterLinks> {
+class HostSerialPort : public LinkedPortOver<AdapterLinks> {
  public:
-  HostSerial(Clock& clock, const AdapterLinks::Maker& com1, const AdapterLinks::Maker& com2)
-      : SerialDeviceOver<AdapterLinks>(clock, com1, com2) {}
+  HostSerialPort(Clock& clock, const AdapterLinks::Maker& com1, const AdapterLinks::Maker& com2)
+      : LinkedPortOver<AdapterLinks>(clock, com1, com2) {}
   // Both adapters ttys (or "none").
-  HostSerial(Clock& clock, std::string com1, std::string com2,
-             std::vector<std::string> lock_folders = TtyLink::default_lock_folders())
-      : HostSerial(clock, tty_adapter(std::move(com1), lock_folders), tty_adapter(std::move(com2), lock_folders)) {}
+  HostSerialPort(Clock& clock, std::string com1, std::string com2,
+                 std::vector<std::string> lock_folders = TtyLink::default_lock_folders())
+      : HostSerialPort(clock, tty_adapter(std::move(com1), lock_folders), tty_adapter(std::move(com2), lock_folders)) {}
 
   // Readable once bytes have arrived in the receive buffer since the last
   // clear_input_event(). The idle service polls it with the keyboard and

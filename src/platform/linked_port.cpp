@@ -1,4 +1,4 @@
-#include "platform/serial_device.hpp"
+#include "platform/linked_port.hpp"
 
 #include <algorithm>
 #include <exception>
@@ -17,9 +17,9 @@ OpenSettings parse_open_string(std::string_view text) {
 
 using namespace std::chrono_literals;
 
-// ---- SerialDevice
+// ---- LinkedPort
 
-SerialDevice::~SerialDevice() {
+LinkedPort::~LinkedPort() {
   try {
     close();
   } catch (...) {
@@ -28,11 +28,11 @@ SerialDevice::~SerialDevice() {
   link_.close();  // the link's background work never outlives the buffers it fills
 }
 
-void SerialDevice::require_open() const {
+void LinkedPort::require_open() const {
   if (!open_) fail(err::bad_file_number, "serial device not open");
 }
 
-void SerialDevice::open(std::string_view open_string) {
+void LinkedPort::open(std::string_view open_string) {
   if (open_) fail(err::file_already_open, "serial device already open");
   OpenSettings s = parse_open_string(open_string);
   buffers_.clear();
@@ -52,7 +52,7 @@ void SerialDevice::open(std::string_view open_string) {
   open_ = true;
 }
 
-void SerialDevice::drain_output() {
+void LinkedPort::drain_output() {
   // Give up only when the queue stops moving (flow held off for good).
   std::chrono::nanoseconds stalled{0};
   std::size_t last = buffers_.outgoing_size() + link_.unsent();
@@ -66,7 +66,7 @@ void SerialDevice::drain_output() {
   }
 }
 
-void SerialDevice::reopen(std::string_view open_string) {
+void LinkedPort::reopen(std::string_view open_string) {
   const std::optional<OpenSettings> s = open_ ? try_parse_open_string(open_string) : std::nullopt;
   auto same_except_format = [this](OpenSettings a) {
     a.speed = settings_.speed;
@@ -89,7 +89,7 @@ void SerialDevice::reopen(std::string_view open_string) {
   format_ = LineFormat{s->data_bits, s->parity, s->stop_bits, s->speed};
 }
 
-void SerialDevice::close() {
+void LinkedPort::close() {
   if (!open_) return;
   drain_output();
   open_ = false;
@@ -105,23 +105,23 @@ void SerialDevice::close() {
   if (failure) std::rethrow_exception(failure);
 }
 
-int SerialDevice::waiting() {
+int LinkedPort::waiting() {
   require_open();
   return static_cast<int>(std::min<std::size_t>(buffers_.readable(), waiting_cap));
 }
 
-int SerialDevice::free_space() {
+int LinkedPort::free_space() {
   require_open();
   return receive_buffer_size - static_cast<int>(buffers_.received());
 }
 
-bool SerialDevice::nothing_waiting() {
+bool LinkedPort::nothing_waiting() {
   require_open();
   buffers_.carrier_drops();  // a look at the line reaches a drop with nothing before it
   return buffers_.received() == 0;
 }
 
-std::string SerialDevice::read(int n) {
+std::string LinkedPort::read(int n) {
   require_open();
   buffers_.throw_pending_failure();
   if (n <= 0) return {};
@@ -132,7 +132,7 @@ std::string SerialDevice::read(int n) {
   return bytes;
 }
 
-void SerialDevice::write(std::string_view text) {
+void LinkedPort::write(std::string_view text) {
   require_open();
   if (buffers_.lost()) {
     buffers_.throw_pending_failure();  // said once; later writes are dropped
@@ -153,7 +153,7 @@ void SerialDevice::write(std::string_view text) {
   queue(expanded);
 }
 
-void SerialDevice::write_flow_control(char byte) {
+void LinkedPort::write_flow_control(char byte) {
   require_open();
   if (buffers_.lost()) {
     buffers_.throw_pending_failure();
@@ -165,20 +165,20 @@ void SerialDevice::write_flow_control(char byte) {
   link_.outgoing_ready();
 }
 
-int SerialDevice::send_space() {
+int LinkedPort::send_space() {
   require_open();
   if (buffers_.lost()) return send_queue_size;  // writes are dropped: they never wait
   const auto room = static_cast<int>(buffers_.send_room(true));
   return settings_.lf ? room / 2 : room;  // each character may become CR LF
 }
 
-void SerialDevice::write_line(std::string_view text) {
+void LinkedPort::write_line(std::string_view text) {
   std::string line(text);
   line.push_back('\r');
   write(line);
 }
 
-void SerialDevice::queue(std::string_view bytes) {
+void LinkedPort::queue(std::string_view bytes) {
   // Counted with the drops not yet reached, so that noting them here does not
   // count one the program has not looked at.
   const unsigned drops = buffers_.carrier_drops(true);
@@ -196,7 +196,7 @@ void SerialDevice::queue(std::string_view bytes) {
   }
 }
 
-void SerialDevice::wait_for_signals() {
+void LinkedPort::wait_for_signals() {
   struct Wait {
     int ms;
     bool ModemSignals::*present;
@@ -223,34 +223,34 @@ void SerialDevice::wait_for_signals() {
   }
 }
 
-std::chrono::nanoseconds SerialDevice::character_time() const {
+std::chrono::nanoseconds LinkedPort::character_time() const {
   // Ten bit times, kept between 1 and 20 ms so waits neither spin nor lag.
   auto t = std::chrono::nanoseconds(10'000'000'000LL / std::max(format_.baud, 1));
   return std::clamp<std::chrono::nanoseconds>(t, 1ms, 20ms);
 }
 
-void SerialDevice::hold_output_on_xoff(bool on) {
+void LinkedPort::hold_output_on_xoff(bool on) {
   if (on == hold_on_xoff_) return;
   hold_on_xoff_ = on;
   buffers_.set_xoff_hold(on);
   if (!on && open_) link_.outgoing_ready();
 }
 
-void SerialDevice::resume_output() {
+void LinkedPort::resume_output() {
   buffers_.release_hold();
   if (open_) link_.outgoing_ready();
 }
 
-unsigned SerialDevice::carrier_drops(Drops counted) {
+unsigned LinkedPort::carrier_drops(Drops counted) {
   if (open_) link_.sample_carrier();
   return buffers_.carrier_drops(counted == Drops::received);
 }
 
-std::string SerialDevice::take_line_news() { return open_ ? buffers_.take_news() : std::string(); }
+std::string LinkedPort::take_line_news() { return open_ ? buffers_.take_news() : std::string(); }
 
-bool SerialDevice::line_lost() const { return open_ && buffers_.lost(); }
+bool LinkedPort::line_lost() const { return open_ && buffers_.lost(); }
 
-void SerialDevice::set_line_format(int data_bits, char parity, int stop_bits) {
+void LinkedPort::set_line_format(int data_bits, char parity, int stop_bits) {
   require_open();
   link_.set_format(data_bits, parity, stop_bits);
   format_.data_bits = data_bits;
@@ -258,18 +258,18 @@ void SerialDevice::set_line_format(int data_bits, char parity, int stop_bits) {
   format_.stop_bits = stop_bits;
 }
 
-void SerialDevice::set_speed(int baud) {
+void LinkedPort::set_speed(int baud) {
   require_open();
   link_.set_speed(baud);
   format_.baud = baud;
 }
 
-void SerialDevice::set_break(bool on) {
+void LinkedPort::set_break(bool on) {
   require_open();
   link_.set_break(on);
 }
 
-bool SerialDevice::output_drained() {
+bool LinkedPort::output_drained() {
   if (!open_) return true;
   return buffers_.outgoing_size() == 0 && link_.unsent() == 0;
 }
