@@ -37,9 +37,9 @@ void LinkedPort::open(std::string_view open_string) {
   OpenSettings s = parse_open_string(open_string);
   buffers_.clear();
   buffers_.set_xoff_hold(hold_on_xoff_);
-  link_.open(s.adapter, LineSettings{s.speed, s.data_bits, s.parity, s.stop_bits, s.pe, s.cd}, buffers_);
+  link_.open(s, buffers_);
   settings_ = s;
-  format_ = LineFormat{s.data_bits, s.parity, s.stop_bits, s.speed};
+  line_ = s.line;
   try {
     link_.set_dtr_rts(true, !s.rs);
     wait_for_signals();
@@ -69,10 +69,7 @@ void LinkedPort::drain_output() {
 void LinkedPort::reopen(std::string_view open_string) {
   const std::optional<OpenSettings> s = open_ ? try_parse_open_string(open_string) : std::nullopt;
   auto same_except_format = [this](OpenSettings a) {
-    a.speed = settings_.speed;
-    a.parity = settings_.parity;
-    a.data_bits = settings_.data_bits;
-    a.stop_bits = settings_.stop_bits;
+    a.line = settings_.line;
     a.lf = settings_.lf;
     return a == settings_;
   };
@@ -83,10 +80,10 @@ void LinkedPort::reopen(std::string_view open_string) {
   }
   // Bytes already queued go out in the format they were written for.
   drain_output();
-  link_.set_format(s->data_bits, s->parity, s->stop_bits);
-  link_.set_speed(s->speed);
+  link_.set_format(s->line.data_bits, s->line.parity, s->line.stop_bits);
+  link_.set_speed(s->line.speed);
   settings_ = *s;
-  format_ = LineFormat{s->data_bits, s->parity, s->stop_bits, s->speed};
+  line_ = s->line;
 }
 
 void LinkedPort::close() {
@@ -225,7 +222,7 @@ void LinkedPort::wait_for_signals() {
 
 std::chrono::nanoseconds LinkedPort::character_time() const {
   // Ten bit times, kept between 1 and 20 ms so waits neither spin nor lag.
-  auto t = std::chrono::nanoseconds(10'000'000'000LL / std::max(format_.baud, 1));
+  auto t = std::chrono::nanoseconds(10'000'000'000LL / std::max(line_.speed, 1));
   return std::clamp<std::chrono::nanoseconds>(t, 1ms, 20ms);
 }
 
@@ -253,15 +250,15 @@ bool LinkedPort::line_lost() const { return open_ && buffers_.lost(); }
 void LinkedPort::set_line_format(int data_bits, char parity, int stop_bits) {
   require_open();
   link_.set_format(data_bits, parity, stop_bits);
-  format_.data_bits = data_bits;
-  format_.parity = parity;
-  format_.stop_bits = stop_bits;
+  line_.data_bits = data_bits;
+  line_.parity = parity;
+  line_.stop_bits = stop_bits;
 }
 
 void LinkedPort::set_speed(int baud) {
   require_open();
   link_.set_speed(baud);
-  format_.baud = baud;
+  line_.speed = baud;
 }
 
 void LinkedPort::set_break(bool on) {

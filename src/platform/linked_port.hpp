@@ -47,7 +47,7 @@ class LinkedPort : public SerialPort {
   void set_speed(int baud) override;
   void set_break(bool on) override;
   bool output_drained() override;
-  LineFormat line_format() const override { return format_; }
+  LineSettings line_format() const override { return line_; }
   bool paced() const override { return link_.paced(); }
   bool line_lost() const override;
   std::string take_line_news() override;
@@ -69,7 +69,7 @@ class LinkedPort : public SerialPort {
   Clock& clock_;
   LineBuffers buffers_;
   OpenSettings settings_;
-  LineFormat format_;
+  LineSettings line_;  // as last set, by the open string or beneath it
   bool open_ = false;
   bool hold_on_xoff_ = false;
 };

@@ -21,20 +21,13 @@
 #include <string>
 #include <string_view>
 
+#include "formats/line_settings.hpp"
+
 namespace ferrule {
 
 inline constexpr int receive_buffer_size = 4096;
 inline constexpr int send_queue_size = 128;
 inline constexpr int waiting_cap = 255;
-
-// The open line's format and speed as last set (by the open or beneath it).
-struct LineFormat {
-  int data_bits = 7;
-  char parity = 'E';
-  int stop_bits = 1;
-  int baud = 300;
-  bool operator==(const LineFormat&) const = default;
-};
 
 // Which carrier drops carrier_drops() counts.
 enum class Drops { read, received };
@@ -74,8 +67,9 @@ class SerialPort {
   virtual void set_speed(int baud) = 0;  // any rate, not only the open string's table
   virtual void set_break(bool on) = 0;
   virtual bool output_drained() = 0;
-  virtual LineFormat line_format() const = 0;
-  // Whether bytes leave at line_format().baud; false on a pty, which has no rate.
+  // The open line's settings as last set (by the open or beneath it).
+  virtual LineSettings line_format() const = 0;
+  // Whether bytes leave at line_format().speed; false on a pty, which has no rate.
   virtual bool paced() const { return true; }
 
   // A lost line: the device hung up or went away. The next read or write

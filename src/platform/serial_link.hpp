@@ -7,19 +7,10 @@
 #include <chrono>
 #include <cstddef>
 
+#include "formats/open_string.hpp"
 #include "platform/line_buffers.hpp"
 
 namespace ferrule {
-
-struct LineSettings {
-  int speed = 300;
-  int data_bits = 7;
-  char parity = 'E';  // E O N M S
-  int stop_bits = 1;
-  bool parity_check = false;
-  // The open string named CD: a tty's carrier detect is watched (a modem's always is).
-  bool watch_carrier = false;
-};
 
 struct ModemSignals {
   bool cts = true;
@@ -30,10 +21,12 @@ struct ModemSignals {
 class SerialLink {
  public:
   virtual ~SerialLink() = default;
-  // Opens adapter 1 or 2 and starts moving bytes between the line and
-  // `buffers`. Throws Failure 68 with a detail naming the device and the
-  // reason, or with an empty detail when the adapter does not exist.
-  virtual void open(int adapter, const LineSettings& settings, LineBuffers& buffers) = 0;
+  // Opens the open string's adapter (1 or 2) with its line settings and starts
+  // moving bytes between the line and `buffers`. Its PE asks for parity
+  // checking; its CD has a tty's carrier detect watched (a modem's always is).
+  // Throws Failure 68 with a detail naming the device and the reason, or with
+  // an empty detail when the adapter does not exist.
+  virtual void open(const OpenSettings& settings, LineBuffers& buffers) = 0;
   // Stops the background work and releases the device; DTR and RTS are left as set.
   virtual void close() = 0;
   virtual void set_format(int data_bits, char parity, int stop_bits) = 0;

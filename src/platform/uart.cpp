@@ -16,7 +16,7 @@ int adapter_of(int port, int& offset) {
   return 0;
 }
 
-std::uint8_t format_bits(const LineFormat& f) {
+std::uint8_t format_bits(const LineSettings& f) {
   std::uint8_t v = static_cast<std::uint8_t>(f.data_bits >= 5 && f.data_bits <= 8 ? f.data_bits - 5 : 0);
   if (f.stop_bits == 2) v |= 0x04;
   switch (f.parity) {
@@ -38,8 +38,8 @@ std::uint8_t format_bits(const LineFormat& f) {
   return v;
 }
 
-LineFormat decode(std::uint8_t v, int baud) {
-  LineFormat f;
+LineSettings decode(std::uint8_t v, int baud) {
+  LineSettings f;
   f.data_bits = 5 + (v & 3);
   f.stop_bits = (v & 0x04) ? 2 : 1;
   if (!(v & 0x08)) {
@@ -49,7 +49,7 @@ LineFormat decode(std::uint8_t v, int baud) {
   } else {
     f.parity = (v & 0x10) ? 'E' : 'O';
   }
-  f.baud = baud;
+  f.speed = baud;
   return f;
 }
 
@@ -61,7 +61,7 @@ std::uint8_t Uart::in(int port) {
   int offset = 0;
   int a = adapter_of(port, offset);
   if (a == 0 || serial_.adapter() != a) return 0xFF;
-  const LineFormat f = serial_.line_format();
+  const LineSettings f = serial_.line_format();
   const bool dlab = lcr_[a] & dlab_bit;
   switch (offset) {
     case 0:
@@ -93,22 +93,22 @@ void Uart::out(int port, std::uint8_t value) {
   }
   if (offset != 3) return;
 
-  const LineFormat f = serial_.line_format();
+  const LineSettings f = serial_.line_format();
   const std::uint8_t old = lcr_[a];
   if ((value & 0x3F) != format_bits(f)) {
-    LineFormat want = decode(value, f.baud);
+    LineSettings want = decode(value, f.speed);
     serial_.set_line_format(want.data_bits, want.parity, want.stop_bits);
   }
   if ((value ^ old) & break_bit) serial_.set_break(value & break_bit);
   if (!(old & dlab_bit) && (value & dlab_bit)) {
     // Opening the latch shows the divisor of the speed in force.
-    int d = divisor_for(f.baud);
+    int d = divisor_for(f.speed);
     dll_[a] = static_cast<std::uint8_t>(d & 0xFF);
     dlm_[a] = static_cast<std::uint8_t>((d >> 8) & 0xFF);
   }
   if ((old & dlab_bit) && !(value & dlab_bit)) {
     int d = dll_[a] | (dlm_[a] << 8);
-    if (d != 0 && d != divisor_for(f.baud)) serial_.set_speed(clock_rate / d);
+    if (d != 0 && d != divisor_for(f.speed)) serial_.set_speed(clock_rate / d);
   }
   lcr_[a] = value & (break_bit | dlab_bit);
 }

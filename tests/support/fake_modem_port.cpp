@@ -178,15 +178,15 @@ Time FakeModemLink::character_time() const {
   return Time(static_cast<std::int64_t>(bits) * 1'000'000'000 / std::max(settings_.speed, 1));
 }
 
-void FakeModemLink::open(int adapter, const LineSettings& settings, LineBuffers& buffers) {
-  if (adapter != 1) fail(err::device_unavailable);
-  settings_ = settings;
+void FakeModemLink::open(const OpenSettings& settings, LineBuffers& buffers) {
+  if (settings.adapter != 1) fail(err::device_unavailable);
+  settings_ = settings.line;
   buffers_ = &buffers;
   ++generation_;
   receiving_ = transmitting_ = false;
   to_terminal_.clear();
-  modem_.set_line_rate(settings.speed);
-  modem_.set_data_bits(settings.data_bits);
+  modem_.set_line_rate(settings.line.speed);
+  modem_.set_data_bits(settings.line.data_bits);
 }
 
 void FakeModemLink::close() {

@@ -140,7 +140,7 @@ class FakeModemLink : public SerialLink, private FakeNetwork::Peer {
   Time character_time() const;
 
   // SerialLink
-  void open(int adapter, const LineSettings& settings, LineBuffers& buffers) override;
+  void open(const OpenSettings& settings, LineBuffers& buffers) override;
   void close() override;
   void set_format(int data_bits, char parity, int stop_bits) override;
   void set_speed(int baud) override;

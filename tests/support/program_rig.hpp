@@ -68,7 +68,7 @@ class SerialWriteLog : public SerialPort {
   void set_speed(int baud) override { inner_.set_speed(baud); }
   void set_break(bool on) override { inner_.set_break(on); }
   bool output_drained() override { return inner_.output_drained(); }
-  LineFormat line_format() const override { return inner_.line_format(); }
+  LineSettings line_format() const override { return inner_.line_format(); }
   bool paced() const override { return inner_.paced(); }
   bool line_lost() const override { return inner_.line_lost(); }
   std::string take_line_news() override { return inner_.take_line_news(); }

@@ -51,7 +51,7 @@ void ScriptedLink::send_at(Time when, std::string bytes) {
 
 void ScriptedLink::set_signals(ModemSignals s) {
   signals_ = s;
-  if (buffers_ && settings_.watch_carrier) carrier_marks_.follow(s.cd, line_.size(), buffers_);
+  if (buffers_ && watch_carrier_) carrier_marks_.follow(s.cd, line_.size(), buffers_);
 }
 
 void ScriptedLink::set_signals_at(Time when, ModemSignals s) {
@@ -102,13 +102,15 @@ std::string ScriptedLink::unmatched_rules() const {
   return out;
 }
 
-void ScriptedLink::open(int adapter, const LineSettings& settings, LineBuffers& buffers) {
+void ScriptedLink::open(const OpenSettings& settings, LineBuffers& buffers) {
+  const int adapter = settings.adapter;
   if (adapter < 1 || adapter > 3 || !present_[adapter]) fail(err::device_unavailable);
   if (fail_open_) {
     fail_open_ = false;
     fail(err::device_unavailable, open_failure_);
   }
-  settings_ = settings;
+  settings_ = settings.line;
+  watch_carrier_ = settings.cd;
   buffers_ = &buffers;
   ++generation_;
   receiving_ = transmitting_ = false;

@@ -81,7 +81,7 @@ class ScriptedLink : public SerialLink {
   void come_back(std::string device);
 
   // SerialLink
-  void open(int adapter, const LineSettings& settings, LineBuffers& buffers) override;
+  void open(const OpenSettings& settings, LineBuffers& buffers) override;
   void close() override;
   void set_format(int data_bits, char parity, int stop_bits) override;
   void set_speed(int baud) override;
@@ -110,6 +110,7 @@ class ScriptedLink : public SerialLink {
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);
   LineBuffers* buffers_ = nullptr;
   LineSettings settings_;
+  bool watch_carrier_ = false;  // the open string named CD
   ModemSignals signals_;
   bool present_[4] = {false, true, false, false};
   bool fail_open_ = false;

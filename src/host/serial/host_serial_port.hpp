@@ -29,7 +29,7 @@ class AdapterLinks : public SerialLink {
   // Adapter 1 or 2's link; null when it does not exist.
   SerialLink* adapter_link(int adapter) { return links_.at(static_cast<std::size_t>(adapter - 1)).get(); }
 
-  void open(int adapter, const LineSettings& settings, LineBuffers& buffers) override;
+  void open(const OpenSettings& settings, LineBuffers& buffers) override;
   void close() override;
   void set_format(int data_bits, char parity, int stop_bits) override;
   void set_speed(int baud) override;

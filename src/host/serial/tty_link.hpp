@@ -67,7 +67,7 @@ class TtyLink : public SerialLink {
   static bool is_pty_slave(int fd);
   bool paced() const override { return !is_pty_; }
 
-  void open(int adapter, const LineSettings& settings, LineBuffers& buffers) override;
+  void open(const OpenSettings& settings, LineBuffers& buffers) override;
   void close() override;
   void set_format(int data_bits, char parity, int stop_bits) override;
   void set_speed(int baud) override;

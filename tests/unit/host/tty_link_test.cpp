@@ -172,7 +172,7 @@ TEST_F(TtyLinkTest, SpeedAndFormatAreAppliedAndReadBack) {
 
   serial->set_speed(450);  // outside the table: termios2
   EXPECT_EQ(slave_speed(), 450);
-  EXPECT_EQ(serial->line_format().baud, 450);
+  EXPECT_EQ(serial->line_format().speed, 450);
 
   struct Case {
     int data_bits;
@@ -193,7 +193,7 @@ TEST_F(TtyLinkTest, SpeedAndFormatAreAppliedAndReadBack) {
     SCOPED_TRACE(std::to_string(c.data_bits) + c.parity);
     serial->set_line_format(c.data_bits, c.parity, c.stop_bits);
     EXPECT_EQ(slave_termios().c_cflag & visible, c.flags & visible);
-    EXPECT_EQ(serial->line_format(), (LineFormat{c.data_bits, c.parity, c.stop_bits, 450}));
+    EXPECT_EQ(serial->line_format(), (LineSettings{c.data_bits, c.parity, c.stop_bits, 450}));
   }
   EXPECT_EQ(slave_speed(), 450);  // a format change keeps the speed
 }
@@ -204,7 +204,7 @@ TEST_F(TtyLinkTest, FastSpeedsOfTheOpenStringReachTheDevice) {
     auto serial = make();
     serial->open("COM1:" + std::to_string(speed) + ",N,8,1,CS,DS");
     EXPECT_EQ(slave_speed(), speed);
-    EXPECT_EQ(serial->line_format().baud, speed);
+    EXPECT_EQ(serial->line_format().speed, speed);
   }
 }
 

@@ -445,7 +445,7 @@ TEST_F(LinkedPortTest, ReopenStartsWithEmptyBuffers) {
   serial.close();
   open();
   EXPECT_TRUE(serial.nothing_waiting());
-  EXPECT_EQ(serial.line_format(), (LineFormat{8, 'N', 1, 19200}));
+  EXPECT_EQ(serial.line_format(), (LineSettings{8, 'N', 1, 19200}));
 }
 
 // A change of speed, format or LF alone is made on the open line: DTR stays
@@ -455,7 +455,7 @@ TEST_F(LinkedPortTest, ReopenChangesSpeedFormatAndLfInPlaceAndAnythingElseByClos
   struct Case {
     const char* to;
     bool in_place;
-    LineFormat format;
+    LineSettings format;
   };
   const Case cases[] = {
       {"COM1:1200,N,8,1,CS,DS", true, {8, 'N', 1, 1200}},
@@ -491,7 +491,7 @@ TEST_F(LinkedPortTest, ReopenChangesSpeedFormatAndLfInPlaceAndAnythingElseByClos
       closed = closed || port.link().events()[i].what == "close" || port.link().events()[i].what == "dtr 0";
     EXPECT_EQ(closed, !c.in_place);
     EXPECT_TRUE(port.link().dtr());
-    EXPECT_EQ(port.link().speed(), c.format.baud);
+    EXPECT_EQ(port.link().speed(), c.format.speed);
     EXPECT_EQ(port.link().settings().data_bits, c.format.data_bits);
     EXPECT_EQ(port.nothing_waiting(), !c.in_place);
     if (c.in_place) {
