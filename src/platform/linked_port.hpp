@@ -47,7 +47,7 @@ class LinkedPort : public SerialPort {
   void set_speed(int baud) override;
   void set_break(bool on) override;
   bool output_drained() override;
-  LineSettings line_format() const override { return line_; }
+  LineSettings line_settings() const override { return line_; }
   bool paced() const override { return link_.paced(); }
   bool line_lost() const override;
   std::string take_line_news() override;

@@ -68,8 +68,8 @@ class SerialPort {
   virtual void set_break(bool on) = 0;
   virtual bool output_drained() = 0;
   // The open line's settings as last set (by the open or beneath it).
-  virtual LineSettings line_format() const = 0;
-  // Whether bytes leave at line_format().speed; false on a pty, which has no rate.
+  virtual LineSettings line_settings() const = 0;
+  // Whether bytes leave at line_settings().speed; false on a pty, which has no rate.
   virtual bool paced() const { return true; }
 
   // A lost line: the device hung up or went away. The next read or write

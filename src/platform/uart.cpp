@@ -9,10 +9,10 @@ constexpr int clock_rate = 115200;  // 1.8432 MHz / 16
 constexpr std::uint8_t break_bit = 0x40, dlab_bit = 0x80;
 
 // 1 for 0x3F8-0x3FF, 2 for 0x2F8-0x2FF, else 0; `offset` is the register.
-int adapter_of(int port, int& offset) {
-  offset = port & 7;
-  if ((port & ~7) == 0x3F8) return 1;
-  if ((port & ~7) == 0x2F8) return 2;
+int adapter_of(int address, int& offset) {
+  offset = address & 7;
+  if ((address & ~7) == 0x3F8) return 1;
+  if ((address & ~7) == 0x2F8) return 2;
   return 0;
 }
 
@@ -57,11 +57,11 @@ int divisor_for(int baud) { return baud > 0 ? clock_rate / baud : 0; }
 
 }  // namespace
 
-std::uint8_t Uart::in(int port) {
+std::uint8_t Uart::in(int address) {
   int offset = 0;
-  int a = adapter_of(port, offset);
+  int a = adapter_of(address, offset);
   if (a == 0 || serial_.adapter() != a) return 0xFF;
-  const LineSettings f = serial_.line_format();
+  const LineSettings f = serial_.line_settings();
   const bool dlab = lcr_[a] & dlab_bit;
   switch (offset) {
     case 0:
@@ -82,9 +82,9 @@ std::uint8_t Uart::in(int port) {
   }
 }
 
-void Uart::out(int port, std::uint8_t value) {
+void Uart::out(int address, std::uint8_t value) {
   int offset = 0;
-  int a = adapter_of(port, offset);
+  int a = adapter_of(address, offset);
   if (a == 0 || serial_.adapter() != a) return;
   const bool dlab = lcr_[a] & dlab_bit;
   if (offset == 0 || offset == 1) {
@@ -93,7 +93,7 @@ void Uart::out(int port, std::uint8_t value) {
   }
   if (offset != 3) return;
 
-  const LineSettings f = serial_.line_format();
+  const LineSettings f = serial_.line_settings();
   const std::uint8_t old = lcr_[a];
   if ((value & 0x3F) != format_bits(f)) {
     LineSettings want = decode(value, f.speed);

@@ -15,8 +15,8 @@ class SerialPort;
 class Uart {
  public:
   explicit Uart(SerialPort& serial) : serial_(serial) {}
-  std::uint8_t in(int port);
-  void out(int port, std::uint8_t value);
+  std::uint8_t in(int address);
+  void out(int address, std::uint8_t value);
 
  private:
   SerialPort& serial_;

@@ -96,11 +96,11 @@ void ProgramThread::stop() {
 
 }  // namespace detail
 
-ProgramRig::ProgramRig(RigLine line)
-    : serial_log(line == RigLine::fake_modem ? static_cast<SerialPort&>(modem) : serial),
+ProgramRig::ProgramRig(RigPort port)
+    : serial_log(port == RigPort::fake_modem ? static_cast<SerialPort&>(modem) : serial),
       program(Platform{screen, keyboard, sound, serial_log, printer, files, clock, idle, transfer_program}),
       s(program.s),
-      line_(line) {
+      port_(port) {
   // The classic reading, which the rig's tests were written for; a test of
   // the ANSI terminal chooses it (split_runner's ansi_setup).
   program.emulation = Emulation::classic;

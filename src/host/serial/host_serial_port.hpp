@@ -84,9 +84,9 @@ class HostSerialPort : public LinkedPortOver<AdapterLinks> {
   int room_event_fd() const { return link().events().room_fd(); }
   void clear_room_event() { link().events().clear_room(); }
   // The tty itself, for the idle to wait on besides the input event (-1 when
-  // none); read_line_now() then takes what it has into the receive buffer.
-  int line_read_fd() const { return link().caller_read_fd(); }
-  void read_line_now() { link().read_from_caller(); }
+  // none); read_from_caller() then takes what it has into the receive buffer.
+  int caller_read_fd() const { return link().caller_read_fd(); }
+  void read_from_caller() { link().read_from_caller(); }
 };
 
 }  // namespace ferrule::host

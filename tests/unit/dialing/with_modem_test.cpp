@@ -40,7 +40,7 @@ struct WithModem : ::testing::Test {
     rig.keyboard.press_at(rig.world.now() + quiet, extended_key(scan_code));
   }
 
-  ProgramRig rig{RigLine::fake_modem};
+  ProgramRig rig{RigPort::fake_modem};
 };
 
 TEST_F(WithModem, ADirectoryEntryReachesItsHostThroughThePhonebook) {

@@ -172,7 +172,7 @@ TEST_F(TtyLinkTest, SpeedAndFormatAreAppliedAndReadBack) {
 
   serial->set_speed(450);  // outside the table: termios2
   EXPECT_EQ(slave_speed(), 450);
-  EXPECT_EQ(serial->line_format().speed, 450);
+  EXPECT_EQ(serial->line_settings().speed, 450);
 
   struct Case {
     int data_bits;
@@ -193,7 +193,7 @@ TEST_F(TtyLinkTest, SpeedAndFormatAreAppliedAndReadBack) {
     SCOPED_TRACE(std::to_string(c.data_bits) + c.parity);
     serial->set_line_format(c.data_bits, c.parity, c.stop_bits);
     EXPECT_EQ(slave_termios().c_cflag & visible, c.flags & visible);
-    EXPECT_EQ(serial->line_format(), (LineSettings{c.data_bits, c.parity, c.stop_bits, 450}));
+    EXPECT_EQ(serial->line_settings(), (LineSettings{c.data_bits, c.parity, c.stop_bits, 450}));
   }
   EXPECT_EQ(slave_speed(), 450);  // a format change keeps the speed
 }
@@ -204,7 +204,7 @@ TEST_F(TtyLinkTest, FastSpeedsOfTheOpenStringReachTheDevice) {
     auto serial = make();
     serial->open("COM1:" + std::to_string(speed) + ",N,8,1,CS,DS");
     EXPECT_EQ(slave_speed(), speed);
-    EXPECT_EQ(serial->line_format().speed, speed);
+    EXPECT_EQ(serial->line_settings().speed, speed);
   }
 }
 
@@ -456,22 +456,22 @@ TEST_F(TtyLinkTest, TheProgramsIdleReadingTheTtyItselfKeepsEveryByteInOrder) {
   const std::string text = pattern(100000);
   std::thread remote([&] { pty.send_to_program(text); });
   ASSERT_TRUE(wait_for_input(*serial, receive_buffer_size));
-  EXPECT_EQ(serial->line_read_fd(), -1) << "a full buffer: nothing to read into, nothing to wait on";
+  EXPECT_EQ(serial->caller_read_fd(), -1) << "a full buffer: nothing to read into, nothing to wait on";
   // A little room: the link's thread waits for more before it reads, the
   // program's does not, and leaves the room below which it would ask for a pause.
   std::string got = serial->read(200);
-  ASSERT_GE(serial->line_read_fd(), 0);
-  serial->read_line_now();
+  ASSERT_GE(serial->caller_read_fd(), 0);
+  serial->read_from_caller();
   EXPECT_EQ(serial->free_space(), static_cast<int>(LineBuffers::xoff_room)) << "the program's thread filled it";
-  EXPECT_EQ(serial->line_read_fd(), -1) << "only the kept room left: nothing to read into";
+  EXPECT_EQ(serial->caller_read_fd(), -1) << "only the kept room left: nothing to read into";
   // Then as the idle does: the input event and the tty side by side, both threads reading.
   auto deadline = std::chrono::steady_clock::now() + 10s;
   while (got.size() < text.size() && std::chrono::steady_clock::now() < deadline) {
     if (serial->nothing_waiting()) {
-      pollfd p[2] = {{serial->input_event_fd(), POLLIN, 0}, {serial->line_read_fd(), POLLIN, 0}};
+      pollfd p[2] = {{serial->input_event_fd(), POLLIN, 0}, {serial->caller_read_fd(), POLLIN, 0}};
       ::poll(p, 2, 100);
       serial->clear_input_event();
-      if (p[1].fd >= 0 && (p[1].revents & POLLIN)) serial->read_line_now();
+      if (p[1].fd >= 0 && (p[1].revents & POLLIN)) serial->read_from_caller();
       continue;
     }
     got += serial->read(serial->waiting());
@@ -480,7 +480,7 @@ TEST_F(TtyLinkTest, TheProgramsIdleReadingTheTtyItselfKeepsEveryByteInOrder) {
   ASSERT_EQ(got.size(), text.size());
   EXPECT_TRUE(got == text);
   serial->close();
-  EXPECT_EQ(serial->line_read_fd(), -1) << "nothing to wait on once closed";
+  EXPECT_EQ(serial->caller_read_fd(), -1) << "nothing to wait on once closed";
 }
 
 // What the remote got from the program, up to now (a short look).

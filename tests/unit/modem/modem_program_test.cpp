@@ -51,7 +51,7 @@ struct ModemProgram : ::testing::Test {
     ASSERT_EQ(rig.run(Until::screen_shows("Welcome to the board")), std::nullopt);
   }
 
-  ProgramRig rig{RigLine::fake_modem};
+  ProgramRig rig{RigPort::fake_modem};
 };
 
 TEST_F(ModemProgram, DialsAPhonebookNumberAndTalksToTheBoard) {
@@ -131,7 +131,7 @@ TEST(ModemProgramDial, OutcomesShowTheirResultCode) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.shown + " after " + std::to_string(c.ends_after.count()) + " ms");
-    ProgramRig rig(RigLine::fake_modem);
+    ProgramRig rig(RigPort::fake_modem);
     rig.modem.link().set_phonebook(kBook);
     rig.modem.network().host("far.test", 2323).answer(c.outcome, 300ms);
     ASSERT_EQ(rig.start(), std::nullopt);

@@ -186,7 +186,7 @@ TEST_F(LinkedPortTest, FlowControlGoesAheadOfAFullQueueWithoutWaiting) {
   EXPECT_EQ(serial.sent(), "\x13\x11" + pattern(128).substr(0, 1) + "\x13" + pattern(128).substr(1));
 }
 
-TEST_F(LinkedPortTest, ALinkHearsOfRoomOnceAndOnlyWhenTheDeviceFoundTheQueueFull) {
+TEST_F(LinkedPortTest, ALinkHearsOfRoomOnceAndOnlyWhenThePortFoundTheQueueFull) {
   LineBuffers buffers;
   buffers.queue_outgoing(pattern(128));
   buffers.peek_outgoing(1);
@@ -426,7 +426,7 @@ TEST(LineBuffersTest, AFallHeldBehindUndeliveredBytesDropsWritesAtOnce) {
   EXPECT_EQ(buffers.outgoing_size(), 3u);
 }
 
-TEST_F(LinkedPortTest, ADropStillUnreadCountsWhenTheDeviceCloses) {
+TEST_F(LinkedPortTest, ADropStillUnreadCountsWhenThePortCloses) {
   open("COM1:19200,N,8,1,CS,DS,CD");
   serial.send("bye");
   settle();
@@ -445,7 +445,7 @@ TEST_F(LinkedPortTest, ReopenStartsWithEmptyBuffers) {
   serial.close();
   open();
   EXPECT_TRUE(serial.nothing_waiting());
-  EXPECT_EQ(serial.line_format(), (LineSettings{8, 'N', 1, 19200}));
+  EXPECT_EQ(serial.line_settings(), (LineSettings{8, 'N', 1, 19200}));
 }
 
 // A change of speed, format or LF alone is made on the open line: DTR stays
@@ -484,7 +484,7 @@ TEST_F(LinkedPortTest, ReopenChangesSpeedFormatAndLfInPlaceAndAnythingElseByClos
     }
     port.reopen(c.to);
     EXPECT_TRUE(port.is_open());
-    EXPECT_EQ(port.line_format(), c.format);
+    EXPECT_EQ(port.line_settings(), c.format);
     EXPECT_EQ(port.sent(), "queued") << "what was queued went out first";
     bool closed = false;
     for (std::size_t i = events_before; i < port.link().events().size(); ++i)

@@ -70,7 +70,7 @@ TEST_F(UartTest, DivisorLatchSetsTheSpeed) {
   EXPECT_EQ(serial.link().speed(), 300);  // nothing until the latch closes
   uart.out(lcr1, uart.in(lcr1)&0x7F);
   EXPECT_EQ(serial.link().speed(), 450);
-  EXPECT_EQ(serial.line_format(), (LineSettings{7, 'E', 1, 450}));
+  EXPECT_EQ(serial.line_settings(), (LineSettings{7, 'E', 1, 450}));
   EXPECT_EQ(uart.in(lcr1), 0x1A);  // format left as the open set it
 }
 
@@ -130,7 +130,7 @@ TEST_F(UartTest, ClosedOrOtherAdapterReadsFFAndIgnoresWrites) {
   uart.out(dll2, 0);
   uart.out(dlm2, 1);
   uart.out(lcr2, 0x03);
-  EXPECT_EQ(serial.line_format(), (LineSettings{7, 'E', 1, 300}));
+  EXPECT_EQ(serial.line_settings(), (LineSettings{7, 'E', 1, 300}));
 }
 
 TEST_F(UartTest, SecondAdapterHasItsOwnPorts) {

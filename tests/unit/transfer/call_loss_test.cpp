@@ -70,7 +70,7 @@ struct CallLoss : ::testing::Test {
   std::string sent_since_hang_up() const { return rig.modem.sent().substr(sent_at_hang_up); }
   bool carrier_lost_on_row25() const { return rig.row(25).find("***Carrier lost") != std::string::npos; }
 
-  ProgramRig rig{RigLine::fake_modem};
+  ProgramRig rig{RigPort::fake_modem};
   std::size_t sent_at_hang_up = 0;
 };
 

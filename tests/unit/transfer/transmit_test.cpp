@@ -54,7 +54,7 @@ TEST_P(Sizes, SendTheFileAndEnd) {
   EXPECT_TRUE(rig.screen.shows("===END OF FILE A:UP.TXT==="));
   EXPECT_FALSE(rig.s.transmit_active);
   EXPECT_FALSE(rig.files.is_open(transmit_channel));
-  EXPECT_EQ(rig.serial.line_format(), (LineSettings{7, 'E', 1, 300}));
+  EXPECT_EQ(rig.serial.line_settings(), (LineSettings{7, 'E', 1, 300}));
 }
 
 const std::string all_bytes = [] {
@@ -101,9 +101,9 @@ TEST(Transmit, BinaryRunsAt8BitsAndRestoresTheFormat) {
   TransmitRig rig;
   rig.files.put("UP.BIN", all_bytes);
   ASSERT_EQ(rig.transmit("UP.BIN=B", Until::line_received("\xff")), std::nullopt);
-  EXPECT_EQ(rig.serial.line_format(), (LineSettings{8, 'N', 1, 300}));
+  EXPECT_EQ(rig.serial.line_settings(), (LineSettings{8, 'N', 1, 300}));
   ASSERT_EQ(rig.run(), std::nullopt);
-  EXPECT_EQ(rig.serial.line_format(), (LineSettings{7, 'E', 1, 300}));
+  EXPECT_EQ(rig.serial.line_settings(), (LineSettings{7, 'E', 1, 300}));
 }
 
 TEST(Transmit, TellsTheRemoteWithMessagesOn) {
