@@ -120,7 +120,7 @@ void LineBuffers::report_carrier_drop() {
   std::lock_guard lock(mutex_);
   outgoing_.clear();  // it was for the call that ended
   if (staged_drops_ > 0) --staged_drops_;
-  // Counted at the device side's next look, even with nothing unread before
+  // Counted at the port side's next look, even with nothing unread before
   // it: until then what it writes is still dropped, so a write made after
   // its last check cannot reach a modem already back in command state.
   drops_ahead_.push_back(delivered_total_);
@@ -229,7 +229,7 @@ std::string LineBuffers::take_received(std::size_t n, bool* xon_queued) {
 std::size_t LineBuffers::queue_outgoing(std::string_view bytes) {
   std::lock_guard lock(mutex_);
   if (lost_) return bytes.size();  // dropped: the line is gone
-  // Written before the device side has read up to a carrier drop: meant for
+  // Written before the port side has read up to a carrier drop: meant for
   // the call that ended, and never for the modem's command interpreter.
   if (!drops_ahead_.empty() || staged_drops_ > 0) return bytes.size();
   if (output_held_) {

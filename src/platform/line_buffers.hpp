@@ -1,4 +1,4 @@
-// The receive buffer and send queue a serial device shares with the link
+// The receive buffer and send queue a serial port shares with the link
 // that moves its bytes, and the carrier marks of a link that stages them.
 #pragma once
 
@@ -55,10 +55,10 @@ class LineBuffers {
   // take_flow_control() hands them over instead.
   void set_local_flow_control(bool on);
   std::string take_flow_control();
-  // A watched carrier fell after the bytes delivered so far: the device
+  // A watched carrier fell after the bytes delivered so far: the port
   // side counts it once it has taken those bytes, never before. What waits
   // in the send queue was for the call that ended and is dropped, and so is
-  // what is written until the device side has counted the fall.
+  // what is written until the port side has counted the fall.
   void report_carrier_drop();
   // A fall the link has seen but holds behind bytes it has not delivered
   // yet: from now on the send queue is dropped as above, so nothing written
@@ -68,15 +68,15 @@ class LineBuffers {
   // What waits to go out: flow-control bytes first, then the send queue.
   std::size_t outgoing_size() const;
   std::string peek_outgoing(std::size_t max);
-  // n bytes of the last peek went out. True when the device asked to hear of
+  // n bytes of the last peek went out. True when the port asked to hear of
   // room in the send queue and now there is some (the link wakes its idle).
   bool consume_outgoing(std::size_t n);
 
-  // Device side.
+  // Port side.
   std::size_t received() const;
   // What may be taken in one piece: the bytes up to the next carrier drop.
   std::size_t readable();
-  // Carrier drops the device side has reached, since the buffers were made
+  // Carrier drops the port side has reached, since the buffers were made
   // (clear() counts the ones still ahead, with the bytes it drops).
   // `ahead_too`: the ones among the bytes not yet taken as well.
   unsigned carrier_drops(bool ahead_too = false);

@@ -1,4 +1,4 @@
-// The serial device service over a SerialLink: parses the open string, keeps
+// The serial port over a SerialLink: parses the open string, keeps
 // the receive buffer and send queue the link works on, waits for the modem
 // signals the options ask for (sleeping on the clock), waits on the link's
 // progress while the send queue is full, and raises the program's failure
@@ -83,8 +83,8 @@ struct OwnedLink {
 };
 }  // namespace detail
 
-// A serial device with its link inside: the link is built before the device
-// that runs over it and outlives it.
+// A port with its link inside: the link is built before the port that runs
+// over it and outlives it.
 template <class Link>
 class LinkedPortOver : private detail::OwnedLink<Link>, public LinkedPort {
  public:

@@ -1,6 +1,6 @@
-// What a serial device runs on: a link to one adapter (a tty, a pty, a fake
-// line) that moves bytes between the line and the device's buffers in the
-// background. The link fills the receive buffer only while it has room, so a
+// What a serial port runs on: a link to one adapter (a tty, a pty, the
+// built-in modem, a fake) that moves bytes between the line and the port's
+// buffers in the background. The link fills the receive buffer only while it has room, so a
 // full buffer holds bytes back on the line instead of dropping them.
 #pragma once
 
@@ -36,10 +36,10 @@ class SerialLink {
   virtual ModemSignals modem_signals() = 0;
   // Bytes the line has taken from the send queue but not sent yet.
   virtual std::size_t unsent() = 0;
-  // Whether bytes leave at the line's speed (a serial port, the built-in
+  // Whether bytes leave at the line's speed (a real serial line, the built-in
   // modem); a pty takes them as fast as they are written.
   virtual bool paced() const { return true; }
-  // The device queued bytes to send / took received bytes and made room. A
+  // The port queued bytes to send / took received bytes and made room. A
   // link whose program idles on descriptors wakes it when consume_outgoing()
   // says so.
   virtual void outgoing_ready() = 0;
@@ -48,7 +48,7 @@ class SerialLink {
   // reports a fall of a watched carrier; the others report falls as they
   // happen, in their place among the received bytes.
   virtual void sample_carrier() {}
-  // Blocks until the line has taken bytes from a send queue the device found
+  // Blocks until the line has taken bytes from a send queue the port found
   // full (send_room(true) was 0), or `at_most` has passed. May return early.
   virtual void wait_for_room(std::chrono::nanoseconds at_most) = 0;
 };

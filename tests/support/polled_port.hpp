@@ -1,7 +1,7 @@
-// The program's SerialPort over a fake line: its queries of the receive
+// The program's SerialPort over a fake link: its queries of the receive
 // buffer are polls for the world's spin detector (a read counts when it
 // finds nothing), so a loop that asks the line again and again without
-// idling is caught whichever fake line it runs on.
+// idling is caught whichever fake link it runs on.
 #pragma once
 
 #include <string>

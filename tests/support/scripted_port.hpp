@@ -1,10 +1,10 @@
-// The serial line on the virtual world: a LinkedPort over a scripted line.
+// The serial port on the virtual world: a LinkedPort over a scripted link.
 // The remote answers what the program sends
-//   remote.expect("ATDT5551212\r").reply("CONNECT\r\n", 18);
+//   port.expect("ATDT5551212\r").reply("CONNECT\r\n", 18);
 // and sends bytes at given times. Bytes move at the line rate in virtual time
-// through the device's 4096-byte buffer and 128-byte send queue; while the
+// through the port's 4096-byte buffer and 128-byte send queue; while the
 // buffer is full the remote's bytes wait on the line. Bytes the remote sends
-// while the device is closed are lost, as on a real line.
+// while the port is closed are lost, as on a real line.
 #pragma once
 
 #include <deque>
@@ -20,7 +20,7 @@
 
 namespace ferrule::fake {
 
-// The fake link under the device: records what the program did to the line.
+// The fake link under the port: records what the program did to the line.
 class ScriptedLink : public SerialLink {
  public:
   struct Rule {

@@ -79,7 +79,7 @@ class HostSerialPort : public LinkedPortOver<AdapterLinks> {
   // clears it when it wakes; the program then finds the bytes through waiting().
   int input_event_fd() const { return link().events().input_fd(); }
   void clear_input_event() { link().events().clear_input(); }
-  // Readable once the line has taken bytes from a send queue the device
+  // Readable once the line has taken bytes from a send queue the port
   // found full (send_space() 0); nothing signals it otherwise.
   int room_event_fd() const { return link().events().room_fd(); }
   void clear_room_event() { link().events().clear_room(); }

@@ -28,7 +28,7 @@ constexpr int enoioctlcmd = 515;  // what some drivers leak for an ioctl they la
 // A pty has no modem lines and no break: it refuses these ioctls.
 bool refused_by_pty(int e) { return e == EINVAL || e == ENOTTY || e == enoioctlcmd; }
 
-// The usual way to be let at serial ports is membership of the group that owns them.
+// The usual way to be let at serial devices is membership of the group that owns them.
 bool owned_by_dialout(const std::string& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return false;
@@ -339,7 +339,7 @@ void TtyLink::close() {
     wake();
     thread_.join();
   }
-  // The device has waited for the output as long as it would: what the line
+  // The port has waited for the output as long as it would: what the line
   // never took is dropped, so close(2) does not wait on it as well. A pty
   // cannot say what its reader has not taken yet (its output count stays 0),
   // and closing it never waits: what it holds is left for the reader.

@@ -528,7 +528,7 @@ TEST_F(TtyLinkTest, TheProgramsOwnXoffTakesThePauseOverAndItsXonIsTheOnlyOne) {
   serial->write("\x13");  // the program wakes and finds the buffer nearly full
   while (!serial->nothing_waiting()) serial->read(serial->waiting());
   EXPECT_EQ(pty.read_from_program(1), "\x13");
-  EXPECT_EQ(sent_by_program(pty), "");  // nothing of the device's own once empty
+  EXPECT_EQ(sent_by_program(pty), "");  // nothing of the port's own once empty
   serial->write("\x11");
   EXPECT_EQ(pty.read_from_program(1), "\x11");
   EXPECT_EQ(sent_by_program(pty), "");

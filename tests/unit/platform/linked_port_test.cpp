@@ -232,7 +232,7 @@ TEST_F(LinkedPortTest, CloseSendsEverythingQueuedThenDropsDtrAndRts) {
   ASSERT_GE(events.size(), 2u);
   EXPECT_EQ(events[events.size() - 2].what, "rts 0");
   EXPECT_GE(events.back().when, 120 * serial.link().character_time());
-  serial.close();  // closing a closed device does nothing
+  serial.close();  // closing a closed port does nothing
 }
 
 TEST_F(LinkedPortTest, RsLeavesRtsDown) {
@@ -320,7 +320,7 @@ TEST_F(LinkedPortTest, UnavailableAdapter) {
     EXPECT_EQ(f.detail, "/dev/ttyS0: permission denied");
   }
   EXPECT_FALSE(serial.is_open());
-  serial.open("COM1:300,E,7,1,CS,DS");  // the device is not left half open
+  serial.open("COM1:300,E,7,1,CS,DS");  // the port is not left half open
   EXPECT_EQ(serial.adapter(), 1);
 }
 
