@@ -15,7 +15,7 @@
 #include "host/host_events.hpp"
 #include "host/host_idle.hpp"
 #include "host/programs/socket_program.hpp"
-#include "host/serial/host_serial.hpp"
+#include "host/serial/host_serial_port.hpp"
 #include "host/serial/modem_link.hpp"
 #include "host/serial/phonebook_file.hpp"
 #include "host/sound/sound_outputs.hpp"
@@ -59,7 +59,7 @@ int run_terminal(const Options& options, const Phonebook& phonebook) {
     }
     return {};
   };
-  HostSerial serial(clock, adapter(options.com1_spec), adapter(options.com2_spec));
+  HostSerialPort serial(clock, adapter(options.com1_spec), adapter(options.com2_spec));
   PosixFiles files(options.drives);
   auto printers = options.printers;
   printers.try_emplace(1, "ferrule.prn");

@@ -189,7 +189,7 @@ Resume serial_open_refused(Program& p, const Failure& f, Step) {
   return Resume::startup_reinit_defaults;
 }
 
-// A port chosen in the defaults file that has no device behind it: say how to give it one.
+// An adapter chosen in the defaults file that has no device behind it: say how to give it one.
 Resume no_adapter_at_startup(Program& p, const Failure& f, Step) {
   p.serial_failure_detail = f.detail;
   if (p.s.comm_port == "COM2:" && f.detail.empty())

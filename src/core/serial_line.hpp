@@ -1,5 +1,5 @@
 // The serial line as every command sees it: reopening it with an open string,
-// the 450-baud switch, the open string of the four line parameters, the
+// the 450-baud switch, the open string of the four line settings, the
 // terminal switches of the defaults, and reading what waits.
 #pragma once
 

@@ -23,11 +23,12 @@ constexpr int page_count = 4;
 int first_entry_of(int page) { return entries_per_page * page - (entries_per_page - 1); }
 int page_of(int entry) { return (entry + entries_per_page - 1) / entries_per_page; }
 
-// The four line parameters, kept to be put back when a line is refused.
-struct LineParameters {
+// The line's settings as the state holds them, as text (a directory entry's
+// " 75" stays as it was), kept to be put back when a line is refused.
+struct LineTexts {
   std::string baud_rate, parity, data_bits, stop_bits;
 
-  static LineParameters of(const State& s) { return {s.baud_rate, s.parity, s.data_bits, s.stop_bits}; }
+  static LineTexts of(const State& s) { return {s.baud_rate, s.parity, s.data_bits, s.stop_bits}; }
   void put_back(State& s) const {
     s.baud_rate = baud_rate;
     s.parity = parity;
@@ -38,7 +39,7 @@ struct LineParameters {
 
 // A string the serial service would refuse never closes the line; a line that
 // closes and then fails to open goes back to the string it had.
-void reopen_checked(Program& p, const std::string& open_string, const LineParameters& before) {
+void reopen_checked(Program& p, const std::string& open_string, const LineTexts& before) {
   if (!try_parse_open_string(open_string)) {
     before.put_back(p.s);
     fail(err::bad_file_name, "invalid serial open string");
@@ -265,7 +266,7 @@ std::string dial_digits(const Program& p, std::string_view number, bool plus, bo
 void dial_entry(Program& p, int entry, bool plus, bool minus) {
   State& s = p.s;
   const DirEntry e = read_directory_record(p, entry_record(entry));
-  const LineParameters before = LineParameters::of(s);
+  const LineTexts before = LineTexts::of(s);
   s.baud_rate = entry_baud(e);
   s.parity = e.parity;
   s.data_bits = e.data_bits;
@@ -307,7 +308,7 @@ void manual_dial(Program& p, ParameterScreen parameter_screen) {
   }
   if (key != '\r') print(p, std::string(1, key));
   print_line(p);
-  const LineParameters before = LineParameters::of(s);
+  const LineTexts before = LineTexts::of(s);
   std::string open_string = s.comm_device;
   bool at_450 = false;
   if (key == '2') {

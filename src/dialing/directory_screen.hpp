@@ -23,7 +23,7 @@ void show_directory_page(Program& p);
 // Puts the entry's parameters and switches in force and sends its dial line.
 // A refused open string (64) changes nothing on the line.
 void dial_entry(Program& p, int entry, bool plus, bool minus);
-// The line parameters chosen, then a number typed; Enter alone cancels.
+// The line settings chosen, then a number typed; Enter alone cancels.
 void manual_dial(Program& p, ParameterScreen parameter_screen);
 // The digits a stored number is dialled with, wrapped in the chosen services.
 std::string dial_digits(const Program& p, std::string_view number, bool plus, bool minus);

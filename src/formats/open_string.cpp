@@ -82,20 +82,20 @@ std::optional<OpenSettings> try_parse_open_string(std::string_view text) {
         bool known = false;
         for (int speed : speeds) known = known || (n && *n == speed);
         if (!known) return std::nullopt;
-        s.speed = *n;
+        s.line.speed = *n;
         break;
       }
       case 1:
         if (f.size() != 1 || std::string_view("EONMS").find(f[0]) == std::string_view::npos) return std::nullopt;
-        s.parity = f[0];
+        s.line.parity = f[0];
         break;
       case 2:
         if (f.size() != 1 || f[0] < '4' || f[0] > '8') return std::nullopt;
-        s.data_bits = f[0] - '0';
+        s.line.data_bits = f[0] - '0';
         break;
       case 3:
         if (f != "1" && f != "2") return std::nullopt;
-        s.stop_bits = f[0] - '0';
+        s.line.stop_bits = f[0] - '0';
         stop_given = true;
         break;
       default:
@@ -112,9 +112,9 @@ std::optional<OpenSettings> try_parse_open_string(std::string_view text) {
         }
     }
   }
-  if (s.data_bits == 8 && s.parity != 'N') return std::nullopt;
-  if (s.data_bits == 4 && s.parity == 'N') return std::nullopt;
-  if (!stop_given && s.speed <= 110) s.stop_bits = 2;
+  if (s.line.data_bits == 8 && s.line.parity != 'N') return std::nullopt;
+  if (s.line.data_bits == 4 && s.line.parity == 'N') return std::nullopt;
+  if (!stop_given && s.line.speed <= 110) s.line.stop_bits = 2;
   return s;
 }
 

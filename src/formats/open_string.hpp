@@ -8,15 +8,14 @@
 #include <optional>
 #include <string_view>
 
+#include "formats/line_settings.hpp"
+
 namespace ferrule {
 
 struct OpenSettings {
   int adapter = 1;  // 1 for COM1:, 2 for COM2:
-  int speed = 300;
-  char parity = 'E';  // E O N M S
-  int data_bits = 7;  // 4-8
-  int stop_bits = 1;  // 1 or 2
-  int cs_ms = 1000;   // waits for the modem signals; 0 = not waited for
+  LineSettings line;
+  int cs_ms = 1000;  // waits for the modem signals; 0 = not waited for
   int ds_ms = 1000;
   int cd_ms = 0;
   bool cd = false;  // CD given: the carrier detect is watched

@@ -5,20 +5,20 @@
 
 #include "host/host_clock.hpp"
 #include "host/host_idle.hpp"
-#include "host/serial/host_serial.hpp"
+#include "host/serial/host_serial_port.hpp"
 #include "host/terminal/curses_console.hpp"
 #include "host/terminal/terminal_keyboard.hpp"
 #include "platform/note_sound.hpp"
 
 namespace ferrule::host {
 
-HostEvents::HostEvents(HostIdle& idle, TerminalKeyboard& keyboard, HostSerial& serial, CursesConsole& console,
+HostEvents::HostEvents(HostIdle& idle, TerminalKeyboard& keyboard, HostSerialPort& serial, CursesConsole& console,
                        NoteSound& sound, HostClock& clock)
     : idle_(idle), keyboard_(keyboard), clock_(clock) {
   idle.add_wake_fd(keyboard.fd(), [&keyboard] { keyboard.note_readable(); });
   idle.add_wake_fd(serial.input_event_fd(), [&serial] { serial.clear_input_event(); });
   idle.add_wake_fd(serial.room_event_fd(), [&serial] { serial.clear_room_event(); });
-  idle.add_wake_source([&serial] { return serial.line_read_fd(); }, [&serial] { serial.read_line_now(); });
+  idle.add_wake_source([&serial] { return serial.caller_read_fd(); }, [&serial] { serial.read_from_caller(); });
   idle.add_wake_fd(CursesConsole::resize_event_fd(), [] { CursesConsole::clear_resize_event(); });
   keyboard.add_wake_fd(CursesConsole::resize_event_fd(), [] { CursesConsole::clear_resize_event(); });
   idle.add_deadline([&console] { return console.message_due(); });

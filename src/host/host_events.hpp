@@ -12,13 +12,13 @@ namespace ferrule::host {
 class CursesConsole;
 class HostClock;
 class HostIdle;
-class HostSerial;
+class HostSerialPort;
 class TerminalKeyboard;
 
 class HostEvents {
  public:
-  HostEvents(HostIdle& idle, TerminalKeyboard& keyboard, HostSerial& serial, CursesConsole& console, NoteSound& sound,
-             HostClock& clock);
+  HostEvents(HostIdle& idle, TerminalKeyboard& keyboard, HostSerialPort& serial, CursesConsole& console,
+             NoteSound& sound, HostClock& clock);
   ~HostEvents() { forget_screen(); }
   HostEvents(const HostEvents&) = delete;
   HostEvents& operator=(const HostEvents&) = delete;

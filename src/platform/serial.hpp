@@ -1,4 +1,4 @@
-// Serial device: the line on channel 1, opened from an open string such as
+// The serial port: the line on channel 1, opened from an open string such as
 // "COM1:300,E,7,1,CS,DS" (speeds 75 110 150 300 600 1200 1800 2400 4800 9600
 // 19200 38400 57600 115200; parity E O N M S; data bits 4-8, 8 only with N,
 // 4 never with N; stop bits 1 or 2; options CS[ms], DS[ms], CD[ms], RS, LF,
@@ -15,26 +15,19 @@
 // Throws: 64 invalid open string, 55 already open, 68 adapter unavailable
 // (detail names the device and why), 24 a modem signal absent past its wait
 // (open and write), 69 buffer overflow and 57 receive fault (at the next read),
-// 52 an operation on a closed device.
+// 52 an operation on a closed port.
 #pragma once
 
 #include <string>
 #include <string_view>
+
+#include "formats/line_settings.hpp"
 
 namespace ferrule {
 
 inline constexpr int receive_buffer_size = 4096;
 inline constexpr int send_queue_size = 128;
 inline constexpr int waiting_cap = 255;
-
-// The open line's format and speed as last set (by the open or beneath it).
-struct LineFormat {
-  int data_bits = 7;
-  char parity = 'E';
-  int stop_bits = 1;
-  int baud = 300;
-  bool operator==(const LineFormat&) const = default;
-};
 
 // Which carrier drops carrier_drops() counts.
 enum class Drops { read, received };
@@ -44,14 +37,14 @@ class SerialPort {
   virtual ~SerialPort() = default;
   virtual void open(std::string_view open_string) = 0;
   // Waits until everything queued has gone out, then drops DTR and RTS.
-  // Closing a closed device does nothing.
+  // Closing a closed port does nothing.
   virtual void close() = 0;
   virtual bool is_open() const = 0;
   // Puts `open_string` in force. When the line is open on the same adapter
   // with the same options and only the speed, parity, data bits, stop bits or
   // LF differ, the change is made on the open line once what is queued has
   // gone: DTR stays up (a call stays up) and nothing received is lost.
-  // Otherwise close() and open(), so a failure leaves the device closed.
+  // Otherwise close() and open(), so a failure leaves the port closed.
   virtual void reopen(std::string_view open_string) = 0;
   virtual int adapter() const = 0;  // 1 for COM1:, 2 for COM2:, 0 when closed
   virtual int waiting() = 0;        // bytes in the receive buffer, at most 255
@@ -74,13 +67,14 @@ class SerialPort {
   virtual void set_speed(int baud) = 0;  // any rate, not only the open string's table
   virtual void set_break(bool on) = 0;
   virtual bool output_drained() = 0;
-  virtual LineFormat line_format() const = 0;
-  // Whether bytes leave at line_format().baud; false on a pty, which has no rate.
+  // The open line's settings as last set (by the open or beneath it).
+  virtual LineSettings line_settings() const = 0;
+  // Whether bytes leave at line_settings().speed; false on a pty, which has no rate.
   virtual bool paced() const { return true; }
 
   // A lost line: the device hung up or went away. The next read or write
   // throws 57 once, its detail naming the device and why; after that the
-  // device stays open but lost: writes are dropped, nothing arrives, no more
+  // port stays open but lost: writes are dropped, nothing arrives, no more
   // failures. When the same device appears again it is reopened with the
   // settings in force and the line works again.
   virtual bool line_lost() const { return false; }

@@ -9,14 +9,14 @@ constexpr int clock_rate = 115200;  // 1.8432 MHz / 16
 using namespace uart_reg;
 
 // 1 for 0x3F8-0x3FF, 2 for 0x2F8-0x2FF, else 0; `offset` is the register.
-int adapter_of(int port, int& offset) {
-  offset = port & 7;
-  if ((port & ~7) == 0x3F8) return 1;
-  if ((port & ~7) == 0x2F8) return 2;
+int adapter_of(int address, int& offset) {
+  offset = address & 7;
+  if ((address & ~7) == 0x3F8) return 1;
+  if ((address & ~7) == 0x2F8) return 2;
   return 0;
 }
 
-std::uint8_t format_bits(const LineFormat& f) {
+std::uint8_t format_bits(const LineSettings& f) {
   std::uint8_t v = static_cast<std::uint8_t>(f.data_bits >= 5 && f.data_bits <= 8 ? f.data_bits - 5 : 0);
   if (f.stop_bits == 2) v |= two_stop_bits;
   switch (f.parity) {
@@ -38,8 +38,8 @@ std::uint8_t format_bits(const LineFormat& f) {
   return v;
 }
 
-LineFormat decode(std::uint8_t v, int baud) {
-  LineFormat f;
+LineSettings decode(std::uint8_t v, int baud) {
+  LineSettings f;
   f.data_bits = 5 + (v & 3);
   f.stop_bits = (v & two_stop_bits) ? 2 : 1;
   if (!(v & 0x08)) {
@@ -49,7 +49,7 @@ LineFormat decode(std::uint8_t v, int baud) {
   } else {
     f.parity = (v & 0x10) ? 'E' : 'O';
   }
-  f.baud = baud;
+  f.speed = baud;
   return f;
 }
 
@@ -57,11 +57,11 @@ int divisor_for(int baud) { return baud > 0 ? clock_rate / baud : 0; }
 
 }  // namespace
 
-std::uint8_t Uart::in(int port) {
+std::uint8_t Uart::in(int address) {
   int offset = 0;
-  int a = adapter_of(port, offset);
+  int a = adapter_of(address, offset);
   if (a == 0 || serial_.adapter() != a) return 0xFF;
-  const LineFormat f = serial_.line_format();
+  const LineSettings f = serial_.line_settings();
   const bool dlab = lcr_[a] & dlab_bit;
   switch (offset) {
     case divisor_low:
@@ -82,9 +82,9 @@ std::uint8_t Uart::in(int port) {
   }
 }
 
-void Uart::out(int port, std::uint8_t value) {
+void Uart::out(int address, std::uint8_t value) {
   int offset = 0;
-  int a = adapter_of(port, offset);
+  int a = adapter_of(address, offset);
   if (a == 0 || serial_.adapter() != a) return;
   const bool dlab = lcr_[a] & dlab_bit;
   if (offset == divisor_low || offset == divisor_high) {
@@ -93,22 +93,22 @@ void Uart::out(int port, std::uint8_t value) {
   }
   if (offset != line_control) return;
 
-  const LineFormat f = serial_.line_format();
+  const LineSettings f = serial_.line_settings();
   const std::uint8_t old = lcr_[a];
   if ((value & 0x3F) != format_bits(f)) {
-    LineFormat want = decode(value, f.baud);
+    LineSettings want = decode(value, f.speed);
     serial_.set_line_format(want.data_bits, want.parity, want.stop_bits);
   }
   if ((value ^ old) & break_bit) serial_.set_break(value & break_bit);
   if (!(old & dlab_bit) && (value & dlab_bit)) {
     // Opening the latch shows the divisor of the speed in force.
-    int d = divisor_for(f.baud);
+    int d = divisor_for(f.speed);
     dll_[a] = static_cast<std::uint8_t>(d & 0xFF);
     dlm_[a] = static_cast<std::uint8_t>((d >> 8) & 0xFF);
   }
   if ((old & dlab_bit) && !(value & dlab_bit)) {
     int d = dll_[a] | (dlm_[a] << 8);
-    if (d != 0 && d != divisor_for(f.baud)) serial_.set_speed(clock_rate / d);
+    if (d != 0 && d != divisor_for(f.speed)) serial_.set_speed(clock_rate / d);
   }
   lcr_[a] = value & (break_bit | dlab_bit);
 }

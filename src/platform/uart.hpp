@@ -10,7 +10,7 @@
 
 namespace ferrule {
 
-// Registers, as offsets from an adapter's base port, and the bits the program uses.
+// Registers, as offsets from an adapter's base address, and the bits the program uses.
 namespace uart_reg {
 inline constexpr int divisor_low = 0, divisor_high = 1, line_control = 3, line_status = 5;
 // Line control: word length - 5 in bits 0-1, two stop bits, parity, break, divisor latch.
@@ -27,8 +27,8 @@ class SerialPort;
 class Uart {
  public:
   explicit Uart(SerialPort& serial) : serial_(serial) {}
-  std::uint8_t in(int port);
-  void out(int port, std::uint8_t value);
+  std::uint8_t in(int address);
+  void out(int address, std::uint8_t value);
 
  private:
   SerialPort& serial_;

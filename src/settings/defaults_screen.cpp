@@ -9,7 +9,7 @@
 #include "core/text_entry.hpp"
 #include "errors/error_trap.hpp"
 #include "formats/open_string.hpp"
-#include "platform/serial_device.hpp"
+#include "platform/linked_port.hpp"
 #include "settings/comm_params.hpp"
 #include "settings/defaults.hpp"
 
@@ -80,9 +80,9 @@ void ask_key(Program& p) {
   upper_reply(p);
 }
 
-// The line parameters of an open string the line was opened with.
+// The line settings of an open string the line was opened with.
 void take_line_parameters(State& s, const std::string& open_string) {
-  const OpenSettings line = parse_open_string(open_string);
+  const LineSettings line = parse_open_string(open_string).line;
   s.baud_rate = std::to_string(line.speed);
   s.parity = std::string(1, line.parity);
   s.data_bits = std::to_string(line.data_bits);

@@ -52,7 +52,7 @@ void restore_line_format(Program& p) {
 }
 
 void wait_transmitter_empty(Program& p) {
-  // The register model reports the drain of the device's output; between
+  // The register model reports the drain of the port's output; between
   // reads the wait sleeps a tick instead of spinning.
   constexpr auto empty = uart_reg::transmitter_empty;
   while ((p.uart.in(p.s.uart_lsr_port) & empty) != empty) p.clock.wait_for_tick_change();

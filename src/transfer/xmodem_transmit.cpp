@@ -55,7 +55,7 @@ constexpr std::chrono::nanoseconds widest_margin = 3s;
 // How long the block just written takes on the line at its nominal rate (ten
 // bits a character; a pty and the built-in modem's call have none).
 std::chrono::nanoseconds line_time(Program& p) {
-  const double bps = p.serial.paced() ? p.serial.line_format().baud : 0;
+  const double bps = p.serial.paced() ? p.serial.line_settings().speed : 0;
   const double seconds = bps > 0 ? static_cast<double>(p.s.resend_text.size()) * bits_per_character / bps : 0;
   return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(seconds));
 }

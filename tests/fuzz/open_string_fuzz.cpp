@@ -9,15 +9,15 @@
 #include "formats/open_string.hpp"
 #include "fuzz/fuzz_check.hpp"
 #include "platform/failure.hpp"
-#include "platform/serial_device.hpp"
+#include "platform/linked_port.hpp"
 
 using ferrule::OpenSettings;
 
 namespace {
 
 std::string written(const OpenSettings& s) {
-  std::string text = "COM" + std::to_string(s.adapter) + ":" + std::to_string(s.speed) + "," + s.parity + "," +
-                     std::to_string(s.data_bits) + "," + std::to_string(s.stop_bits);
+  std::string text = "COM" + std::to_string(s.adapter) + ":" + std::to_string(s.line.speed) + "," + s.line.parity +
+                     "," + std::to_string(s.line.data_bits) + "," + std::to_string(s.line.stop_bits);
   text += ",CS" + std::to_string(s.cs_ms) + ",DS" + std::to_string(s.ds_ms);
   if (s.cd) text += ",CD" + std::to_string(s.cd_ms);  // CD written only when given: it also turns the watch on
   if (s.rs) text += ",RS";
@@ -53,10 +53,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!settings) return 0;
   const OpenSettings& s = *settings;
   FUZZ_CHECK(s.adapter == 1 || s.adapter == 2);
-  FUZZ_CHECK(s.speed >= 75 && s.speed <= 115200);
-  FUZZ_CHECK(std::string_view("EONMS").find(s.parity) != std::string_view::npos);
-  FUZZ_CHECK(s.data_bits >= 4 && s.data_bits <= 8);
-  FUZZ_CHECK(s.stop_bits == 1 || s.stop_bits == 2);
+  FUZZ_CHECK(s.line.speed >= 75 && s.line.speed <= 115200);
+  FUZZ_CHECK(std::string_view("EONMS").find(s.line.parity) != std::string_view::npos);
+  FUZZ_CHECK(s.line.data_bits >= 4 && s.line.data_bits <= 8);
+  FUZZ_CHECK(s.line.stop_bits == 1 || s.line.stop_bits == 2);
   for (int wait : {s.cs_ms, s.ds_ms, s.cd_ms}) FUZZ_CHECK(wait >= 0 && wait <= 65535);
   FUZZ_CHECK(ferrule::try_parse_open_string(written(s)) == settings);
   return 0;

@@ -96,11 +96,11 @@ void ProgramThread::stop() {
 
 }  // namespace detail
 
-ProgramRig::ProgramRig(RigLine line)
-    : serial_log(line == RigLine::fake_modem ? static_cast<SerialPort&>(modem) : serial),
+ProgramRig::ProgramRig(RigPort port)
+    : serial_log(port == RigPort::fake_modem ? static_cast<SerialPort&>(modem) : serial),
       program(Platform{screen, keyboard, sound, serial_log, printer, files, clock, idle, transfer_program}),
       s(program.s),
-      line_(line) {
+      port_(port) {
   // The classic reading, which the rig's tests were written for; a test of
   // the ANSI terminal chooses it (split_runner's ansi_setup).
   program.emulation = Emulation::classic;
@@ -176,7 +176,7 @@ std::optional<int> ProgramRig::run(Until until) { return go(Mode::terminal_loop,
 void ProgramRig::arrive(std::string bytes) {
   const auto count = bytes.size();
   serial.send(std::move(bytes));
-  world.advance_by(serial.line().character_time() * static_cast<long>(count + 2));
+  world.advance_by(serial.link().character_time() * static_cast<long>(count + 2));
 }
 
 Next ProgramRig::step(Next next) { return run_step(program, next); }

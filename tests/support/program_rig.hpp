@@ -15,12 +15,12 @@
 #include "core/program.hpp"
 #include "support/fake_clock.hpp"
 #include "support/fake_files.hpp"
-#include "support/fake_modem_line.hpp"
+#include "support/fake_modem_port.hpp"
 #include "support/fake_printer.hpp"
 #include "support/fake_screen.hpp"
 #include "support/fake_transfer_program.hpp"
 #include "support/recording_sound.hpp"
-#include "support/scripted_remote.hpp"
+#include "support/scripted_port.hpp"
 #include "support/test_helpers.hpp"
 #include "support/virtual_world.hpp"
 
@@ -68,7 +68,7 @@ class SerialWriteLog : public SerialPort {
   void set_speed(int baud) override { inner_.set_speed(baud); }
   void set_break(bool on) override { inner_.set_break(on); }
   bool output_drained() override { return inner_.output_drained(); }
-  LineFormat line_format() const override { return inner_.line_format(); }
+  LineSettings line_settings() const override { return inner_.line_settings(); }
   bool paced() const override { return inner_.paced(); }
   bool line_lost() const override { return inner_.line_lost(); }
   std::string take_line_news() override { return inner_.take_line_news(); }
@@ -141,10 +141,10 @@ class ProgramThread {
 }  // namespace detail
 
 // What sits on the rig's serial port.
-enum class RigLine { scripted_remote, fake_modem };
+enum class RigPort { scripted, fake_modem };
 
 struct ProgramRig {
-  explicit ProgramRig(RigLine line = RigLine::scripted_remote);
+  explicit ProgramRig(RigPort port = RigPort::scripted);
   ~ProgramRig();
   ProgramRig(const ProgramRig&) = delete;
   ProgramRig& operator=(const ProgramRig&) = delete;
@@ -155,9 +155,9 @@ struct ProgramRig {
   ScriptedKeyboard keyboard{world};
   RecordingSound sound{world, clock};
   FakeScreen screen{world, keyboard, [this] { sound.beep(); }};
-  // The port is `serial` or, with RigLine::fake_modem, `modem`; the other stays closed.
-  ScriptedRemote serial{world, clock};
-  FakeModem modem{world, clock};
+  // The port is `serial` or, with RigPort::fake_modem, `modem`; the other stays closed.
+  ScriptedPort serial{world, clock};
+  FakeModemPort modem{world, clock};
   SerialWriteLog serial_log;
   FakeFiles files;
   FakePrinter printer{world};
@@ -201,7 +201,7 @@ struct ProgramRig {
   // Every change of the serial port's line format so far, "format ...;" each.
   std::string line_formats() {
     std::string out;
-    for (const auto& e : serial.line().events())
+    for (const auto& e : serial.link().events())
       if (e.what.starts_with("format")) out += e.what + ";";
     return out;
   }
@@ -210,9 +210,9 @@ struct ProgramRig {
   enum class Mode { whole_program, terminal_loop };
   std::optional<int> go(Mode mode, Until until);
   void at_wait(Wait w);
-  const std::string& line_sent() const { return line_ == RigLine::fake_modem ? modem.sent() : serial.sent(); }
+  const std::string& line_sent() const { return port_ == RigPort::fake_modem ? modem.sent() : serial.sent(); }
 
-  RigLine line_;
+  RigPort port_;
   Until until_;
   Mode mode_ = Mode::terminal_loop;
   bool paused_at_top_ = false;

@@ -42,9 +42,9 @@ class XmodemSender {
   XmodemSender(ProgramRig& rig, const std::string& file) : rig_(rig) {
     for (std::size_t k = 0; k * 128 < file.size(); ++k)
       blocks_.push_back(xmodem::frame_block(static_cast<int>(k + 1), file.substr(k * 128, 128)));
-    rig_.serial.line().on_sent([this](char c) { hear(c); });
+    rig_.serial.link().on_sent([this](char c) { hear(c); });
   }
-  ~XmodemSender() { rig_.serial.line().on_sent({}); }
+  ~XmodemSender() { rig_.serial.link().on_sent({}); }
 
   // What goes on the line for block `index` (from 0) the `n`-th time it is sent.
   std::function<std::string(std::size_t index, int n, const std::string& framed)> shape;
@@ -118,9 +118,9 @@ class XmodemSender {
 class XmodemReceiver {
  public:
   explicit XmodemReceiver(ProgramRig& rig) : rig_(rig) {
-    rig_.serial.line().on_sent([this](char c) { hear(c); });
+    rig_.serial.link().on_sent([this](char c) { hear(c); });
   }
-  ~XmodemReceiver() { rig_.serial.line().on_sent({}); }
+  ~XmodemReceiver() { rig_.serial.link().on_sent({}); }
 
   void start(Time at, std::string text = std::string(1, xmodem::nak)) {
     rig_.world.at(at, [this, text] {

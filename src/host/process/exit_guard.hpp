@@ -1,5 +1,5 @@
 // Restores what the program changed outside itself (the user's terminal, the
-// serial port's settings, lock files) on every way out: normal exit, every
+// tty's settings, lock files) on every way out: normal exit, every
 // signal whose default action ends the program (SIGTERM, SIGHUP, SIGINT,
 // SIGUSR1, SIGALRM, SIGXCPU, the real-time signals, ...) and a crash (SIGSEGV,
 // SIGBUS, SIGFPE, SIGILL, SIGABRT). SIGPIPE is caught and does nothing: the

@@ -1,6 +1,6 @@
 // The two events a serial link raises for the program's idle, shared by the
 // links of both adapters: bytes arrived in the receive buffer, and a send
-// queue the device found full has room again. Each is a WakeEvent the idle
+// queue the port found full has room again. Each is a WakeEvent the idle
 // service polls; the program clears it when it wakes.
 #pragma once
 

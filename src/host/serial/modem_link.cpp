@@ -110,15 +110,15 @@ ModemLink::~ModemLink() {
 
 void ModemLink::wake() { wake_.signal(); }
 
-void ModemLink::open(int /*adapter*/, const LineSettings& settings, LineBuffers& buffers) {
+void ModemLink::open(const OpenSettings& settings, LineBuffers& buffers) {
   std::lock_guard lock(mutex_);
   if (thread_.joinable()) fail(err::file_already_open, "modem: already open");
   // The socket is read only while there is room: no XOFF is ever needed,
   // and one would reach the remote as data.
   buffers.set_background_xoff(false);
   buffers.set_local_flow_control(true);
-  modem_.set_line_rate(settings.speed);
-  modem_.set_data_bits(settings.data_bits);
+  modem_.set_line_rate(settings.line.speed);
+  modem_.set_data_bits(settings.line.data_bits);
   listen_failed_ = false;
   if (setup_.listen && listen_fd_ < 0 && inbound_fd_ < 0 && call_ == Call::none) {
     // Bound now, so an address that cannot be had is the open's failure.

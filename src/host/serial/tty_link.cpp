@@ -28,7 +28,7 @@ constexpr int enoioctlcmd = 515;  // what some drivers leak for an ioctl they la
 // A pty has no modem lines and no break: it refuses these ioctls.
 bool refused_by_pty(int e) { return e == EINVAL || e == ENOTTY || e == enoioctlcmd; }
 
-// The usual way to be let at serial ports is membership of the group that owns them.
+// The usual way to be let at serial devices is membership of the group that owns them.
 bool owned_by_dialout(const std::string& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return false;
@@ -248,7 +248,7 @@ bool TtyLink::is_pty_slave(int fd) {
   return m >= 136 && m <= 143;
 }
 
-void TtyLink::open(int /*adapter*/, const LineSettings& settings, LineBuffers& buffers) {
+void TtyLink::open(const OpenSettings& settings, LineBuffers& buffers) {
   if (fd_ >= 0) fail(err::file_already_open, path_ + ": already open");
 
   fd_ = ::open(path_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
@@ -280,17 +280,17 @@ void TtyLink::open(int /*adapter*/, const LineSettings& settings, LineBuffers& b
   take_lock_file();
   if (!save_tty_state(fd_, original_)) fail_open(std::string("cannot read its settings: ") + std::strerror(errno));
   hook_ = add_restore_hook(&TtyLink::restore_hook, this);
-  if (auto why = apply_raw_line(fd_, settings); !why.empty()) fail_open(why);
+  if (auto why = apply_raw_line(fd_, settings.line, settings.pe); !why.empty()) fail_open(why);
 
   buffers_ = &buffers;
   {
     std::lock_guard lock(settings_mutex_);
-    current_ = settings;
+    current_ = settings.line;
   }
   buffers.set_background_xoff(true);  // raw line, no flow control of the tty's own
-  speed_ = settings.speed;
-  parity_check_ = settings.parity_check;
-  watch_carrier_ = always_watch_carrier_ || settings.watch_carrier;
+  speed_ = settings.line.speed;
+  parity_check_ = settings.pe;
+  watch_carrier_ = always_watch_carrier_ || settings.cd;
   carrier_seen_ = false;
   sample_carrier();
   marks_ = ParityMarks{};
@@ -339,7 +339,7 @@ void TtyLink::close() {
     wake();
     thread_.join();
   }
-  // The device has waited for the output as long as it would: what the line
+  // The port has waited for the output as long as it would: what the line
   // never took is dropped, so close(2) does not wait on it as well. A pty
   // cannot say what its reader has not taken yet (its output count stays 0),
   // and closing it never waits: what it holds is left for the reader.
@@ -457,12 +457,12 @@ bool TtyLink::try_reopen() {
   if (!may_come_back()) return false;
   int fd = ::open(path_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return false;
-  LineSettings settings;
+  LineSettings line;
   {
     std::lock_guard lock(settings_mutex_);
-    settings = current_;
+    line = current_;
   }
-  if (!::isatty(fd) || ::flock(fd, LOCK_EX | LOCK_NB) != 0 || !apply_raw_line(fd, settings).empty()) {
+  if (!::isatty(fd) || ::flock(fd, LOCK_EX | LOCK_NB) != 0 || !apply_raw_line(fd, line, parity_check_).empty()) {
     ::close(fd);
     return false;
   }

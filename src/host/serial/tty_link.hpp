@@ -1,5 +1,5 @@
-// A serial adapter on Linux that is a tty (a real serial port or a pty
-// slave). A background thread moves bytes between the tty and the device's
+// An adapter on Linux that is a tty (a serial line's device or a pty
+// slave). A background thread moves bytes between the tty and the port's
 // buffers; it stops reading from the tty while the receive buffer is
 // full, so the kernel and the remote hold the rest and nothing is lost.
 //
@@ -67,7 +67,7 @@ class TtyLink : public SerialLink {
   static bool is_pty_slave(int fd);
   bool paced() const override { return !is_pty_; }
 
-  void open(int adapter, const LineSettings& settings, LineBuffers& buffers) override;
+  void open(const OpenSettings& settings, LineBuffers& buffers) override;
   void close() override;
   void set_format(int data_bits, char parity, int stop_bits) override;
   void set_speed(int baud) override;
@@ -131,7 +131,7 @@ class TtyLink : public SerialLink {
   int fd_ = -1;
   WakeEvent wake_;
   // Set by the thread before it sleeps without waiting for room in the
-  // receive buffer / for bytes to send: only then do the device's calls wake it.
+  // receive buffer / for bytes to send: only then do the port's calls wake it.
   std::atomic<bool> wants_room_{false};
   std::atomic<bool> wants_output_{false};
   int hook_ = -1;

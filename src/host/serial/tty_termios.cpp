@@ -152,7 +152,7 @@ void restore_tty_state(int fd, const TtyState& state) {
   set(fd, t);
 }
 
-std::string apply_raw_line(int fd, const LineSettings& s) {
+std::string apply_raw_line(int fd, const LineSettings& s, bool parity_check) {
   std::string why;
   if (!format_fits(s.data_bits, s.parity, s.stop_bits, why)) return why;
   termios2 t{};
@@ -160,7 +160,7 @@ std::string apply_raw_line(int fd, const LineSettings& s) {
   // Raw bytes both ways, no echo, no signals, no flow control of the tty's own.
   t.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF | IXANY |
                                       INPCK | IGNPAR | IUCLC | IMAXBEL);
-  if (s.parity_check) t.c_iflag |= INPCK | PARMRK;  // errors marked in the data, decoded by the reader
+  if (parity_check) t.c_iflag |= INPCK | PARMRK;  // errors marked in the data, decoded by the reader
   t.c_oflag &= ~static_cast<tcflag_t>(OPOST);
   t.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN | ECHOE | ECHOK | ECHOCTL | ECHOKE);
   t.c_cflag &= ~static_cast<tcflag_t>(CRTSCTS | HUPCL);

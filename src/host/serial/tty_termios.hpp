@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "platform/serial_link.hpp"
+#include "formats/line_settings.hpp"
 
 namespace ferrule::host {
 
@@ -21,7 +21,8 @@ void restore_tty_state(int fd, const TtyState& state);
 
 // Each applies, reads back and returns "" when the device took the change, or
 // why not ("does not take 450 baud (runs at 300)").
-std::string apply_raw_line(int fd, const LineSettings& settings);
+// `parity_check`: parity errors are marked in the data for the reader.
+std::string apply_raw_line(int fd, const LineSettings& line, bool parity_check);
 std::string apply_format(int fd, int data_bits, char parity, int stop_bits);
 std::string apply_speed(int fd, int baud);
 // The output speed the tty reports; 0 when it cannot be read.

@@ -270,8 +270,8 @@ TEST_F(CommandKeys, AltCClearsAndRedrawsLine25) {
 
 TEST_F(CommandKeys, CtrlEndHoldsABreakForAboutFourTicks) {
   ASSERT_EQ(press(scan::ctrl_end), std::nullopt);
-  std::vector<ScriptedLine::Event> breaks;
-  for (const auto& e : rig.serial.line().events())
+  std::vector<ScriptedLink::Event> breaks;
+  for (const auto& e : rig.serial.link().events())
     if (e.what.rfind("break", 0) == 0) breaks.push_back(e);
   ASSERT_EQ(breaks.size(), 2u);
   EXPECT_EQ(breaks[0].what, "break 1");
@@ -279,9 +279,9 @@ TEST_F(CommandKeys, CtrlEndHoldsABreakForAboutFourTicks) {
   const auto held = breaks[1].when - breaks[0].when;
   EXPECT_GT(held, 3 * 54ms);
   EXPECT_LE(held, 4 * 55ms);
-  EXPECT_FALSE(rig.serial.line().in_break());
+  EXPECT_FALSE(rig.serial.link().in_break());
   EXPECT_EQ(rig.beeps(), 0);
-  EXPECT_EQ(rig.serial.line().settings().data_bits, 7) << "the line format is written back as it was";
+  EXPECT_EQ(rig.serial.link().settings().data_bits, 7) << "the line format is written back as it was";
 }
 
 TEST_F(CommandKeys, PrinterEchoToggleOpensAndClosesThePrinter) {

@@ -235,7 +235,7 @@ TEST(ErrorRule, PrinterLineFaultAsksOnRow25AndRedrawsTheHelpLine) {
 TEST(ErrorRule, OverflowSendsXoffAndTheLoopLaterXon) {
   ProgramRig rig;
   rig.set_up_terminal();
-  rig.serial.line().inject_overflow();
+  rig.serial.link().inject_overflow();
   rig.serial.send("abc");
   EXPECT_EQ(rig.run(), std::nullopt) << rig.screen.dump();
   EXPECT_TRUE(rig.screen.shows("<<OVERFLOW>>"));
@@ -249,7 +249,7 @@ TEST(ErrorRule, OverflowSendsXoffAndTheLoopLaterXon) {
 TEST(ErrorRule, ReceiveFaultShowsAnEmptyNoteAndTheTerminalGoesOn) {
   ProgramRig rig;
   rig.set_up_terminal();
-  rig.serial.line().inject_fault();
+  rig.serial.link().inject_fault();
   rig.serial.send("abc");
   EXPECT_EQ(rig.run(), std::nullopt) << rig.screen.dump();
   EXPECT_TRUE(rig.screen.shows("<<>>"));

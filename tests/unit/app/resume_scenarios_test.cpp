@@ -95,7 +95,7 @@ INSTANTIATE_TEST_SUITE_P(
                                "<<Device I/O Error>>"},
                       Scenario{"TerminalLoopAfterALineFault",
                                [](KeysRig& r) {
-                                 r.serial.line().inject_fault();
+                                 r.serial.link().inject_fault();
                                  r.serial.send("x");
                                  r.to_top();
                                },
@@ -147,7 +147,7 @@ TEST(ChannelPlan, ACaptureChannelLeftClosedEndsTheCaptureWithoutReopeningByName)
   rig.to_top();
   rig.files.close(capture_channel);
   rig.files.open(borrowed_channel, "OTHER.TXT", FileMode::output);
-  rig.serial.line().inject_fault();
+  rig.serial.link().inject_fault();
   rig.serial.send("x");
   rig.to_top();
   rig.serial.send("two");
@@ -166,12 +166,12 @@ TEST(ChannelPlan, ATransmissionWhoseFileWasClosedGoesOnAtItsPlace) {
   for (int i = 0; i < 40; ++i) text += "line " + std::to_string(100 + i) + "\r\n";
   rig.files.put("T.TXT", text);
   rig.command(scan::alt_t, "T.TXT\r");
-  rig.serial.line().inject_fault();
+  rig.serial.link().inject_fault();
   rig.serial.send("x");
   Until first_record{"the first record sent", [](const ProgramRig& r, Wait) { return r.s.block_pos >= 1; }};
   ASSERT_EQ(rig.run(first_record), std::nullopt);
   rig.files.close(transmit_channel);
-  rig.serial.line().inject_fault();
+  rig.serial.link().inject_fault();
   rig.serial.send("y");
   rig.to_top();
   EXPECT_FALSE(rig.s.transmit_active);

@@ -22,7 +22,7 @@ std::string paste_of(std::size_t n) {
 TEST(SendPath, APasteTheLineDoesNotTakeLeavesCommandKeysWorkingAndAltXLeavesPromptly) {
   ProgramRig rig;
   ASSERT_EQ(rig.start(), std::nullopt);
-  rig.serial.line().hold_output(true);  // the remote reads nothing
+  rig.serial.link().hold_output(true);  // the remote reads nothing
   const std::string paste = paste_of(20000);
   rig.keyboard.type(paste);
   rig.keyboard.press_extended(scan::alt_e);
@@ -42,7 +42,7 @@ TEST(SendPath, APasteTheLineDoesNotTakeLeavesCommandKeysWorkingAndAltXLeavesProm
   EXPECT_EQ(rig.run(), 0);
   // Close gives up on a queue that stays stalled for 2 s.
   EXPECT_LT(rig.world.now() - asked, 3s);
-  EXPECT_FALSE(rig.serial.line().dtr());
+  EXPECT_FALSE(rig.serial.link().dtr());
   EXPECT_EQ(rig.serial.sent(), "") << "nothing of the paste ever went out";
 }
 
@@ -61,7 +61,7 @@ TEST_P(SendOrder, TextTypedWhileThePasteWaitsFollowsItInOrderOnceTheLineMoves) {
   rig.set_up_terminal();
   if (c.split_screen) split_toggle(rig.program);
   rig.s.func_key(1) = "[F1]";
-  rig.serial.line().hold_output(true);
+  rig.serial.link().hold_output(true);
   const std::string paste = paste_of(300);
   rig.keyboard.type(paste);
   rig.keyboard.type(c.after_paste.substr(0, 1));
@@ -71,7 +71,7 @@ TEST_P(SendOrder, TextTypedWhileThePasteWaitsFollowsItInOrderOnceTheLineMoves) {
   EXPECT_EQ(rig.serial.sent(), "");
   EXPECT_FALSE(rig.s.send_pending.empty());
 
-  rig.serial.line().hold_output_at(rig.world.now() + 5s, false);
+  rig.serial.link().hold_output_at(rig.world.now() + 5s, false);
   ASSERT_EQ(rig.run(), std::nullopt);
   EXPECT_EQ(rig.serial.sent(), paste + c.sent_after);
   EXPECT_TRUE(rig.s.send_pending.empty());
@@ -89,7 +89,7 @@ TEST(SendPath, TheProgramsXoffAndXonGoAheadOfWaitingText) {
   rig.set_up_terminal();
   rig.serial.close();
   rig.serial.open("COM1:9600,N,8,1");
-  rig.serial.line().hold_output(true);
+  rig.serial.link().hold_output(true);
   const std::string paste = paste_of(300);
   rig.keyboard.type(paste);
   ASSERT_EQ(rig.run(), std::nullopt);
@@ -97,7 +97,7 @@ TEST(SendPath, TheProgramsXoffAndXonGoAheadOfWaitingText) {
   ASSERT_LT(rig.serial.free_space(), 128);
   ASSERT_EQ(rig.run(), std::nullopt);
 
-  rig.serial.line().hold_output(false);
+  rig.serial.link().hold_output(false);
   ASSERT_EQ(rig.run(), std::nullopt);
   EXPECT_EQ(rig.serial.sent(), "\x13\x11" + paste);
 }
@@ -108,7 +108,7 @@ TEST(SendPath, ALineThatTakesNothingFor10SecondsIsATimeOutAndTheWaitingTextIsDro
   rig.printer.open("LPT1:", true);
   rig.s.printout_on = true;  // printer echo has nothing to do with it
   rig.screen.locate(6, 1);
-  rig.serial.line().hold_output(true);
+  rig.serial.link().hold_output(true);
   const std::string paste = paste_of(1000);
   const Time start = rig.world.now();
   rig.keyboard.type(paste);
@@ -121,7 +121,7 @@ TEST(SendPath, ALineThatTakesNothingFor10SecondsIsATimeOutAndTheWaitingTextIsDro
   EXPECT_TRUE(rig.s.printout_on);
   EXPECT_TRUE(rig.s.send_pending.empty());
 
-  rig.serial.line().hold_output(false);
+  rig.serial.link().hold_output(false);
   rig.keyboard.type("z");
   ASSERT_EQ(rig.run(), std::nullopt);
   EXPECT_EQ(rig.serial.sent(), paste.substr(0, send_queue_size) + "z") << "only what the queue held went out";

@@ -51,7 +51,7 @@ TEST(TerminalLoop, XoffRepeatsPerBatchWhileSpaceIsLowAndXonWaitsForAnEmptyBuffer
   EXPECT_EQ(count_of(rig.serial_log.written(), State::xoff_char), 1);
   EXPECT_TRUE(rig.s.xoff_sent);
   // The line refills the buffer before the next batch: XOFF again.
-  rig.world.advance_by(rig.serial.line().character_time() * 300);
+  rig.world.advance_by(rig.serial.link().character_time() * 300);
   ASSERT_LT(rig.serial.free_space(), 128);
   next = rig.step(next);
   ASSERT_EQ(next, Next::serial_pass) << "characters still waiting go straight to the next batch";
@@ -124,7 +124,7 @@ TEST(TerminalLoop, TypedKeysAreSentAsTheyCome) {
 TEST(TerminalLoop, ALostLineIsSaidOnceOnRow25AndKeysStillWork) {
   ProgramRig rig;
   rig.set_up_terminal();
-  rig.serial.line().hang_up("/dev/ttyUSB0: hung up");
+  rig.serial.link().hang_up("/dev/ttyUSB0: hung up");
   rig.keyboard.type("ab");
   ASSERT_EQ(rig.run(), std::nullopt);
   EXPECT_NE(rig.row(25).find("Line lost: /dev/ttyUSB0: hung up"), std::string::npos) << rig.row(25);
@@ -135,7 +135,7 @@ TEST(TerminalLoop, ALostLineIsSaidOnceOnRow25AndKeysStillWork) {
   ASSERT_EQ(rig.run(), std::nullopt);
   EXPECT_TRUE(rig.screen.shows("===ECHO ON==="));
 
-  rig.serial.line().come_back("/dev/ttyUSB0");
+  rig.serial.link().come_back("/dev/ttyUSB0");
   ASSERT_EQ(rig.run(), std::nullopt);
   EXPECT_NE(rig.row(25).find("Line back: /dev/ttyUSB0"), std::string::npos) << rig.row(25);
   rig.keyboard.type("c");

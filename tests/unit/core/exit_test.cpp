@@ -60,7 +60,7 @@ INSTANTIATE_TEST_SUITE_P(Answers, ExitDeclined,
 
 TEST(NoSerialPort, StartUpEndsWithTheSerialPortMessage) {
   ProgramRig rig;
-  rig.serial.line().set_adapter_present(1, false);
+  rig.serial.link().set_adapter_present(1, false);
   EXPECT_EQ(rig.start(), 1);
   EXPECT_TRUE(rig.screen.shows("*** This program requires that you have a serial port.")) << rig.screen.dump();
   EXPECT_TRUE(shows_goodbye(rig));
@@ -69,7 +69,7 @@ TEST(NoSerialPort, StartUpEndsWithTheSerialPortMessage) {
 
 TEST(NoSerialPort, TheReasonFollowsTheMessage) {
   ProgramRig rig;
-  rig.serial.line().fail_next_open("/dev/ttyS0: permission denied");
+  rig.serial.link().fail_next_open("/dev/ttyS0: permission denied");
   EXPECT_EQ(rig.start(), 1);
   EXPECT_TRUE(rig.screen.shows("*** This program requires that you have a serial port.")) << rig.screen.dump();
   EXPECT_TRUE(rig.screen.shows("*** /dev/ttyS0: permission denied"));
@@ -80,7 +80,7 @@ TEST(NoSerialPort, ALongReasonBreaksBetweenWords) {
   ProgramRig rig;
   const std::string reason =
       "/dev/ttyUSB0: Permission denied (your user may need to be in the dialout group) and more words";
-  rig.serial.line().fail_next_open(reason);
+  rig.serial.link().fail_next_open(reason);
   EXPECT_EQ(rig.start(), 1);
   EXPECT_TRUE(rig.screen.shows("*** /dev/ttyUSB0: Permission denied (your user may need to be in the dialout"))
       << rig.screen.dump();

@@ -125,7 +125,7 @@ TEST_F(SplitScreen, EnterSendsTheLineInOneWriteAndTheRemoteGetsIt) {
   type("\r");
   EXPECT_EQ(rig.serial_log.writes(), (std::vector<std::string>{"ATDT\r"}));
   EXPECT_EQ(rig.serial.sent(), "ATDT\r");
-  EXPECT_TRUE(rig.serial.line().all_rules_matched());
+  EXPECT_TRUE(rig.serial.link().all_rules_matched());
   EXPECT_EQ(rig.row(25), std::string(80, ' '));
   EXPECT_TRUE(rig.screen.shows("OK")) << "the reply shows in the terminal area";
   EXPECT_EQ(rig.screen.cursor_row(), 25);

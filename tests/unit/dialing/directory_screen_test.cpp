@@ -12,7 +12,7 @@ namespace ferrule::fake {
 namespace {
 
 bool saw(const ProgramRig& rig, const std::string& what) {
-  for (const auto& e : const_cast<ProgramRig&>(rig).serial.line().events())
+  for (const auto& e : const_cast<ProgramRig&>(rig).serial.link().events())
     if (e.what == what) return true;
   return false;
 }
@@ -110,7 +110,7 @@ TEST_P(DialEntry, SendsTheDialingCommandTheDigitsAndACarriageReturn) {
   rig.alt_d(c.reply + "\r");
   EXPECT_EQ(rig.run(), std::nullopt);
   EXPECT_EQ(rig.serial.sent(), c.line);
-  EXPECT_TRUE(rig.serial.line().all_rules_matched());
+  EXPECT_TRUE(rig.serial.link().all_rules_matched());
   EXPECT_EQ(rig.s.last_number, c.line.substr(4, c.line.size() - 5));
   EXPECT_NE(rig.s.connect_time, "--");
   EXPECT_FALSE(rig.files.is_open(2));
@@ -141,8 +141,8 @@ TEST(DirectoryScreen, ADialPutsTheEntrysLineAndSwitchesInForce) {
   rig.alt_d("3\r");
   EXPECT_EQ(rig.run(), std::nullopt);
   EXPECT_EQ(rig.s.comm_device, "COM1:1200,N,8,1,CS,DS");
-  EXPECT_EQ(rig.serial.line().speed(), 1200);
-  EXPECT_EQ(rig.serial.line().settings().data_bits, 8);
+  EXPECT_EQ(rig.serial.link().speed(), 1200);
+  EXPECT_EQ(rig.serial.link().settings().data_bits, 8);
   EXPECT_TRUE(rig.s.echo_on);
   EXPECT_TRUE(rig.s.messages_on);
   EXPECT_EQ(rig.s.strip_count, 1);
@@ -210,7 +210,7 @@ TEST(DirectoryScreen, AReopenThatFailsAfterTheCloseGoesBackToThePreviousLine) {
   // The entry's line waits for a clear-to-send that does not come; the line
   // the terminal had does not wait for it.
   rig.s.comm_init = ",CS500";
-  rig.serial.line().set_signals({false, false, false});
+  rig.serial.link().set_signals({false, false, false});
   rig.alt_d("1\r");
   EXPECT_EQ(rig.run(), std::nullopt);
   EXPECT_TRUE(rig.serial.is_open());
@@ -264,7 +264,7 @@ TEST(ManualDial, ChoiceThreeWithA450PresetKeepsThe450Switch) {
   rig.alt_d("M\r355555\r");
   EXPECT_EQ(rig.run(), std::nullopt);
   EXPECT_EQ(rig.s.baud450_on, 1);
-  EXPECT_EQ(rig.serial.line().speed(), 450);
+  EXPECT_EQ(rig.serial.link().speed(), 450);
   EXPECT_EQ(rig.serial.sent(), "ATDT5555\r");
 }
 
@@ -272,9 +272,9 @@ TEST(ManualDial, EnterAtTheNumberCancelsAndPutsTheParametersBack) {
   DirectoryRig rig;
   rig.s.baud_rate = "1200";
   rig.alt_d("M\r2\r");
-  const auto events = rig.serial.line().events().size();
+  const auto events = rig.serial.link().events().size();
   EXPECT_EQ(rig.run(), std::nullopt);
-  EXPECT_EQ(rig.serial.line().events().size(), events) << "nothing happens on the line";
+  EXPECT_EQ(rig.serial.link().events().size(), events) << "nothing happens on the line";
   EXPECT_EQ(rig.s.baud_rate, "1200");
   EXPECT_NE(rig.screen.dump().find("(cancelled)"), std::string::npos);
   EXPECT_NE(rig.screen.dump().find("===Proceed ..."), std::string::npos);

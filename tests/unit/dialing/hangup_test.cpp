@@ -28,11 +28,11 @@ struct HangupRig : ProgramRig {
     s.comm_device = "COM1:19200,E,7,1,CS,DS";
     serial.close();
     serial.open(s.comm_device);
-    events_before = serial.line().events().size();
+    events_before = serial.link().events().size();
   }
   int line_events(const std::string& what) {
     int n = 0;
-    const auto& ev = serial.line().events();
+    const auto& ev = serial.link().events();
     for (std::size_t i = events_before; i < ev.size(); ++i) n += ev[i].what == what;
     return n;
   }
@@ -95,7 +95,7 @@ INSTANTIATE_TEST_SUITE_P(
                       // A modem whose call is gone already says so to the escape.
                       HangupCase{"AlreadyOffline",
                                  [](HangupRig& r) {
-                                   r.serial.line().set_signals({.cts = true, .dsr = true, .cd = false});
+                                   r.serial.link().set_signals({.cts = true, .dsr = true, .cd = false});
                                    r.serial.expect("+++").reply("NO CARRIER\r\n", 18);
                                  },
                                  0, false, 0},

@@ -28,11 +28,11 @@ struct RedialRig : ProgramRig {
     s.dial_command = "ATDT";
     s.last_number = "5551212";
     s.last_name = name;
-    events_before = serial.line().events().size();
+    events_before = serial.link().events().size();
   }
   int line_events(const std::string& what) {
     int n = 0;
-    const auto& ev = serial.line().events();
+    const auto& ev = serial.link().events();
     for (std::size_t i = events_before; i < ev.size(); ++i) n += ev[i].what == what;
     return n;
   }
@@ -188,7 +188,7 @@ TEST(Redial, FindsTheConnectBehindTenKilobytes) {
 TEST(Redial, AnErrorThatLeavesTheRedialRedrawsRow25) {
   RedialRig rig;
   rig.serial.expect(dial_line).reply("ATDT", 5);
-  rig.serial.line().inject_fault();  // 57 as the redial reads the echo
+  rig.serial.link().inject_fault();  // 57 as the redial reads the echo
   ASSERT_EQ(rig.redial(), std::nullopt);
   EXPECT_TRUE(rig.screen.shows("<<>>"));
   EXPECT_EQ(rig.row(25).find("Redialing..."), std::string::npos);

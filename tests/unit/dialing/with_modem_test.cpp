@@ -23,13 +23,13 @@ Until proceed_rows(int n) {
 
 struct WithModem : ::testing::Test {
   void SetUp() override {
-    rig.modem.line().set_phonebook({{"5551212", {"bbs.test", 23, DialMode::telnet}}});
+    rig.modem.link().set_phonebook({{"5551212", {"bbs.test", 23, DialMode::telnet}}});
     rig.files.put("ferrule.dir", with_entry(fresh_directory(), 7, entry_rec("THE BOARD", "(555) 121-2")));
     rig.set_up_terminal();
   }
   FakeNetwork& net() { return rig.modem.network(); }
   FakeNetwork::Host& board() { return net().host("bbs.test", 23); }
-  bool carrier() { return rig.modem.line().modem_signals().cd; }
+  bool carrier() { return rig.modem.link().modem_signals().cd; }
   // Dials entry 7 from the directory.
   void dial_entry_7() {
     rig.keyboard.press_extended(scan::alt_d);
@@ -40,7 +40,7 @@ struct WithModem : ::testing::Test {
     rig.keyboard.press_at(rig.world.now() + quiet, Key::extended(scan_code));
   }
 
-  ProgramRig rig{RigLine::fake_modem};
+  ProgramRig rig{RigPort::fake_modem};
 };
 
 TEST_F(WithModem, ADirectoryEntryReachesItsHostThroughThePhonebook) {

@@ -242,7 +242,7 @@ TEST(PromptLine, ALostLineEndsTheEntryUnsent) {
   rig.arrive("\x1b[|");
   ASSERT_EQ(rig.run(asking()), std::nullopt) << rig.screen.dump();
   rig.keyboard.type("ab");
-  rig.world.after(2s, [&] { rig.serial.line().hang_up("/dev/ttyUSB0: hung up"); });
+  rig.world.after(2s, [&] { rig.serial.link().hang_up("/dev/ttyUSB0: hung up"); });
   ASSERT_EQ(rig.run(), std::nullopt) << rig.screen.dump();
   EXPECT_EQ(rig.cols(2, 1, 5), "? ab ");
   EXPECT_EQ(rig.serial_log.written(), "");

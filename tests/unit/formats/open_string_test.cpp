@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/failure.hpp"
-#include "platform/serial_device.hpp"
+#include "platform/linked_port.hpp"
 
 namespace ferrule {
 namespace {
@@ -16,10 +16,10 @@ struct Valid {
 OpenSettings make(int adapter, int speed, char parity, int data, int stop) {
   OpenSettings s;
   s.adapter = adapter;
-  s.speed = speed;
-  s.parity = parity;
-  s.data_bits = data;
-  s.stop_bits = stop;
+  s.line.speed = speed;
+  s.line.parity = parity;
+  s.line.data_bits = data;
+  s.line.stop_bits = stop;
   return s;
 }
 

@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "host/host_clock.hpp"
-#include "host/serial/host_serial.hpp"
+#include "host/serial/host_serial_port.hpp"
 #include "platform/failure.hpp"
 
 namespace ferrule::host {
@@ -110,12 +110,12 @@ class ModemLinkTest : public ::testing::Test {
  protected:
   HostClock clock;
   Host host;
-  std::unique_ptr<HostSerial> serial;
+  std::unique_ptr<HostSerialPort> serial;
   std::string screen;  // everything the program read from the modem
 
   void start(Phonebook book = {}, std::optional<ListenAddress> listen = {}) {
-    serial =
-        std::make_unique<HostSerial>(clock, modem_adapter({std::move(book), std::move(listen)}), AdapterLinks::Maker{});
+    serial = std::make_unique<HostSerialPort>(clock, modem_adapter({std::move(book), std::move(listen)}),
+                                              AdapterLinks::Maker{});
     serial->open("COM1:1200,N,8,1");
   }
   ModemLink& modem() { return dynamic_cast<ModemLink&>(*serial->link().adapter_link(1)); }
@@ -355,8 +355,8 @@ TEST_F(ModemLinkTest, AnInboundCallRingsAndAtaAnswersIt) {
 
 TEST_F(ModemLinkTest, AnAddressThatCannotBeHadFailsTheOpen) {
   Host taken;
-  serial = std::make_unique<HostSerial>(clock, modem_adapter({{}, ListenAddress{"127.0.0.1", taken.port}}),
-                                        AdapterLinks::Maker{});
+  serial = std::make_unique<HostSerialPort>(clock, modem_adapter({{}, ListenAddress{"127.0.0.1", taken.port}}),
+                                            AdapterLinks::Maker{});
   std::string detail;
   try {
     serial->open("COM1:1200,N,8,1");

@@ -15,7 +15,7 @@
 #include <thread>
 
 #include "host/host_clock.hpp"
-#include "host/serial/host_serial.hpp"
+#include "host/serial/host_serial_port.hpp"
 #include "platform/failure.hpp"
 #include "support/pty_numbers.hpp"
 #include "support/pty_pair.hpp"
@@ -67,10 +67,10 @@ struct Pty {
 
 using fake::failure_of;
 
-TtyLink& tty_of(HostSerial& serial) { return dynamic_cast<TtyLink&>(*serial.link().adapter_link(1)); }
+TtyLink& tty_of(HostSerialPort& serial) { return dynamic_cast<TtyLink&>(*serial.link().adapter_link(1)); }
 
 // Waits on the input event for `n` bytes to be waiting (or the buffer to be full).
-bool wait_for_input(HostSerial& serial, int n) {
+bool wait_for_input(HostSerialPort& serial, int n) {
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(io_timeout_ms);
   while (receive_buffer_size - serial.free_space() < n) {
     if (std::chrono::steady_clock::now() > deadline) return false;
@@ -92,8 +92,8 @@ class TtyLinkTest : public ::testing::Test {
   Pty pty;
   fake::TempFolder locks{"lock"};
   HostClock clock;
-  std::unique_ptr<HostSerial> make(std::string com2 = "none") {
-    return std::make_unique<HostSerial>(clock, pty.slave, com2, std::vector<std::string>{locks.path().string()});
+  std::unique_ptr<HostSerialPort> make(std::string com2 = "none") {
+    return std::make_unique<HostSerialPort>(clock, pty.slave, com2, std::vector<std::string>{locks.path().string()});
   }
   void SetUp() override { ASSERT_FALSE(pty.slave.empty()); }
   // The slave's settings as seen from a second descriptor.
@@ -172,7 +172,7 @@ TEST_F(TtyLinkTest, SpeedAndFormatAreAppliedAndReadBack) {
 
   serial->set_speed(450);  // outside the table: termios2
   EXPECT_EQ(slave_speed(), 450);
-  EXPECT_EQ(serial->line_format().baud, 450);
+  EXPECT_EQ(serial->line_settings().speed, 450);
 
   struct Case {
     int data_bits;
@@ -193,7 +193,7 @@ TEST_F(TtyLinkTest, SpeedAndFormatAreAppliedAndReadBack) {
     SCOPED_TRACE(std::to_string(c.data_bits) + c.parity);
     serial->set_line_format(c.data_bits, c.parity, c.stop_bits);
     EXPECT_EQ(slave_termios().c_cflag & visible, c.flags & visible);
-    EXPECT_EQ(serial->line_format(), (LineFormat{c.data_bits, c.parity, c.stop_bits, 450}));
+    EXPECT_EQ(serial->line_settings(), (LineSettings{c.data_bits, c.parity, c.stop_bits, 450}));
   }
   EXPECT_EQ(slave_speed(), 450);  // a format change keeps the speed
 }
@@ -204,7 +204,7 @@ TEST_F(TtyLinkTest, FastSpeedsOfTheOpenStringReachTheDevice) {
     auto serial = make();
     serial->open("COM1:" + std::to_string(speed) + ",N,8,1,CS,DS");
     EXPECT_EQ(slave_speed(), speed);
-    EXPECT_EQ(serial->line_format().baud, speed);
+    EXPECT_EQ(serial->line_settings().speed, speed);
   }
 }
 
@@ -262,10 +262,10 @@ TEST_F(TtyLinkTest, SecondOpenOfTheSameDeviceNamesTheHolder) {
 }
 
 TEST_F(TtyLinkTest, FlockGuardsWithoutALockFolder) {
-  HostSerial first(clock, pty.slave, "none", {"/nonexistent-lock-folder"});
+  HostSerialPort first(clock, pty.slave, "none", {"/nonexistent-lock-folder"});
   first.open("COM1:300,E,7,1,CS,DS");
   EXPECT_EQ(tty_of(first).lock_file(), "");
-  HostSerial second(clock, pty.slave, "none", {"/nonexistent-lock-folder"});
+  HostSerialPort second(clock, pty.slave, "none", {"/nonexistent-lock-folder"});
   std::string detail;
   EXPECT_EQ(failure_of([&] { second.open("COM1:300,E,7,1,CS,DS"); }, &detail), err::device_unavailable);
   EXPECT_NE(detail.find("in use"), std::string::npos) << detail;
@@ -317,7 +317,7 @@ TEST_F(TtyLinkTest, OfSeveralStartedAtOnceOverAStaleLockOneRunsAndKeepsItsLock) 
       ::close(done[1]);
       char c;
       (void)!::read(go[0], &c, 1);  // all start together when the pipe closes
-      HostSerial serial(clock, pty.slave, "none", {locks.path().string()});
+      HostSerialPort serial(clock, pty.slave, "none", {locks.path().string()});
       const bool opened = failure_of([&] { serial.open("COM1:300,E,7,1,CS,DS"); }) == 0;
       const Result r{static_cast<std::int32_t>(::getpid()), opened};
       (void)!::write(results[1], &r, sizeof r);
@@ -374,7 +374,7 @@ TEST_F(TtyLinkTest, DevicesThatCannotBeHad) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.com1);
-    HostSerial serial(clock, c.com1, "none", {locks.path().string()});
+    HostSerialPort serial(clock, c.com1, "none", {locks.path().string()});
     std::string detail = "unset";
     EXPECT_EQ(failure_of([&] { serial.open(c.open_string); }, &detail), err::device_unavailable);
     if (*c.detail_has) {
@@ -396,7 +396,7 @@ std::string permission_detail(HostClock& clock, const std::string& device) {
   if (child == 0) {
     ::close(out[0]);
     if (::geteuid() == 0 && ::setuid(65534) != 0) ::_exit(2);
-    HostSerial serial(clock, device, "none", {"/nonexistent-lock-folder"});
+    HostSerialPort serial(clock, device, "none", {"/nonexistent-lock-folder"});
     std::string detail;
     if (failure_of([&] { serial.open("COM1:300,E,7,1"); }, &detail) != err::device_unavailable) ::_exit(1);
     (void)!::write(out[1], detail.data(), detail.size());
@@ -456,22 +456,22 @@ TEST_F(TtyLinkTest, TheProgramsIdleReadingTheTtyItselfKeepsEveryByteInOrder) {
   const std::string text = pattern(100000);
   std::thread remote([&] { pty.send_to_program(text); });
   ASSERT_TRUE(wait_for_input(*serial, receive_buffer_size));
-  EXPECT_EQ(serial->line_read_fd(), -1) << "a full buffer: nothing to read into, nothing to wait on";
+  EXPECT_EQ(serial->caller_read_fd(), -1) << "a full buffer: nothing to read into, nothing to wait on";
   // A little room: the link's thread waits for more before it reads, the
   // program's does not, and leaves the room below which it would ask for a pause.
   std::string got = serial->read(200);
-  ASSERT_GE(serial->line_read_fd(), 0);
-  serial->read_line_now();
+  ASSERT_GE(serial->caller_read_fd(), 0);
+  serial->read_from_caller();
   EXPECT_EQ(serial->free_space(), static_cast<int>(LineBuffers::xoff_room)) << "the program's thread filled it";
-  EXPECT_EQ(serial->line_read_fd(), -1) << "only the kept room left: nothing to read into";
+  EXPECT_EQ(serial->caller_read_fd(), -1) << "only the kept room left: nothing to read into";
   // Then as the idle does: the input event and the tty side by side, both threads reading.
   auto deadline = std::chrono::steady_clock::now() + 10s;
   while (got.size() < text.size() && std::chrono::steady_clock::now() < deadline) {
     if (serial->nothing_waiting()) {
-      pollfd p[2] = {{serial->input_event_fd(), POLLIN, 0}, {serial->line_read_fd(), POLLIN, 0}};
+      pollfd p[2] = {{serial->input_event_fd(), POLLIN, 0}, {serial->caller_read_fd(), POLLIN, 0}};
       ::poll(p, 2, 100);
       serial->clear_input_event();
-      if (p[1].fd >= 0 && (p[1].revents & POLLIN)) serial->read_line_now();
+      if (p[1].fd >= 0 && (p[1].revents & POLLIN)) serial->read_from_caller();
       continue;
     }
     got += serial->read(serial->waiting());
@@ -480,7 +480,7 @@ TEST_F(TtyLinkTest, TheProgramsIdleReadingTheTtyItselfKeepsEveryByteInOrder) {
   ASSERT_EQ(got.size(), text.size());
   EXPECT_TRUE(got == text);
   serial->close();
-  EXPECT_EQ(serial->line_read_fd(), -1) << "nothing to wait on once closed";
+  EXPECT_EQ(serial->caller_read_fd(), -1) << "nothing to wait on once closed";
 }
 
 // What the remote got from the program, up to now (a short look).
@@ -497,7 +497,7 @@ std::string sent_by_program(Pty& pty) {
 }
 
 // Fills the receive buffer while the program reads nothing (its terminal stalled).
-void fill_while_blocked(Pty& pty, HostSerial& serial) {
+void fill_while_blocked(Pty& pty, HostSerialPort& serial) {
   pty.send_to_program(pattern(receive_buffer_size - 50));
   ASSERT_TRUE(wait_for_input(serial, receive_buffer_size - 50));
 }
@@ -528,14 +528,14 @@ TEST_F(TtyLinkTest, TheProgramsOwnXoffTakesThePauseOverAndItsXonIsTheOnlyOne) {
   serial->write("\x13");  // the program wakes and finds the buffer nearly full
   while (!serial->nothing_waiting()) serial->read(serial->waiting());
   EXPECT_EQ(pty.read_from_program(1), "\x13");
-  EXPECT_EQ(sent_by_program(pty), "");  // nothing of the device's own once empty
+  EXPECT_EQ(sent_by_program(pty), "");  // nothing of the port's own once empty
   serial->write("\x11");
   EXPECT_EQ(pty.read_from_program(1), "\x11");
   EXPECT_EQ(sent_by_program(pty), "");
 }
 
 // Waits on the input event until `ready` holds.
-bool wait_on_event(HostSerial& serial, const std::function<bool()>& ready, int timeout_ms = io_timeout_ms) {
+bool wait_on_event(HostSerialPort& serial, const std::function<bool()>& ready, int timeout_ms = io_timeout_ms) {
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
   while (!ready()) {
     if (std::chrono::steady_clock::now() > deadline) return false;
@@ -550,7 +550,7 @@ TEST_F(TtyLinkTest, ALostLineIsSaidOnceThenQuietAndComesBackWhenItsNameReappears
   // The device by a name of its own (as /dev/ttyUSB0 is), pointing at a pty.
   const fs::path port = locks.path() / "ttyPORT";
   fs::create_symlink(pty.slave, port);
-  HostSerial serial(clock, port.string(), "none", {locks.path().string()});
+  HostSerialPort serial(clock, port.string(), "none", {locks.path().string()});
   serial.open("COM1:9600,N,8,1,CS,DS");
   serial.set_speed(4800);  // the settings in force, for the reopen
 
@@ -597,7 +597,7 @@ TEST_F(TtyLinkTest, ALostPtyStaysLostWhenItsNumberGoesToAnotherProgram) {
     const fs::path name = locks.path() / "ttyV0";
     fs::remove(name);
     if (via_symlink) fs::create_symlink(number, name);
-    HostSerial serial(clock, via_symlink ? name.string() : number, "none", {locks.path().string()});
+    HostSerialPort serial(clock, via_symlink ? name.string() : number, "none", {locks.path().string()});
     serial.open("COM1:9600,N,8,1,CS,DS");
     ::close(std::exchange(line.master, -1));  // the pair's program ends
     ASSERT_TRUE(wait_on_event(serial, [&] { return serial.line_lost(); }));

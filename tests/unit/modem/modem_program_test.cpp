@@ -34,14 +34,14 @@ Until rows_read(std::string text, int count) {
 // Started with the built-in defaults (COM1 at 300 baud, 7E1), the modem on COM1.
 struct ModemProgram : ::testing::Test {
   void SetUp() override {
-    rig.modem.line().set_phonebook(kBook);
+    rig.modem.link().set_phonebook(kBook);
     ASSERT_EQ(rig.start(), std::nullopt);
-    ASSERT_TRUE(rig.modem.line().dtr()) << "opening the port raises DTR";
+    ASSERT_TRUE(rig.modem.link().dtr()) << "opening the port raises DTR";
   }
   FakeNetwork& net() { return rig.modem.network(); }
   const FakeNetwork::Call& call() { return *net().last_call(); }
-  bool carrier() { return rig.modem.line().modem_signals().cd; }
-  ModemState state() { return rig.modem.line().modem().state(); }
+  bool carrier() { return rig.modem.link().modem_signals().cd; }
+  ModemState state() { return rig.modem.link().modem().state(); }
 
   // Types a dial line and waits for the board's greeting.
   void dial_the_board() {
@@ -51,7 +51,7 @@ struct ModemProgram : ::testing::Test {
     ASSERT_EQ(rig.run(Until::screen_shows("Welcome to the board")), std::nullopt);
   }
 
-  ProgramRig rig{RigLine::fake_modem};
+  ProgramRig rig{RigPort::fake_modem};
 };
 
 TEST_F(ModemProgram, DialsAPhonebookNumberAndTalksToTheBoard) {
@@ -131,8 +131,8 @@ TEST(ModemProgramDial, OutcomesShowTheirResultCode) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.shown + " after " + std::to_string(c.ends_after.count()) + " ms");
-    ProgramRig rig(RigLine::fake_modem);
-    rig.modem.line().set_phonebook(kBook);
+    ProgramRig rig(RigPort::fake_modem);
+    rig.modem.link().set_phonebook(kBook);
     rig.modem.network().host("far.test", 2323).answer(c.outcome, 300ms);
     ASSERT_EQ(rig.start(), std::nullopt);
     rig.keyboard.type("ATS7=2\r");
@@ -148,8 +148,8 @@ TEST(ModemProgramDial, OutcomesShowTheirResultCode) {
     EXPECT_GT(took, c.ends_after - 1ms);
     EXPECT_LE(took, c.ends_after);
     EXPECT_GE(rig.world.now() - call.dialed, c.ends_after) << "no result before the outcome";
-    EXPECT_FALSE(rig.modem.line().modem_signals().cd);
-    EXPECT_EQ(rig.modem.line().modem().state(), ModemState::command);
+    EXPECT_FALSE(rig.modem.link().modem_signals().cd);
+    EXPECT_EQ(rig.modem.link().modem().state(), ModemState::command);
   }
 }
 
@@ -182,8 +182,8 @@ TEST_F(ModemProgram, BoardHangingUpShowsNoCarrierAfterItsLastWords) {
 TEST(FakeModemPort, OutlivesTheClosedPortButTheCallDoesNot) {
   VirtualWorld world;
   FakeClock clock{world};
-  FakeModem port(world, clock);
-  port.line().set_phonebook(kBook);
+  FakeModemPort port(world, clock);
+  port.link().set_phonebook(kBook);
   port.network().host("bbs.test", 23).answer(Outcome::connected, 100ms);
   const auto read_for = [&](Time how_long) {
     world.advance_by(how_long);
@@ -195,14 +195,14 @@ TEST(FakeModemPort, OutlivesTheClosedPortButTheCallDoesNot) {
   EXPECT_EQ(read_for(1s), "ATE0S7=2\r\r\nOK\r\n") << "echoed before E0 took effect";
   port.write("ATDT5551212\r");
   EXPECT_EQ(read_for(1s), "\r\nCONNECT 1200\r\n") << "the rate of the open string";
-  EXPECT_TRUE(port.line().modem_signals().cd);
+  EXPECT_TRUE(port.link().modem_signals().cd);
 
   port.close();
   const FakeNetwork::Call& call = *port.network().last_call();
   ASSERT_TRUE(call.ended_at);
   EXPECT_FALSE(call.closed_by_remote);
-  EXPECT_FALSE(port.line().dtr());
-  EXPECT_FALSE(port.line().modem_signals().cd);
+  EXPECT_FALSE(port.link().dtr());
+  EXPECT_FALSE(port.link().modem_signals().cd);
 
   port.open("COM1:1200,N,8,1");
   port.write("ATS7?\r");

@@ -3,13 +3,13 @@
 #include <gtest/gtest.h>
 
 #include "support/fake_clock.hpp"
-#include "support/scripted_remote.hpp"
+#include "support/scripted_port.hpp"
 
 namespace ferrule {
 namespace {
 
 using fake::FakeClock;
-using fake::ScriptedRemote;
+using fake::ScriptedPort;
 using fake::VirtualWorld;
 using namespace std::chrono_literals;
 
@@ -20,7 +20,7 @@ class UartTest : public ::testing::Test {
  protected:
   VirtualWorld world;
   FakeClock clock{world};
-  ScriptedRemote serial{world, clock};
+  ScriptedPort serial{world, clock};
   Uart uart{serial};
 };
 
@@ -42,7 +42,7 @@ TEST_F(UartTest, LineControlPatternsSetTheFormat) {
     SCOPED_TRACE(static_cast<int>(c.lcr));
     uart.out(lcr1, 0x0D);  // 6 bits, odd, 2 stop: something else first
     uart.out(lcr1, c.lcr);
-    const auto& s = serial.line().settings();
+    const auto& s = serial.link().settings();
     EXPECT_EQ(s.data_bits, c.data_bits);
     EXPECT_EQ(s.parity, c.parity);
     EXPECT_EQ(s.stop_bits, c.stop_bits);
@@ -54,9 +54,9 @@ TEST_F(UartTest, LineControlReadsTheFormatTheOpenSet) {
   serial.open("COM1:300,E,7,1,CS,DS");
   EXPECT_EQ(uart.in(lcr1), 0x1A);
   // Writing back the value read changes nothing on the line.
-  auto before = serial.line().events().size();
+  auto before = serial.link().events().size();
   uart.out(lcr1, uart.in(lcr1));
-  EXPECT_EQ(serial.line().events().size(), before);
+  EXPECT_EQ(serial.link().events().size(), before);
 }
 
 TEST_F(UartTest, DivisorLatchSetsTheSpeed) {
@@ -67,10 +67,10 @@ TEST_F(UartTest, DivisorLatchSetsTheSpeed) {
   EXPECT_EQ(uart.in(dlm1), 0x01);
   uart.out(dll1, 0);
   uart.out(dlm1, 1);
-  EXPECT_EQ(serial.line().speed(), 300);  // nothing until the latch closes
+  EXPECT_EQ(serial.link().speed(), 300);  // nothing until the latch closes
   uart.out(lcr1, uart.in(lcr1)&0x7F);
-  EXPECT_EQ(serial.line().speed(), 450);
-  EXPECT_EQ(serial.line_format(), (LineFormat{7, 'E', 1, 450}));
+  EXPECT_EQ(serial.link().speed(), 450);
+  EXPECT_EQ(serial.line_settings(), (LineSettings{7, 'E', 1, 450}));
   EXPECT_EQ(uart.in(lcr1), 0x1A);  // format left as the open set it
 }
 
@@ -87,28 +87,28 @@ TEST_F(UartTest, DivisorTable) {
     uart.out(dll1, static_cast<std::uint8_t>(c.divisor & 0xFF));
     uart.out(dlm1, static_cast<std::uint8_t>(c.divisor >> 8));
     uart.out(lcr1, 0x03);
-    EXPECT_EQ(serial.line().speed(), c.baud);
+    EXPECT_EQ(serial.link().speed(), c.baud);
   }
   // Divisor 0 is no speed: ignored.
   uart.out(lcr1, 0x83);
   uart.out(dll1, 0);
   uart.out(dlm1, 0);
   uart.out(lcr1, 0x03);
-  EXPECT_EQ(serial.line().speed(), 110);
+  EXPECT_EQ(serial.link().speed(), 110);
 }
 
 TEST_F(UartTest, BreakBit) {
   serial.open("COM1:300,E,7,1,CS,DS");
   std::uint8_t lcr = uart.in(lcr1);
   uart.out(lcr1, lcr | 0x40);
-  EXPECT_TRUE(serial.line().in_break());
+  EXPECT_TRUE(serial.link().in_break());
   EXPECT_EQ(uart.in(lcr1), lcr | 0x40);
   uart.out(lcr1, lcr);
-  EXPECT_FALSE(serial.line().in_break());
+  EXPECT_FALSE(serial.link().in_break());
   // A format write (bits 6 and 7 clear) ends a break too.
   uart.out(lcr1, lcr | 0x40);
   uart.out(lcr1, 0x03);
-  EXPECT_FALSE(serial.line().in_break());
+  EXPECT_FALSE(serial.link().in_break());
 }
 
 TEST_F(UartTest, LineStatusFollowsTheOutput) {
@@ -130,18 +130,18 @@ TEST_F(UartTest, ClosedOrOtherAdapterReadsFFAndIgnoresWrites) {
   uart.out(dll2, 0);
   uart.out(dlm2, 1);
   uart.out(lcr2, 0x03);
-  EXPECT_EQ(serial.line_format(), (LineFormat{7, 'E', 1, 300}));
+  EXPECT_EQ(serial.line_settings(), (LineSettings{7, 'E', 1, 300}));
 }
 
 TEST_F(UartTest, SecondAdapterHasItsOwnPorts) {
-  serial.line().set_adapter_present(2, true);
+  serial.link().set_adapter_present(2, true);
   serial.open("COM2:300,E,7,1,CS,DS");
   EXPECT_EQ(uart.in(lcr1), 0xFF);
   uart.out(lcr2, uart.in(lcr2) | 0x80);
   uart.out(dll2, 0);
   uart.out(dlm2, 1);
   uart.out(lcr2, uart.in(lcr2)&0x7F);
-  EXPECT_EQ(serial.line().speed(), 450);
+  EXPECT_EQ(serial.link().speed(), 450);
 }
 
 }  // namespace

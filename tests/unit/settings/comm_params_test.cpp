@@ -24,7 +24,7 @@ struct ParamsRig : ProgramRig {
   std::size_t events_before = 0;
   std::string row_t(int r) const { return trimmed(row(r)); }
   bool saw(const std::string& what, std::size_t from = 0) {
-    const auto& ev = serial.line().events();
+    const auto& ev = serial.link().events();
     for (std::size_t i = from; i < ev.size(); ++i)
       if (ev[i].what == what) return true;
     return false;
@@ -62,9 +62,9 @@ TEST(ParameterScreen, ShowsTheHeadingPresentParametersAndOptions) {
 TEST(ParameterScreen, XLeavesTheLineAlone) {
   ParamsRig rig("x");
   rig.s.echo_on = true;
-  const auto before = rig.serial.line().events().size();
+  const auto before = rig.serial.link().events().size();
   EXPECT_EQ(rig.run(), std::nullopt);
-  EXPECT_EQ(rig.serial.line().events().size(), before);
+  EXPECT_EQ(rig.serial.link().events().size(), before);
   EXPECT_EQ(rig.s.comm_device, "COM1:300,E,7,1,CS,DS");
   EXPECT_TRUE(rig.s.echo_on);
   EXPECT_EQ(rig.row_t(16), "(Present parameters still in effect)");
@@ -101,15 +101,15 @@ TEST_P(Presets, PutTheLineAtThePresetsRateAndFormat) {
   EXPECT_EQ(rig.run(), std::nullopt);
   EXPECT_EQ(rig.s.comm_device, c.device);
   EXPECT_EQ(rig.s.baud450_on, c.baud450);
-  EXPECT_EQ(rig.serial.line().speed(), c.speed);
-  EXPECT_EQ(rig.serial.line().settings().data_bits, c.data_bits);
-  EXPECT_EQ(rig.serial.line().settings().parity, c.parity);
-  EXPECT_EQ(rig.serial.line().settings().stop_bits, 1);
+  EXPECT_EQ(rig.serial.link().speed(), c.speed);
+  EXPECT_EQ(rig.serial.link().settings().data_bits, c.data_bits);
+  EXPECT_EQ(rig.serial.link().settings().parity, c.parity);
+  EXPECT_EQ(rig.serial.link().settings().stop_bits, 1);
   EXPECT_TRUE(rig.serial.is_open());
   // Changed on the open line: DTR never falls, so a call through the modem stays up.
   EXPECT_FALSE(rig.saw("close"));
   EXPECT_FALSE(rig.saw("dtr 0"));
-  EXPECT_TRUE(rig.serial.line().dtr());
+  EXPECT_TRUE(rig.serial.link().dtr());
   EXPECT_EQ(rig.row_t(14), std::string("Choose:  ") + c.key);
   EXPECT_EQ(rig.row_t(15), "");
   EXPECT_EQ(rig.row_t(16), "New parameters are: " + c.block);
@@ -133,7 +133,7 @@ INSTANTIATE_TEST_SUITE_P(AltP, Presets,
 TEST(ParameterScreen, FourHundredFiftyReachesTheLineThroughTheDivisorLatch) {
   ParamsRig rig("5");
   EXPECT_EQ(rig.run(), std::nullopt);
-  const auto& ev = rig.serial.line().events();
+  const auto& ev = rig.serial.link().events();
   ASSERT_FALSE(ev.empty());
   // The open comes first at 300, then the speed changes beneath it.
   std::size_t open_at = 0, speed_at = 0;
@@ -149,7 +149,7 @@ TEST(ParameterScreen, FourHundredFiftyReachesTheLineThroughTheDivisorLatch) {
 
 TEST(ParameterScreen, FourHundredFiftyOnComTwoProgramsTheSecondUart) {
   ParamsRig rig("6");
-  rig.serial.line().set_adapter_present(2, true);
+  rig.serial.link().set_adapter_present(2, true);
   rig.s.defaults_value(26) = "COM2:";
   parse_defaults(rig.program);
   rig.serial.close();
@@ -158,7 +158,7 @@ TEST(ParameterScreen, FourHundredFiftyOnComTwoProgramsTheSecondUart) {
   EXPECT_EQ(rig.run(), std::nullopt);
   EXPECT_EQ(rig.s.comm_device, "COM2:300,N,8,1,CS,DS");
   EXPECT_EQ(rig.serial.adapter(), 2);
-  EXPECT_EQ(rig.serial.line().speed(), 450);
+  EXPECT_EQ(rig.serial.link().speed(), 450);
   EXPECT_EQ(rig.row_t(16), "New parameters are: 450,N,8,1");
 }
 
@@ -168,7 +168,7 @@ TEST(ParameterScreen, ALaterReopenEndsFourHundredFifty) {
   rig.keyboard.type("1");
   EXPECT_EQ(rig.run(), std::nullopt);
   EXPECT_EQ(rig.s.baud450_on, 0);
-  EXPECT_EQ(rig.serial.line().speed(), 300);
+  EXPECT_EQ(rig.serial.link().speed(), 300);
   EXPECT_EQ(rig.row_t(16), "New parameters are: 300,E,7,1,");
 }
 
@@ -186,9 +186,9 @@ TEST(ParameterScreen, FPutsEveryDefaultBackAfterAPreset) {
   EXPECT_EQ(rig.s.baud_rate, "300");
   EXPECT_EQ(rig.s.parity, "E");
   EXPECT_EQ(rig.s.data_bits, "7");
-  EXPECT_EQ(rig.serial.line().speed(), 300);
-  EXPECT_EQ(rig.serial.line().settings().data_bits, 7);
-  EXPECT_EQ(rig.serial.line().settings().parity, 'E');
+  EXPECT_EQ(rig.serial.link().speed(), 300);
+  EXPECT_EQ(rig.serial.link().settings().data_bits, 7);
+  EXPECT_EQ(rig.serial.link().settings().parity, 'E');
   EXPECT_FALSE(rig.s.echo_on);
   EXPECT_FALSE(rig.s.messages_on);
   EXPECT_EQ(rig.s.strip_count, 0);
@@ -210,7 +210,7 @@ TEST(ParameterScreen, FAfterFourHundredFiftyShowsTheDefaultRate) {
   rig.keyboard.type("F");
   EXPECT_EQ(rig.run(), std::nullopt);
   EXPECT_EQ(rig.s.baud450_on, 0);
-  EXPECT_EQ(rig.serial.line().speed(), 300);
+  EXPECT_EQ(rig.serial.link().speed(), 300);
   EXPECT_EQ(rig.row_t(16), "Parameters reset to:300,E,7,1,");
 }
 
@@ -221,7 +221,7 @@ TEST(ParameterScreen, ForTheDialerItReturnsWithFourHundredFiftyInForce) {
   rig.keyboard.type("5");
   parameter_screen(rig.program);
   EXPECT_EQ(rig.s.baud450_on, 1);
-  EXPECT_EQ(rig.serial.line().speed(), 450);
+  EXPECT_EQ(rig.serial.link().speed(), 450);
   EXPECT_FALSE(rig.screen.shows("===Proceed"));
 }
 

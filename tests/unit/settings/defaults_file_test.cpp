@@ -104,7 +104,7 @@ TEST(DefaultsFile, MissingFileIsRebuiltSilently) {
   EXPECT_EQ(rig.start(), std::nullopt);
   EXPECT_FALSE(watch.saw(message));
   EXPECT_EQ(rig.s.comm_device, "COM1:300,E,7,1,CS,DS");
-  EXPECT_EQ(rig.serial.line().speed(), 300);
+  EXPECT_EQ(rig.serial.link().speed(), 300);
   EXPECT_EQ(rig.s.connect_prompt, "CONNECT");
   EXPECT_EQ(rig.s.cr_substitute, "}");
   EXPECT_EQ(rig.s.fg_color, 7);
@@ -125,9 +125,9 @@ TEST(DefaultsFile, AGoodFileIsLoadedAndPutInForce) {
   EXPECT_FALSE(watch.saw(message));
   EXPECT_EQ(rig.s.baud_rate, "1200");
   EXPECT_EQ(rig.s.comm_device, "COM1:1200,N,8,1,CS,DS");
-  EXPECT_EQ(rig.serial.line().speed(), 1200);
-  EXPECT_EQ(rig.serial.line().settings().data_bits, 8);
-  EXPECT_EQ(rig.serial.line().settings().parity, 'N');
+  EXPECT_EQ(rig.serial.link().speed(), 1200);
+  EXPECT_EQ(rig.serial.link().settings().data_bits, 8);
+  EXPECT_EQ(rig.serial.link().settings().parity, 'N');
   // Loading does not write the file again.
   EXPECT_EQ(rig.files.contents(name), with_line(4, pair_line("Data bits", "8"), file));
 }
@@ -149,7 +149,7 @@ TEST_P(DamagedFile, IsReinitialisedWithTheMessage) {
   EXPECT_EQ(rig.s.baud_rate, "300");
   EXPECT_EQ(rig.s.comm_device, "COM1:300,E,7,1,CS,DS");
   EXPECT_TRUE(rig.serial.is_open());
-  EXPECT_EQ(rig.serial.line().speed(), 300);
+  EXPECT_EQ(rig.serial.link().speed(), 300);
 }
 
 std::string cut_after_pairs(int pairs, const std::string& file) {
@@ -188,7 +188,7 @@ TEST_P(RefusedLine, ReinitialisesTheFileAndStartsWithTheBuiltInLine) {
   EXPECT_EQ(rig.files.contents(name), builtin_file);
   EXPECT_EQ(rig.s.comm_device, "COM1:300,E,7,1,CS,DS");
   EXPECT_TRUE(rig.serial.is_open());
-  EXPECT_EQ(rig.serial.line().speed(), 300);
+  EXPECT_EQ(rig.serial.link().speed(), 300);
   EXPECT_EQ(rig.row(1).substr(0, 14), "===Proceed ...");
 }
 
@@ -204,7 +204,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, RefusedLine,
 TEST(DefaultsFile, AModemSignalMissingPastItsWaitReinitialisesTheFile) {
   ProgramRig rig;
   Watch watch(rig);
-  rig.serial.line().set_signals({false, true, true});
+  rig.serial.link().set_signals({false, true, true});
   rig.files.put(name, with_line(28, pair_line("Comm. init.", ",CS500,DS")));
   EXPECT_EQ(rig.start(), std::nullopt);
   EXPECT_TRUE(watch.saw(message));
@@ -217,7 +217,7 @@ TEST(DefaultsFile, ABusyPortEndsTheProgramAndKeepsTheUsersFile) {
   Watch watch(rig);
   const std::string users = with_line(2, pair_line("Baud rate", "1200"));
   rig.files.put(name, users);
-  rig.serial.line().fail_next_open("/dev/ttyS0: device busy");
+  rig.serial.link().fail_next_open("/dev/ttyS0: device busy");
   EXPECT_EQ(rig.start(), 1);
   EXPECT_EQ(rig.files.contents(name), users);
   EXPECT_FALSE(watch.saw(message));
@@ -228,7 +228,7 @@ TEST(DefaultsFile, ABusyPortEndsTheProgramAndKeepsTheUsersFile) {
 TEST(DefaultsFile, NoAdapterEndsTheProgramInsteadOfRebuildingAgainAndAgain) {
   ProgramRig rig;
   Watch watch(rig);
-  rig.serial.line().set_adapter_present(1, false);
+  rig.serial.link().set_adapter_present(1, false);
   EXPECT_EQ(rig.start(), 1);
   EXPECT_FALSE(watch.saw(message));
   EXPECT_TRUE(watch.saw("*** This program requires that you have a serial port."));
@@ -239,7 +239,7 @@ TEST(DefaultsFile, ComTwoWithoutADeviceSaysHowToGiveItOne) {
   Watch watch(rig);
   const std::string users = with_line(27, pair_line("Comm. port", "COM2:"));
   rig.files.put(name, users);
-  rig.serial.line().set_adapter_present(2, false);
+  rig.serial.link().set_adapter_present(2, false);
   EXPECT_EQ(rig.start(), 1);
   EXPECT_TRUE(watch.saw("*** This program requires that you have a serial port."));
   EXPECT_TRUE(watch.saw("*** COM2: has no device: use --com2 DEVICE, or choose COM1: in ferrule.def")) << watch.seen();
@@ -280,7 +280,7 @@ TEST(DefaultsFileDisk, NotReadyWhileAMarkerIsReadLoadsTheFileAgainAfterAKey) {
   EXPECT_FALSE(watch.saw(message));
   EXPECT_EQ(rig.s.baud_rate, "1200");
   EXPECT_EQ(rig.files.contents(name), users);
-  EXPECT_EQ(rig.serial.line().speed(), 1200);
+  EXPECT_EQ(rig.serial.link().speed(), 1200);
 }
 
 TEST(DefaultsFileDisk, WriteProtectedWhileDeletingADamagedFileTriesAgain) {

@@ -136,7 +136,7 @@ TEST(DefaultsScreen, RepliesAreTypedInPlaceAndTheItemsShownAgainNormalised) {
   EXPECT_FALSE(rig.files.exists("ferrule.def"));
   EXPECT_EQ(rig.s.comm_device, "COM1:1200,E,7,1,CS,DS");
   EXPECT_TRUE(rig.serial.is_open());
-  EXPECT_EQ(rig.serial.line().speed(), 1200);
+  EXPECT_EQ(rig.serial.link().speed(), 1200);
   // Rows 21 and 22 are blanked and the screen ends on row 21.
   EXPECT_EQ(rig.row(21).substr(0, 14), "===Proceed ...");
   EXPECT_EQ(rig.row(22), std::string(80, ' '));
@@ -153,9 +153,9 @@ TEST(DefaultsScreen, EnterEverywhereThenYesYesWritesTheSameFileAndPutsTheDefault
   EXPECT_EQ(rig.files.contents("ferrule.def"), builtin_file);
   EXPECT_EQ(rig.s.comm_device, "COM1:300,E,7,1,CS,DS");
   EXPECT_TRUE(rig.serial.is_open());
-  EXPECT_EQ(rig.serial.line().speed(), 300);
-  EXPECT_EQ(rig.serial.line().settings().data_bits, 7);
-  EXPECT_EQ(rig.serial.line().settings().parity, 'E');
+  EXPECT_EQ(rig.serial.link().speed(), 300);
+  EXPECT_EQ(rig.serial.link().settings().data_bits, 7);
+  EXPECT_EQ(rig.serial.link().settings().parity, 'E');
   EXPECT_FALSE(rig.s.echo_on);
 }
 
@@ -177,8 +177,8 @@ TEST(DefaultsScreen, EscapeAloneQuitsTheEntryAndKeepsTheRest) {
   rig.alt_f("2400\rN\r8\r\r\x1b\ryy");
   EXPECT_EQ(rig.run(), std::nullopt);
   EXPECT_EQ(rig.s.comm_device, "COM1:2400,N,8,1,CS,DS");
-  EXPECT_EQ(rig.serial.line().speed(), 2400);
-  EXPECT_EQ(rig.serial.line().settings().data_bits, 8);
+  EXPECT_EQ(rig.serial.link().speed(), 2400);
+  EXPECT_EQ(rig.serial.link().settings().data_bits, 8);
   EXPECT_EQ(rig.s.defaults_value(5), "N");
   EXPECT_EQ(rig.s.defaults_value(29), "}");
   const auto file = rig.files.contents("ferrule.def");
@@ -263,7 +263,7 @@ TEST(DefaultsScreen, TheBaudFieldTakesSixCharactersFor115200) {
   EXPECT_EQ(rig.beeps() - before, 1 + 1);  // the screen's beep, the seventh character
   EXPECT_EQ(rig.s.defaults_value(1), "115200");
   EXPECT_EQ(rig.s.comm_device, "COM1:115200,N,8,1,CS,DS");
-  EXPECT_EQ(rig.serial.line().speed(), 115200);
+  EXPECT_EQ(rig.serial.link().speed(), 115200);
   EXPECT_EQ(rig.value_at(1, 12), "115200      ");
 }
 
@@ -314,11 +314,11 @@ TEST(DefaultsScreen, NoAtTheFirstQuestionCancelsWithoutTouchingTheLine) {
   rig.keyboard.type("4");
   rig.alt_f("300\r" + enters(28) + "n");
   std::size_t events_at_entry = 0;
-  rig.when_waiting([&] { events_at_entry = rig.serial.line().events().size(); });
+  rig.when_waiting([&] { events_at_entry = rig.serial.link().events().size(); });
   EXPECT_EQ(rig.run(), std::nullopt);
-  EXPECT_EQ(rig.serial.line().events().size(), events_at_entry);
+  EXPECT_EQ(rig.serial.link().events().size(), events_at_entry);
   EXPECT_EQ(rig.s.comm_device, "COM1:1200,N,8,1,CS,DS");
-  EXPECT_EQ(rig.serial.line().speed(), 1200);
+  EXPECT_EQ(rig.serial.link().speed(), 1200);
   EXPECT_EQ(rig.s.defaults_value(1), "300");
   EXPECT_EQ(rig.row(21).substr(0, 28), "(Default Routine Cancelled) ");
   EXPECT_FALSE(rig.files.exists("ferrule.def"));
@@ -351,7 +351,7 @@ TEST(DefaultsScreen, ARefusedLineShowsTheMessageAndEditsAgain) {
   EXPECT_EQ(beeps_at_refusal - before, 2);  // the screen's beep and the refusal's
   EXPECT_EQ(rig.s.comm_device, "COM1:1200,E,7,1,CS,DS");
   EXPECT_TRUE(rig.serial.is_open());
-  EXPECT_EQ(rig.serial.line().speed(), 1200);
+  EXPECT_EQ(rig.serial.link().speed(), 1200);
   EXPECT_EQ(rig.row(22), std::string(80, ' '));
 }
 
@@ -364,7 +364,7 @@ TEST(DefaultsScreen, NoAfterARefusedLineReopensTheLineThatWorked) {
   EXPECT_TRUE(rig.screen.shows("(Default Routine Cancelled)"));
   EXPECT_TRUE(rig.serial.is_open());
   EXPECT_EQ(rig.s.comm_device, "COM1:1200,E,7,1,CS,DS");
-  EXPECT_EQ(rig.serial.line().speed(), 1200);
+  EXPECT_EQ(rig.serial.link().speed(), 1200);
   // The line's texts describe the line again.
   EXPECT_EQ(rig.s.baud_rate, "1200");
   EXPECT_EQ(rig.s.parity, "E");
@@ -383,7 +383,7 @@ TEST(DefaultsScreen, AfterARefusedLineIsCancelledTheDefaultsAreTheOnesBefore) {
   EXPECT_EQ(rig.s.defaults_value(1), "300");
   EXPECT_EQ(rig.s.comm_open_string, "COM1:300,E,7,1,CS,DS");
   EXPECT_TRUE(rig.serial.is_open());
-  EXPECT_EQ(rig.serial.line().speed(), 300);
+  EXPECT_EQ(rig.serial.link().speed(), 300);
   EXPECT_TRUE(rig.screen.shows("Parameters reset to:300,E,7,1,"));
 }
 
@@ -395,7 +395,7 @@ TEST(DefaultsScreen, RefusedValuesAnsweredYesAreNotWrittenWhenTheUserCancels) {
   EXPECT_TRUE(rig.screen.shows("(Default Routine Cancelled)"));
   EXPECT_EQ(rig.files.contents("ferrule.def"), builtin_file);
   EXPECT_EQ(rig.s.defaults_value(1), "300");
-  EXPECT_EQ(rig.serial.line().speed(), 300);
+  EXPECT_EQ(rig.serial.link().speed(), 300);
 }
 
 TEST(DefaultsScreen, RefusedValuesAnsweredYesAreWrittenOnceTheCorrectedLineIsInForce) {
@@ -406,7 +406,7 @@ TEST(DefaultsScreen, RefusedValuesAnsweredYesAreWrittenOnceTheCorrectedLineIsInF
   ASSERT_TRUE(file);
   EXPECT_NE(file->find("\"Baud rate\",\"1200\""), std::string::npos);
   EXPECT_TRUE(rig.serial.is_open());
-  EXPECT_EQ(rig.serial.line().speed(), 1200);
+  EXPECT_EQ(rig.serial.link().speed(), 1200);
 }
 
 TEST(DefaultsScreen, AWriteProtectedDiskTakesTheDiskRuleAndRestartsTheLine) {
@@ -420,7 +420,7 @@ TEST(DefaultsScreen, AWriteProtectedDiskTakesTheDiskRuleAndRestartsTheLine) {
   std::size_t events_at_key = 0;
   rig.world.at(10s, [&] {                                       // the program waits for the disk message's key by then
     for (int r = 1; r <= 24; ++r) screen_at_key += rig.row(r);  // the message may run across rows
-    events_at_key = rig.serial.line().events().size();
+    events_at_key = rig.serial.link().events().size();
     rig.keyboard.type(" ");
   });
   EXPECT_EQ(rig.start(), std::nullopt);
@@ -431,7 +431,7 @@ TEST(DefaultsScreen, AWriteProtectedDiskTakesTheDiskRuleAndRestartsTheLine) {
   EXPECT_EQ(rig.row(1).substr(0, 14), "===Proceed ...");
   EXPECT_FALSE(rig.screen.shows("Can't read/write"));
   EXPECT_TRUE(rig.serial.is_open());
-  const auto& ev = rig.serial.line().events();
+  const auto& ev = rig.serial.link().events();
   bool reopened = false;
   for (std::size_t i = events_at_key; i < ev.size(); ++i) reopened = reopened || ev[i].what == "open";
   EXPECT_TRUE(reopened);
@@ -439,7 +439,7 @@ TEST(DefaultsScreen, AWriteProtectedDiskTakesTheDiskRuleAndRestartsTheLine) {
   // What Alt-F shows now is what is in force, and row 25 says it was not saved.
   EXPECT_EQ(rig.s.defaults_value(1), "1200");
   EXPECT_EQ(rig.s.comm_device, "COM1:1200,E,7,1,CS,DS");
-  EXPECT_EQ(rig.serial.line().speed(), 1200);
+  EXPECT_EQ(rig.serial.link().speed(), 1200);
   EXPECT_NE(rig.row(25).find("Not saved: injected failure on"), std::string::npos) << rig.screen.dump();
 }
 

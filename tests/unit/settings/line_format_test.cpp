@@ -29,9 +29,9 @@ TEST_P(SetLineFormat, WritesTheRegisterAndTheLineFollows) {
   rig.s.data_bits = c.data_bits;
   set_line_format(rig.program);
   EXPECT_EQ(rig.s.lcr_value, c.value);
-  EXPECT_EQ(rig.serial.line().settings().data_bits, c.line_bits);
-  EXPECT_EQ(rig.serial.line().settings().parity, c.line_parity);
-  EXPECT_EQ(rig.serial.line().settings().stop_bits, 1);
+  EXPECT_EQ(rig.serial.link().settings().data_bits, c.line_bits);
+  EXPECT_EQ(rig.serial.link().settings().parity, c.line_parity);
+  EXPECT_EQ(rig.serial.link().settings().stop_bits, 1);
   EXPECT_EQ(rig.program.uart.in(0x3FB), c.value);
 }
 
@@ -52,7 +52,7 @@ TEST(SetLineFormat, ACombinationWithoutARowWritesThePreviousValueAgain) {
     rig.s.parity = parity;
     set_line_format(rig.program);
     EXPECT_EQ(rig.s.lcr_value, 0x0A);
-    EXPECT_EQ(rig.serial.line().settings().parity, 'O');
+    EXPECT_EQ(rig.serial.link().settings().parity, 'O');
   }
   rig.s.parity = "E";
   rig.s.data_bits = "9";
@@ -64,9 +64,9 @@ TEST(SetLineFormat, EndsABreak) {
   ProgramRig rig;
   rig.set_up_terminal();
   rig.program.uart.out(0x3FB, 0x1A | 0x40);
-  ASSERT_TRUE(rig.serial.line().in_break());
+  ASSERT_TRUE(rig.serial.link().in_break());
   set_line_format(rig.program);
-  EXPECT_FALSE(rig.serial.line().in_break());
+  EXPECT_FALSE(rig.serial.link().in_break());
 }
 
 TEST(SwitchTo8Bits, RunsTheLineAt8N1AndKeepsTheUsersFormatForTheEnd) {
@@ -76,15 +76,15 @@ TEST(SwitchTo8Bits, RunsTheLineAt8N1AndKeepsTheUsersFormatForTheEnd) {
   rig.s.data_bits = "7";
   rig.s.stop_bits = "2";
   switch_to_8_bits(rig.program);
-  EXPECT_EQ(rig.serial.line().settings().data_bits, 8);
-  EXPECT_EQ(rig.serial.line().settings().parity, 'N');
+  EXPECT_EQ(rig.serial.link().settings().data_bits, 8);
+  EXPECT_EQ(rig.serial.link().settings().parity, 'N');
   EXPECT_EQ(rig.s.parity, "O");
   EXPECT_EQ(rig.s.data_bits, "7");
   EXPECT_EQ(rig.s.stop_bits, "2");
   set_line_format(rig.program);
-  EXPECT_EQ(rig.serial.line().settings().data_bits, 7);
-  EXPECT_EQ(rig.serial.line().settings().parity, 'O');
-  EXPECT_EQ(rig.serial.line().settings().stop_bits, 1);
+  EXPECT_EQ(rig.serial.link().settings().data_bits, 7);
+  EXPECT_EQ(rig.serial.link().settings().parity, 'O');
+  EXPECT_EQ(rig.serial.link().settings().stop_bits, 1);
 }
 
 }  // namespace

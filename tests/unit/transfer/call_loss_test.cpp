@@ -46,7 +46,7 @@ Until received_end_marker(const FakeNetwork& net) {
 
 struct CallLoss : ::testing::Test {
   void SetUp() override {
-    rig.modem.line().set_phonebook(
+    rig.modem.link().set_phonebook(
         {{"5551212", {"bbs.test", 23, DialMode::raw}}, {"5550000", {"other.test", 23, DialMode::raw}}});
     ASSERT_EQ(rig.start(), std::nullopt);
     rig.world.set_budget(rig.world.now() + 30min);
@@ -70,7 +70,7 @@ struct CallLoss : ::testing::Test {
   std::string sent_since_hang_up() const { return rig.modem.sent().substr(sent_at_hang_up); }
   bool carrier_lost_on_row25() const { return rig.row(25).find("***Carrier lost") != std::string::npos; }
 
-  ProgramRig rig{RigLine::fake_modem};
+  ProgramRig rig{RigPort::fake_modem};
   std::size_t sent_at_hang_up = 0;
 };
 
@@ -231,7 +231,7 @@ TEST_P(TtyCarrier, ATransmissionEndsWithTheCarrierOnlyWhereItIsWatched) {
   rig.serial.open(c.open_string);
   const std::string file = lines_with_dials(4000);
   rig.files.put("UP.TXT", file);
-  rig.serial.line().set_signals_at(rig.world.now() + 1s, {true, true, false});
+  rig.serial.link().set_signals_at(rig.world.now() + 1s, {true, true, false});
   rig.keyboard.press_extended(scan::alt_t);
   rig.keyboard.type("UP.TXT\r");
   ASSERT_EQ(rig.run(), std::nullopt) << rig.screen.dump();

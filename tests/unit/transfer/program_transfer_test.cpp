@@ -61,9 +61,9 @@ TEST(ProgramTransfer, ZmodemSendRunsSzInTheFilesFolderAndRelaysBothWays) {
   EXPECT_EQ(started.folder + "/UP.BIN", rig.files.host_path("A:UP.BIN"));
   EXPECT_EQ(rig.transfer_program.input(), "answer");
   EXPECT_TRUE(
-      rig.serial.line().sent().starts_with("**\x18"
+      rig.serial.link().sent().starts_with("**\x18"
                                            "B00"));
-  EXPECT_NE(rig.serial.line().sent().find(std::string(3000, 'd')), std::string::npos);
+  EXPECT_NE(rig.serial.link().sent().find(std::string(3000, 'd')), std::string::npos);
   EXPECT_TRUE(rig.screen.shows("===TRANSMIT FILE WITH ZMODEM===")) << rig.screen.dump();
   EXPECT_TRUE(rig.screen.shows("***Transfer complete"));
   EXPECT_TRUE(rig.screen.shows("===END OF FILE A:UP.BIN==="));
@@ -104,7 +104,7 @@ TEST(ProgramTransfer, AFailureIsNeverReportedAsSuccess) {
   EXPECT_TRUE(rig.screen.shows("***Transfer incomplete"));
   EXPECT_TRUE(rig.screen.shows("===TRANSMISSION OF FILE A:UP.BIN TERMINATED==="));
   EXPECT_FALSE(rig.screen.shows("===END OF FILE"));
-  EXPECT_EQ(rig.serial.line().sent().find("END OF FILE"), std::string::npos);
+  EXPECT_EQ(rig.serial.link().sent().find("END OF FILE"), std::string::npos);
 }
 
 TEST(ProgramTransfer, TheCancelKeysEndTheProgramAndCancelTheOtherSide) {
@@ -120,7 +120,7 @@ TEST(ProgramTransfer, TheCancelKeysEndTheProgramAndCancelTheOtherSide) {
     rig.transmit("up.bin=z");
     rig.finish();
     EXPECT_TRUE(rig.transfer_program.stopped());
-    EXPECT_TRUE(rig.serial.line().sent().ends_with(xmodem::cancel_text()));
+    EXPECT_TRUE(rig.serial.link().sent().ends_with(xmodem::cancel_text()));
     EXPECT_TRUE(rig.screen.shows("***Cancelled by Transmitter"));
     EXPECT_TRUE(rig.screen.shows("===TRANSMISSION OF FILE A:UP.BIN TERMINATED==="));
     EXPECT_EQ(rig.line_formats(), "format 8N1;format 7E1;");
@@ -137,7 +137,7 @@ TEST(ProgramTransfer, WithoutLrzszRowTwentyFiveSaysSoAndNothingElseHappens) {
     const std::string name = spec[7] == 'z' ? "ZMODEM" : "YMODEM";
     EXPECT_NE(rig.trimmed_row(25).find(name + " needs lrzsz (Debian package lrzsz)"), std::string::npos)
         << rig.trimmed_row(25);
-    EXPECT_EQ(rig.serial.line().sent(), "");
+    EXPECT_EQ(rig.serial.link().sent(), "");
     EXPECT_FALSE(rig.s.transmit_active);
     EXPECT_EQ(rig.line_formats(), "");
   }

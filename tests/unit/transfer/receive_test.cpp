@@ -85,9 +85,9 @@ TEST(Capture, TellsTheRemoteOnlyWithMessagesOn) {
 TEST(Capture, BinarySwitchesTheLineTo8BitsUntilItEnds) {
   ReceiveRig rig;
   rig.start_capture("CAP.BIN=B");
-  EXPECT_EQ(rig.serial.line_format(), (LineFormat{8, 'N', 1, 300}));
+  EXPECT_EQ(rig.serial.line_settings(), (LineSettings{8, 'N', 1, 300}));
   rig.end_capture();
-  EXPECT_EQ(rig.serial.line_format(), (LineFormat{7, 'E', 1, 300}));
+  EXPECT_EQ(rig.serial.line_settings(), (LineSettings{7, 'E', 1, 300}));
 }
 
 // Two transfers that need the line at 8 bits: the first to end leaves it so.
@@ -106,9 +106,9 @@ TEST_P(EightBitsShared, TheLineStaysAt8N1UntilTheCaptureEndsToo) {
   GetParam().second(rig);
   EXPECT_TRUE(rig.s.capture_on);
   EXPECT_FALSE(rig.s.transmit_active);
-  EXPECT_EQ(rig.serial.line_format(), (LineFormat{8, 'N', 1, 300}));
+  EXPECT_EQ(rig.serial.line_settings(), (LineSettings{8, 'N', 1, 300}));
   rig.end_capture();
-  EXPECT_EQ(rig.serial.line_format(), (LineFormat{7, 'E', 1, 300}));
+  EXPECT_EQ(rig.serial.line_settings(), (LineSettings{7, 'E', 1, 300}));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -140,10 +140,10 @@ TEST(Capture, APlainCaptureEndingLeavesABinaryTransmissionAt8N1) {
   rig.keyboard.press_extended(scan::pg_dn);
   ASSERT_EQ(rig.run(Until::screen_shows("===RECEIPT OF FILE A:CAP.TXT TERMINATED===")), std::nullopt);
   EXPECT_TRUE(rig.s.transmit_active);
-  EXPECT_EQ(rig.serial.line_format(), (LineFormat{8, 'N', 1, 300}));
+  EXPECT_EQ(rig.serial.line_settings(), (LineSettings{8, 'N', 1, 300}));
   ASSERT_EQ(rig.run(), std::nullopt) << rig.screen.dump();
   EXPECT_TRUE(rig.screen.shows("===END OF FILE A:UP.BIN==="));
-  EXPECT_EQ(rig.serial.line_format(), (LineFormat{7, 'E', 1, 300}));
+  EXPECT_EQ(rig.serial.line_settings(), (LineSettings{7, 'E', 1, 300}));
 }
 
 TEST(Capture, AFullDiskEndsItAndKeepsWhatWasWritten) {

@@ -54,7 +54,7 @@ TEST_P(Sizes, SendTheFileAndEnd) {
   EXPECT_TRUE(rig.screen.shows("===END OF FILE A:UP.TXT==="));
   EXPECT_FALSE(rig.s.transmit_active);
   EXPECT_FALSE(rig.files.is_open(transmit_channel));
-  EXPECT_EQ(rig.serial.line_format(), (LineFormat{7, 'E', 1, 300}));
+  EXPECT_EQ(rig.serial.line_settings(), (LineSettings{7, 'E', 1, 300}));
 }
 
 const std::string all_bytes = [] {
@@ -101,9 +101,9 @@ TEST(Transmit, BinaryRunsAt8BitsAndRestoresTheFormat) {
   TransmitRig rig;
   rig.files.put("UP.BIN", all_bytes);
   ASSERT_EQ(rig.transmit("UP.BIN=B", Until::line_received("\xff")), std::nullopt);
-  EXPECT_EQ(rig.serial.line_format(), (LineFormat{8, 'N', 1, 300}));
+  EXPECT_EQ(rig.serial.line_settings(), (LineSettings{8, 'N', 1, 300}));
   ASSERT_EQ(rig.run(), std::nullopt);
-  EXPECT_EQ(rig.serial.line_format(), (LineFormat{7, 'E', 1, 300}));
+  EXPECT_EQ(rig.serial.line_settings(), (LineSettings{7, 'E', 1, 300}));
 }
 
 TEST(Transmit, TellsTheRemoteWithMessagesOn) {
@@ -219,7 +219,7 @@ TEST(Transmit, PromptPacingWaitsForThePromptInAnyCase) {
   for (int n = 1; n <= crs; ++n) rig.serial.expect(" \r").reply("ok\r\n", 2);
   ASSERT_EQ(rig.transmit("UP.TXT=POK"), std::nullopt) << rig.screen.dump();
   EXPECT_TRUE(rig.screen.shows("===END OF FILE A:UP.TXT==="));
-  EXPECT_TRUE(rig.serial.line().all_rules_matched()) << rig.serial.line().unmatched_rules();
+  EXPECT_TRUE(rig.serial.link().all_rules_matched()) << rig.serial.link().unmatched_rules();
 }
 
 TEST(Transmit, TheSpaceBarEndsAPromptPause) {

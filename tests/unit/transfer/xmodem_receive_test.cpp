@@ -295,7 +295,7 @@ TEST(XmodemReceive, ALineFaultGoesBackToWaitingForABlock) {
   const std::string source = all_byte_values(3 * 128);
   XmodemSender sender(rig, source);
   sender.shape = [&](std::size_t i, int n, const std::string& framed) {
-    if (i == 1 && n == 1) rig.serial.line().inject_fault();
+    if (i == 1 && n == 1) rig.serial.link().inject_fault();
     return framed;
   };
   rig.begin();

@@ -472,7 +472,7 @@ TEST(XmodemTransmit, ALineFaultWithABlockOutAwaitsItsAnswerAgain) {
   XmodemReceiver receiver(rig);
   receiver.start(1s);
   receiver.answer = [&](int n, const std::string&) {
-    if (n == 2) rig.serial.line().inject_fault();
+    if (n == 2) rig.serial.link().inject_fault();
     return ack;
   };
   rig.begin();

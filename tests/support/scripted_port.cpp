@@ -1,11 +1,11 @@
-#include "support/scripted_remote.hpp"
+#include "support/scripted_port.hpp"
 
 #include "platform/clock.hpp"
 #include "platform/failure.hpp"
 
 namespace ferrule::fake {
 
-ScriptedLine::ScriptedLine(VirtualWorld& world) : world_(world) {
+ScriptedLink::ScriptedLink(VirtualWorld& world) : world_(world) {
   std::weak_ptr<int> alive = alive_;
   world_.add_pending_source([alive, this] {
     if (alive.expired()) return false;
@@ -13,10 +13,10 @@ ScriptedLine::ScriptedLine(VirtualWorld& world) : world_(world) {
   });
 }
 
-ScriptedLine::~ScriptedLine() = default;
+ScriptedLink::~ScriptedLink() = default;
 
 template <class F>
-void ScriptedLine::later(Time delay, F f) {
+void ScriptedLink::later(Time delay, F f) {
   std::weak_ptr<int> alive = alive_;
   unsigned generation = generation_;
   world_.after(delay, [alive, generation, this, f] {
@@ -24,91 +24,93 @@ void ScriptedLine::later(Time delay, F f) {
   });
 }
 
-Time ScriptedLine::character_time() const {
+Time ScriptedLink::character_time() const {
   int bits = 1 + settings_.data_bits + (settings_.parity == 'N' ? 0 : 1) + settings_.stop_bits;
   return Time(static_cast<std::int64_t>(bits) * 1'000'000'000 / std::max(settings_.speed, 1));
 }
 
-ScriptedLine::Rule& ScriptedLine::expect(std::string text) {
+ScriptedLink::Rule& ScriptedLink::expect(std::string text) {
   Rule rule;
   rule.expected = std::move(text);
   rules_.push_back(std::move(rule));
   return rules_.back();
 }
 
-void ScriptedLine::send(std::string bytes) {
+void ScriptedLink::send(std::string bytes) {
   if (!buffers_) return;  // nobody listening
   line_.insert(line_.end(), bytes.begin(), bytes.end());
   start_receiver();
 }
 
-void ScriptedLine::send_at(Time when, std::string bytes) {
+void ScriptedLink::send_at(Time when, std::string bytes) {
   std::weak_ptr<int> alive = alive_;
   world_.at(when, [alive, this, bytes = std::move(bytes)] {
     if (!alive.expired()) send(bytes);
   });
 }
 
-void ScriptedLine::set_signals(ModemSignals s) {
+void ScriptedLink::set_signals(ModemSignals s) {
   signals_ = s;
-  if (buffers_ && settings_.watch_carrier) carrier_marks_.follow(s.cd, line_.size(), buffers_);
+  if (buffers_ && watch_carrier_) carrier_marks_.follow(s.cd, line_.size(), buffers_);
 }
 
-void ScriptedLine::set_signals_at(Time when, ModemSignals s) {
+void ScriptedLink::set_signals_at(Time when, ModemSignals s) {
   std::weak_ptr<int> alive = alive_;
   world_.at(when, [alive, this, s] {
     if (!alive.expired()) set_signals(s);
   });
 }
 
-void ScriptedLine::inject_overflow() {
+void ScriptedLink::inject_overflow() {
   if (buffers_) buffers_->report_overflow();
 }
 
-void ScriptedLine::inject_fault() {
+void ScriptedLink::inject_fault() {
   if (buffers_) buffers_->report_fault();
 }
 
-void ScriptedLine::hang_up(std::string detail) {
+void ScriptedLink::hang_up(std::string detail) {
   if (buffers_) buffers_->report_lost(std::move(detail));
 }
 
-void ScriptedLine::come_back(std::string device) {
+void ScriptedLink::come_back(std::string device) {
   if (buffers_) buffers_->report_back(std::move(device));
 }
 
-void ScriptedLine::hold_output(bool held) {
+void ScriptedLink::hold_output(bool held) {
   output_held_ = held;
   if (!held) start_transmitter();
 }
 
-void ScriptedLine::hold_output_at(Time when, bool held) {
+void ScriptedLink::hold_output_at(Time when, bool held) {
   std::weak_ptr<int> alive = alive_;
   world_.at(when, [alive, this, held] {
     if (!alive.expired()) hold_output(held);
   });
 }
 
-bool ScriptedLine::all_rules_matched() const {
+bool ScriptedLink::all_rules_matched() const {
   for (const Rule& r : rules_)
     if (!r.matched) return false;
   return true;
 }
 
-std::string ScriptedLine::unmatched_rules() const {
+std::string ScriptedLink::unmatched_rules() const {
   std::string out;
   for (const Rule& r : rules_)
     if (!r.matched) out += "\"" + r.expected + "\" ";
   return out;
 }
 
-void ScriptedLine::open(int adapter, const LineSettings& settings, LineBuffers& buffers) {
+void ScriptedLink::open(const OpenSettings& settings, LineBuffers& buffers) {
+  const int adapter = settings.adapter;
   if (adapter < 1 || adapter > 3 || !present_[adapter]) fail(err::device_unavailable);
   if (fail_open_) {
     fail_open_ = false;
     fail(err::device_unavailable, open_failure_);
   }
-  settings_ = settings;
+  settings_ = settings.line;
+  watch_carrier_ = settings.cd;
   buffers_ = &buffers;
   ++generation_;
   receiving_ = transmitting_ = false;
@@ -117,7 +119,7 @@ void ScriptedLine::open(int adapter, const LineSettings& settings, LineBuffers& 
   note("open");
 }
 
-void ScriptedLine::close() {
+void ScriptedLink::close() {
   ++generation_;  // cancels the byte movers in flight
   carrier_marks_.discard(buffers_);
   buffers_ = nullptr;
@@ -127,46 +129,46 @@ void ScriptedLine::close() {
   note("close");
 }
 
-void ScriptedLine::set_format(int data_bits, char parity, int stop_bits) {
+void ScriptedLink::set_format(int data_bits, char parity, int stop_bits) {
   settings_.data_bits = data_bits;
   settings_.parity = parity;
   settings_.stop_bits = stop_bits;
   note("format " + std::to_string(data_bits) + parity + std::to_string(stop_bits));
 }
 
-void ScriptedLine::set_speed(int baud) {
+void ScriptedLink::set_speed(int baud) {
   settings_.speed = baud;
   note("speed " + std::to_string(baud));
 }
 
-void ScriptedLine::set_break(bool on) {
+void ScriptedLink::set_break(bool on) {
   break_ = on;
   note(on ? "break 1" : "break 0");
 }
 
-void ScriptedLine::set_dtr_rts(bool dtr, bool rts) {
+void ScriptedLink::set_dtr_rts(bool dtr, bool rts) {
   if (dtr != dtr_) note(dtr ? "dtr 1" : "dtr 0");
   if (rts != rts_) note(rts ? "rts 1" : "rts 0");
   dtr_ = dtr;
   rts_ = rts;
 }
 
-void ScriptedLine::outgoing_ready() { start_transmitter(); }
-void ScriptedLine::room_ready() { start_receiver(); }
+void ScriptedLink::outgoing_ready() { start_transmitter(); }
+void ScriptedLink::room_ready() { start_receiver(); }
 
-void ScriptedLine::wait_for_room(std::chrono::nanoseconds at_most) {
+void ScriptedLink::wait_for_room(std::chrono::nanoseconds at_most) {
   world_.at_wait(Wait::clock);
   world_.note_idle();
   world_.advance_until([this] { return !buffers_ || buffers_->send_room(false) > 0; }, world_.now() + at_most);
 }
 
-void ScriptedLine::start_receiver() {
+void ScriptedLink::start_receiver() {
   if (receiving_ || !buffers_ || line_.empty() || buffers_->receive_room() == 0) return;
   receiving_ = true;
   later(character_time(), [this] { receive_one(); });
 }
 
-void ScriptedLine::receive_one() {
+void ScriptedLink::receive_one() {
   receiving_ = false;
   if (!buffers_ || line_.empty()) return;
   if (buffers_->receive_room() == 0) return;  // held on the line until the program reads
@@ -176,13 +178,13 @@ void ScriptedLine::receive_one() {
   start_receiver();
 }
 
-void ScriptedLine::start_transmitter() {
+void ScriptedLink::start_transmitter() {
   if (transmitting_ || output_held_ || !buffers_ || buffers_->outgoing_size() == 0) return;
   transmitting_ = true;
   later(character_time(), [this] { transmit_one(); });
 }
 
-void ScriptedLine::transmit_one() {
+void ScriptedLink::transmit_one() {
   transmitting_ = false;
   if (!buffers_ || output_held_) return;
   std::string byte = buffers_->peek_outgoing(1);
@@ -194,7 +196,7 @@ void ScriptedLine::transmit_one() {
   start_transmitter();
 }
 
-void ScriptedLine::check_rules() {
+void ScriptedLink::check_rules() {
   for (Rule& r : rules_) {
     if (r.matched) continue;
     // Only the first rule not yet matched is considered.

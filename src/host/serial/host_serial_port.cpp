@@ -1,4 +1,4 @@
-#include "host/serial/host_serial.hpp"
+#include "host/serial/host_serial_port.hpp"
 
 #include <utility>
 
@@ -16,12 +16,13 @@ SerialLink& AdapterLinks::open_link() {
   return *open_;
 }
 
-void AdapterLinks::open(int adapter, const LineSettings& settings, LineBuffers& buffers) {
+void AdapterLinks::open(const OpenSettings& settings, LineBuffers& buffers) {
   if (open_) fail(err::file_already_open);
+  const int adapter = settings.adapter;
   if (adapter < 1 || adapter > 2 || !links_[static_cast<std::size_t>(adapter - 1)])
     fail(err::device_unavailable);  // no such adapter
   SerialLink& link = *links_[static_cast<std::size_t>(adapter - 1)];
-  link.open(adapter, settings, buffers);
+  link.open(settings, buffers);
   open_ = &link;
   open_tty_ = dynamic_cast<TtyLink*>(&link);
 }

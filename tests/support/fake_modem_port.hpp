@@ -1,10 +1,10 @@
-// The built-in modem on the virtual world: a SerialDevice over a line that
+// The built-in modem on the virtual world: a LinkedPort over a link that
 // hosts the real HayesModem (and a TelnetCodec per call) on virtual time, with
 // a scripted network behind it.
-//   rig.modem.line().set_phonebook({{"5551212", {"bbs.test", 23}}});
+//   rig.modem.link().set_phonebook({{"5551212", {"bbs.test", 23}}});
 //   rig.modem.network().host("bbs.test", 23).answer(FakeNetwork::Outcome::connected, 200ms)
 //       .sends_after(500ms, "Welcome\r\n").closes_after(5s);
-// Bytes move at the line rate between the device's buffers and the modem;
+// Bytes move at the line rate between the port's buffers and the modem;
 // what the modem has for the terminal waits on the line while the receive
 // buffer is full, and the remote's bytes wait in the "socket" while that line
 // is busy or the modem holds them (online-command state, a pending escape).
@@ -24,15 +24,15 @@
 
 #include "modem/hayes_modem.hpp"
 #include "modem/telnet_codec.hpp"
-#include "platform/serial_device.hpp"
+#include "platform/linked_port.hpp"
 #include "platform/serial_link.hpp"
-#include "support/polled_serial.hpp"
+#include "support/polled_port.hpp"
 #include "support/virtual_world.hpp"
 
 namespace ferrule::fake {
 
 // The far side of the modem's TCP connections: scripted hosts, recorded calls.
-// It sees wire bytes (telnet negotiation included); the line does the coding.
+// It sees wire bytes (telnet negotiation included); the link does the coding.
 class FakeNetwork {
  public:
   enum class Outcome { connected, refused, unreachable, network_down, no_such_host, never_answers };
@@ -79,7 +79,7 @@ class FakeNetwork {
     std::string received_text() const;
   };
 
-  // The line under the modem; told of outcomes and remote bytes.
+  // The link under the modem; told of outcomes and remote bytes.
   class Peer {
    public:
     virtual void connected() = 0;
@@ -104,7 +104,7 @@ class FakeNetwork {
   void remote_send(std::string bytes);
   void remote_close();
 
-  // The line's side.
+  // The link's side.
   void connect(Peer& peer, const std::string& host, int port, DialMode mode);
   void send(std::string_view wire);
   void send_break();
@@ -123,10 +123,10 @@ class FakeNetwork {
   Peer* peer_ = nullptr;
 };
 
-class FakeModemLine : public SerialLink, private FakeNetwork::Peer {
+class FakeModemLink : public SerialLink, private FakeNetwork::Peer {
  public:
-  explicit FakeModemLine(VirtualWorld& world);
-  ~FakeModemLine();
+  explicit FakeModemLink(VirtualWorld& world);
+  ~FakeModemLink();
 
   // Loads the box's phonebook; the modem starts afresh, as after power-on.
   void set_phonebook(Phonebook book);
@@ -140,7 +140,7 @@ class FakeModemLine : public SerialLink, private FakeNetwork::Peer {
   Time character_time() const;
 
   // SerialLink
-  void open(int adapter, const LineSettings& settings, LineBuffers& buffers) override;
+  void open(const OpenSettings& settings, LineBuffers& buffers) override;
   void close() override;
   void set_format(int data_bits, char parity, int stop_bits) override;
   void set_speed(int baud) override;
@@ -189,14 +189,12 @@ class FakeModemLine : public SerialLink, private FakeNetwork::Peer {
 };
 
 // The program's SerialPort on the fake modem.
-class FakeModem : public PolledSerialDevice<FakeModemLine> {
+class FakeModemPort : public PolledPort<FakeModemLink> {
  public:
-  using PolledSerialDevice::PolledSerialDevice;
+  using PolledPort::PolledPort;
 
-  FakeModemLine& line() { return link(); }
-  const FakeModemLine& line() const { return link(); }
-  FakeNetwork& network() { return line().network(); }
-  const FakeNetwork& network() const { return line().network(); }
+  FakeNetwork& network() { return link().network(); }
+  const FakeNetwork& network() const { return link().network(); }
   const std::string& sent() const { return link().sent(); }
 };
 

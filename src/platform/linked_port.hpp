@@ -1,4 +1,4 @@
-// The serial device service over a SerialLink: parses the open string, keeps
+// The serial port over a SerialLink: parses the open string, keeps
 // the receive buffer and send queue the link works on, waits for the modem
 // signals the options ask for (sleeping on the clock), waits on the link's
 // progress while the send queue is full, and raises the program's failure
@@ -18,7 +18,7 @@ namespace ferrule {
 // not a valid open string.
 OpenSettings parse_open_string(std::string_view text);
 
-class SerialDevice : public SerialPort {
+class LinkedPort : public SerialPort {
  public:
   // How long close waits for queued bytes that make no progress (flow held off).
   static constexpr std::chrono::milliseconds drain_stall_limit{2000};
@@ -26,8 +26,8 @@ class SerialDevice : public SerialPort {
   // after it, so this only bounds how long a missed wake-up could cost.
   static constexpr std::chrono::milliseconds room_wait_step{100};
 
-  SerialDevice(SerialLink& link, Clock& clock) : link_(link), clock_(clock) {}
-  ~SerialDevice() override;
+  LinkedPort(SerialLink& link, Clock& clock) : link_(link), clock_(clock) {}
+  ~LinkedPort() override;
 
   void open(std::string_view open_string) override;
   void close() override;
@@ -47,7 +47,7 @@ class SerialDevice : public SerialPort {
   void set_speed(int baud) override;
   void set_break(bool on) override;
   bool output_drained() override;
-  LineFormat line_format() const override { return format_; }
+  LineSettings line_settings() const override { return line_; }
   bool paced() const override { return link_.paced(); }
   bool line_lost() const override;
   std::string take_line_news() override;
@@ -69,7 +69,7 @@ class SerialDevice : public SerialPort {
   Clock& clock_;
   LineBuffers buffers_;
   OpenSettings settings_;
-  LineFormat format_;
+  LineSettings line_;  // as last set, by the open string or beneath it
   bool open_ = false;
   bool hold_on_xoff_ = false;
 };
@@ -83,15 +83,15 @@ struct OwnedLink {
 };
 }  // namespace detail
 
-// A serial device with its link inside: the link is built before the device
-// that runs over it and outlives it.
+// A port with its link inside: the link is built before the port that runs
+// over it and outlives it.
 template <class Link>
-class SerialDeviceOver : private detail::OwnedLink<Link>, public SerialDevice {
+class LinkedPortOver : private detail::OwnedLink<Link>, public LinkedPort {
  public:
   template <class... Args>
-  explicit SerialDeviceOver(Clock& clock, Args&&... link_args)
+  explicit LinkedPortOver(Clock& clock, Args&&... link_args)
       : detail::OwnedLink<Link>(std::forward<Args>(link_args)...),
-        SerialDevice(detail::OwnedLink<Link>::owned_link, clock) {}
+        LinkedPort(detail::OwnedLink<Link>::owned_link, clock) {}
 
   Link& link() { return detail::OwnedLink<Link>::owned_link; }
   const Link& link() const { return detail::OwnedLink<Link>::owned_link; }

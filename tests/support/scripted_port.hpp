@@ -1,10 +1,10 @@
-// The serial line on the virtual world: a SerialDevice over a scripted line.
+// The serial port on the virtual world: a LinkedPort over a scripted link.
 // The remote answers what the program sends
-//   remote.expect("ATDT5551212\r").reply("CONNECT\r\n", 18);
+//   port.expect("ATDT5551212\r").reply("CONNECT\r\n", 18);
 // and sends bytes at given times. Bytes move at the line rate in virtual time
-// through the device's 4096-byte buffer and 128-byte send queue; while the
+// through the port's 4096-byte buffer and 128-byte send queue; while the
 // buffer is full the remote's bytes wait on the line. Bytes the remote sends
-// while the device is closed are lost, as on a real line.
+// while the port is closed are lost, as on a real line.
 #pragma once
 
 #include <deque>
@@ -13,15 +13,15 @@
 #include <string>
 #include <vector>
 
-#include "platform/serial_device.hpp"
+#include "platform/linked_port.hpp"
 #include "platform/serial_link.hpp"
-#include "support/polled_serial.hpp"
+#include "support/polled_port.hpp"
 #include "support/virtual_world.hpp"
 
 namespace ferrule::fake {
 
-// The fake link under the device: records what the program did to the line.
-class ScriptedLine : public SerialLink {
+// The fake link under the port: records what the program did to the line.
+class ScriptedLink : public SerialLink {
  public:
   struct Rule {
     std::string expected;
@@ -39,8 +39,8 @@ class ScriptedLine : public SerialLink {
     std::string what;  // "dtr 0", "rts 1", "break 1", "format 8N1", "speed 450", "open", "close"
   };
 
-  explicit ScriptedLine(VirtualWorld& world);
-  ~ScriptedLine() override;
+  explicit ScriptedLink(VirtualWorld& world);
+  ~ScriptedLink() override;
 
   // Script. Rules match in order, each once, against what was sent since the
   // previous match (bytes in between are ignored).
@@ -81,7 +81,7 @@ class ScriptedLine : public SerialLink {
   void come_back(std::string device);
 
   // SerialLink
-  void open(int adapter, const LineSettings& settings, LineBuffers& buffers) override;
+  void open(const OpenSettings& settings, LineBuffers& buffers) override;
   void close() override;
   void set_format(int data_bits, char parity, int stop_bits) override;
   void set_speed(int baud) override;
@@ -110,6 +110,7 @@ class ScriptedLine : public SerialLink {
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);
   LineBuffers* buffers_ = nullptr;
   LineSettings settings_;
+  bool watch_carrier_ = false;  // the open string named CD
   ModemSignals signals_;
   bool present_[4] = {false, true, false, false};
   bool fail_open_ = false;
@@ -128,14 +129,13 @@ class ScriptedLine : public SerialLink {
 };
 
 // The program's SerialPort on the virtual world.
-class ScriptedRemote : public PolledSerialDevice<ScriptedLine> {
+class ScriptedPort : public PolledPort<ScriptedLink> {
  public:
-  using PolledSerialDevice::PolledSerialDevice;
+  using PolledPort::PolledPort;
 
-  ScriptedLine& line() { return link(); }
-  ScriptedLine::Rule& expect(std::string text) { return line().expect(std::move(text)); }
-  void send(std::string bytes) { line().send(std::move(bytes)); }
-  void send_at(Time when, std::string bytes) { line().send_at(when, std::move(bytes)); }
+  ScriptedLink::Rule& expect(std::string text) { return link().expect(std::move(text)); }
+  void send(std::string bytes) { link().send(std::move(bytes)); }
+  void send_at(Time when, std::string bytes) { link().send_at(when, std::move(bytes)); }
   const std::string& sent() const { return link().sent(); }
 };
 

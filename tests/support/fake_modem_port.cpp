@@ -1,4 +1,4 @@
-#include "support/fake_modem_line.hpp"
+#include "support/fake_modem_port.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -134,9 +134,9 @@ void FakeNetwork::remote_close() {
   peer_->closed();
 }
 
-// ---- FakeModemLine
+// ---- FakeModemLink
 
-FakeModemLine::FakeModemLine(VirtualWorld& world) : world_(world), network_(world) {
+FakeModemLink::FakeModemLink(VirtualWorld& world) : world_(world), network_(world) {
   std::weak_ptr<int> alive = alive_;
   world_.add_pending_source([alive, this] {
     if (alive.expired()) return false;
@@ -145,16 +145,16 @@ FakeModemLine::FakeModemLine(VirtualWorld& world) : world_(world), network_(worl
   modem_.set_dtr(false, now_ms());  // no port open yet
 }
 
-FakeModemLine::~FakeModemLine() = default;
+FakeModemLink::~FakeModemLink() = default;
 
-void FakeModemLine::wait_for_room(std::chrono::nanoseconds at_most) {
+void FakeModemLink::wait_for_room(std::chrono::nanoseconds at_most) {
   world_.at_wait(Wait::clock);
   world_.note_idle();
   world_.advance_until([this] { return !buffers_ || buffers_->send_room(false) > 0; }, world_.now() + at_most);
 }
 
 template <class F>
-void FakeModemLine::later(Time delay, F f) {
+void FakeModemLink::later(Time delay, F f) {
   std::weak_ptr<int> alive = alive_;
   unsigned generation = generation_;
   world_.after(delay, [alive, generation, this, f] {
@@ -162,34 +162,34 @@ void FakeModemLine::later(Time delay, F f) {
   });
 }
 
-void FakeModemLine::set_phonebook(Phonebook book) {
+void FakeModemLink::set_phonebook(Phonebook book) {
   modem_ = HayesModem(std::move(book));
   modem_.set_line_rate(settings_.speed);
   modem_.set_data_bits(settings_.data_bits);
   if (!buffers_) modem_.set_dtr(false, now_ms());
 }
 
-ModemTime FakeModemLine::now_ms() const {
+ModemTime FakeModemLink::now_ms() const {
   return std::chrono::duration_cast<std::chrono::milliseconds>(world_.now()).count();
 }
 
-Time FakeModemLine::character_time() const {
+Time FakeModemLink::character_time() const {
   int bits = 1 + settings_.data_bits + (settings_.parity == 'N' ? 0 : 1) + settings_.stop_bits;
   return Time(static_cast<std::int64_t>(bits) * 1'000'000'000 / std::max(settings_.speed, 1));
 }
 
-void FakeModemLine::open(int adapter, const LineSettings& settings, LineBuffers& buffers) {
-  if (adapter != 1) fail(err::device_unavailable);
-  settings_ = settings;
+void FakeModemLink::open(const OpenSettings& settings, LineBuffers& buffers) {
+  if (settings.adapter != 1) fail(err::device_unavailable);
+  settings_ = settings.line;
   buffers_ = &buffers;
   ++generation_;
   receiving_ = transmitting_ = false;
   to_terminal_.clear();
-  modem_.set_line_rate(settings.speed);
-  modem_.set_data_bits(settings.data_bits);
+  modem_.set_line_rate(settings.line.speed);
+  modem_.set_data_bits(settings.line.data_bits);
 }
 
-void FakeModemLine::close() {
+void FakeModemLink::close() {
   ++generation_;  // cancels the byte movers in flight
   carrier_marks_.discard(buffers_);
   buffers_ = nullptr;
@@ -197,30 +197,30 @@ void FakeModemLine::close() {
   to_terminal_.clear();
 }
 
-void FakeModemLine::set_format(int data_bits, char parity, int stop_bits) {
+void FakeModemLink::set_format(int data_bits, char parity, int stop_bits) {
   settings_.data_bits = data_bits;
   settings_.parity = parity;
   settings_.stop_bits = stop_bits;
   modem_.set_data_bits(data_bits);
 }
 
-void FakeModemLine::set_speed(int baud) {
+void FakeModemLink::set_speed(int baud) {
   settings_.speed = baud;
   modem_.set_line_rate(baud);
 }
 
-void FakeModemLine::set_break(bool on) {
+void FakeModemLink::set_break(bool on) {
   if (!on) return;
   modem_.send_break(now_ms());
   pump();
 }
 
-void FakeModemLine::set_dtr_rts(bool dtr, bool /*rts*/) {
+void FakeModemLink::set_dtr_rts(bool dtr, bool /*rts*/) {
   modem_.set_dtr(dtr, now_ms());
   pump();
 }
 
-void FakeModemLine::connected() {
+void FakeModemLink::connected() {
   std::string offers;
   codec_.open(offers);
   network_.send(offers);
@@ -228,22 +228,22 @@ void FakeModemLine::connected() {
   pump();
 }
 
-void FakeModemLine::failed(LinkFailure why, std::string reason) {
+void FakeModemLink::failed(LinkFailure why, std::string reason) {
   modem_.link_failed(why, reason, now_ms());
   pump();
 }
 
-void FakeModemLine::data(std::string bytes) {
+void FakeModemLink::data(std::string bytes) {
   socket_ += bytes;
   pump();
 }
 
-void FakeModemLine::closed() {
+void FakeModemLink::closed() {
   remote_closed_ = true;
   pump();
 }
 
-void FakeModemLine::pump() {
+void FakeModemLink::pump() {
   const ModemTime now = now_ms();
   // The socket is read only while the modem takes data and the line to the
   // terminal is free, so a slow line holds the remote back.
@@ -299,12 +299,12 @@ void FakeModemLine::pump() {
   start_receiver();
 }
 
-void FakeModemLine::take_modem_output() {
+void FakeModemLink::take_modem_output() {
   const std::string out = modem_.take_to_terminal();
   if (buffers_) to_terminal_.insert(to_terminal_.end(), out.begin(), out.end());  // lost while closed
 }
 
-void FakeModemLine::schedule_deadline() {
+void FakeModemLink::schedule_deadline() {
   const auto next = modem_.next_deadline();
   // An armed event at or before the deadline rearms when it fires.
   if (!next || (deadline_armed_ && *deadline_armed_ <= *next)) return;
@@ -318,13 +318,13 @@ void FakeModemLine::schedule_deadline() {
   });
 }
 
-void FakeModemLine::start_receiver() {
+void FakeModemLink::start_receiver() {
   if (receiving_ || !buffers_ || to_terminal_.empty() || buffers_->receive_room() == 0) return;
   receiving_ = true;
   later(character_time(), [this] { receive_one(); });
 }
 
-void FakeModemLine::receive_one() {
+void FakeModemLink::receive_one() {
   receiving_ = false;
   if (!buffers_ || to_terminal_.empty()) return;
   if (buffers_->receive_room() == 0) return;  // held on the line until the program reads
@@ -338,13 +338,13 @@ void FakeModemLine::receive_one() {
   }
 }
 
-void FakeModemLine::start_transmitter() {
+void FakeModemLink::start_transmitter() {
   if (transmitting_ || !buffers_ || buffers_->outgoing_size() == 0) return;
   transmitting_ = true;
   later(character_time(), [this] { transmit_one(); });
 }
 
-void FakeModemLine::transmit_one() {
+void FakeModemLink::transmit_one() {
   transmitting_ = false;
   if (!buffers_) return;
   std::string byte = buffers_->peek_outgoing(1);

@@ -11,7 +11,7 @@
 
 #include "host/serial/link_events.hpp"
 #include "host/serial/tty_link.hpp"
-#include "platform/serial_device.hpp"
+#include "platform/linked_port.hpp"
 #include "platform/serial_link.hpp"
 
 namespace ferrule::host {
@@ -29,7 +29,7 @@ class AdapterLinks : public SerialLink {
   // Adapter 1 or 2's link; null when it does not exist.
   SerialLink* adapter_link(int adapter) { return links_.at(static_cast<std::size_t>(adapter - 1)).get(); }
 
-  void open(int adapter, const LineSettings& settings, LineBuffers& buffers) override;
+  void open(const OpenSettings& settings, LineBuffers& buffers) override;
   void close() override;
   void set_format(int data_bits, char parity, int stop_bits) override;
   void set_speed(int baud) override;
@@ -65,28 +65,28 @@ AdapterLinks::Maker tty_adapter(std::string path,
                                 std::vector<std::string> lock_folders = TtyLink::default_lock_folders(),
                                 bool watch_carrier = false);
 
-class HostSerial : public SerialDeviceOver<AdapterLinks> {
+class HostSerialPort : public LinkedPortOver<AdapterLinks> {
  public:
-  HostSerial(Clock& clock, const AdapterLinks::Maker& com1, const AdapterLinks::Maker& com2)
-      : SerialDeviceOver<AdapterLinks>(clock, com1, com2) {}
+  HostSerialPort(Clock& clock, const AdapterLinks::Maker& com1, const AdapterLinks::Maker& com2)
+      : LinkedPortOver<AdapterLinks>(clock, com1, com2) {}
   // Both adapters ttys (or "none").
-  HostSerial(Clock& clock, std::string com1, std::string com2,
-             std::vector<std::string> lock_folders = TtyLink::default_lock_folders())
-      : HostSerial(clock, tty_adapter(std::move(com1), lock_folders), tty_adapter(std::move(com2), lock_folders)) {}
+  HostSerialPort(Clock& clock, std::string com1, std::string com2,
+                 std::vector<std::string> lock_folders = TtyLink::default_lock_folders())
+      : HostSerialPort(clock, tty_adapter(std::move(com1), lock_folders), tty_adapter(std::move(com2), lock_folders)) {}
 
   // Readable once bytes have arrived in the receive buffer since the last
   // clear_input_event(). The idle service polls it with the keyboard and
   // clears it when it wakes; the program then finds the bytes through waiting().
   int input_event_fd() const { return link().events().input_fd(); }
   void clear_input_event() { link().events().clear_input(); }
-  // Readable once the line has taken bytes from a send queue the device
+  // Readable once the line has taken bytes from a send queue the port
   // found full (send_space() 0); nothing signals it otherwise.
   int room_event_fd() const { return link().events().room_fd(); }
   void clear_room_event() { link().events().clear_room(); }
   // The tty itself, for the idle to wait on besides the input event (-1 when
-  // none); read_line_now() then takes what it has into the receive buffer.
-  int line_read_fd() const { return link().caller_read_fd(); }
-  void read_line_now() { link().read_from_caller(); }
+  // none); read_from_caller() then takes what it has into the receive buffer.
+  int caller_read_fd() const { return link().caller_read_fd(); }
+  void read_from_caller() { link().read_from_caller(); }
 };
 
 }  // namespace ferrule::host

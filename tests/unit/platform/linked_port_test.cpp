@@ -4,14 +4,14 @@
 
 #include "platform/failure.hpp"
 #include "support/fake_clock.hpp"
-#include "support/scripted_remote.hpp"
+#include "support/scripted_port.hpp"
 #include "support/test_helpers.hpp"
 
 namespace ferrule {
 namespace {
 
 using fake::FakeClock;
-using fake::ScriptedRemote;
+using fake::ScriptedPort;
 using fake::Time;
 using fake::VirtualWorld;
 using namespace std::chrono_literals;
@@ -24,17 +24,17 @@ std::string pattern(std::size_t n) {
   return s;
 }
 
-class SerialDeviceTest : public ::testing::Test {
+class LinkedPortTest : public ::testing::Test {
  protected:
   VirtualWorld world;
   FakeClock clock{world};
-  ScriptedRemote serial{world, clock};
+  ScriptedPort serial{world, clock};
 
   void open(const char* text = "COM1:19200,N,8,1,CS,DS") { serial.open(text); }
   void settle() { world.advance_by(10s); }
 };
 
-TEST_F(SerialDeviceTest, WaitingIsCappedAt255AndTheRestComesLater) {
+TEST_F(LinkedPortTest, WaitingIsCappedAt255AndTheRestComesLater) {
   open();
   serial.send(pattern(600));
   settle();
@@ -51,7 +51,7 @@ TEST_F(SerialDeviceTest, WaitingIsCappedAt255AndTheRestComesLater) {
   EXPECT_EQ(serial.read(10), "");  // nothing waiting: nothing read
 }
 
-TEST_F(SerialDeviceTest, FreeSpaceFallsBelow128At3969Waiting) {
+TEST_F(LinkedPortTest, FreeSpaceFallsBelow128At3969Waiting) {
   open();
   serial.send(pattern(3968));
   settle();
@@ -62,13 +62,13 @@ TEST_F(SerialDeviceTest, FreeSpaceFallsBelow128At3969Waiting) {
   EXPECT_EQ(serial.waiting(), 255);
 }
 
-TEST_F(SerialDeviceTest, FullBufferHoldsBytesOnTheLineAndLosesNone) {
+TEST_F(LinkedPortTest, FullBufferHoldsBytesOnTheLineAndLosesNone) {
   open();
   const std::string text = pattern(10000);
   serial.send(text);
   settle();
   EXPECT_EQ(serial.free_space(), 0);
-  EXPECT_EQ(serial.line().held_on_line(), 10000u - 4096u);
+  EXPECT_EQ(serial.link().held_on_line(), 10000u - 4096u);
   std::string got;
   while (got.size() < text.size()) {
     if (serial.nothing_waiting()) {
@@ -80,7 +80,7 @@ TEST_F(SerialDeviceTest, FullBufferHoldsBytesOnTheLineAndLosesNone) {
   EXPECT_EQ(got, text);
 }
 
-TEST_F(SerialDeviceTest, BytesArriveAtTheLineRate) {
+TEST_F(LinkedPortTest, BytesArriveAtTheLineRate) {
   open("COM1:300,E,7,1,CS,DS");  // 10 bits a character: 33.3 ms
   serial.send("ABC");
   world.advance_by(60ms);
@@ -89,7 +89,7 @@ TEST_F(SerialDeviceTest, BytesArriveAtTheLineRate) {
   EXPECT_EQ(serial.waiting(), 3);
 }
 
-TEST_F(SerialDeviceTest, LineFeedOption) {
+TEST_F(LinkedPortTest, LineFeedOption) {
   struct Case {
     const char* open_string;
     const char* written;
@@ -107,7 +107,7 @@ TEST_F(SerialDeviceTest, LineFeedOption) {
     SCOPED_TRACE(c.open_string + std::string(" ") + c.written);
     VirtualWorld w;
     FakeClock clk{w};
-    ScriptedRemote port{w, clk};
+    ScriptedPort port{w, clk};
     port.open(c.open_string);
     if (c.as_line)
       port.write_line(c.written);
@@ -118,9 +118,9 @@ TEST_F(SerialDeviceTest, LineFeedOption) {
   }
 }
 
-TEST_F(SerialDeviceTest, WriteBlocksOnlyWhileTheSendQueueIsFull) {
+TEST_F(LinkedPortTest, WriteBlocksOnlyWhileTheSendQueueIsFull) {
   open("COM1:300,N,8,1,CS,DS");  // 10 bits: 33.3 ms a character
-  const Time ch = serial.line().character_time();
+  const Time ch = serial.link().character_time();
   serial.write(pattern(100));  // fits in the queue
   EXPECT_LT(world.now(), ch);
   EXPECT_FALSE(serial.output_drained());
@@ -137,24 +137,24 @@ TEST_F(SerialDeviceTest, WriteBlocksOnlyWhileTheSendQueueIsFull) {
 // A full queue waits on the line's progress: the write returns as soon as the
 // line has taken the last byte that had to go before the rest fitted, at any
 // speed, not at the next of some fixed sleeps.
-TEST_F(SerialDeviceTest, FullQueueWakesWhenTheLineTakesAByte) {
+TEST_F(LinkedPortTest, FullQueueWakesWhenTheLineTakesAByte) {
   for (const char* line : {"COM1:300,N,8,1", "COM1:19200,N,8,1", "COM1:115200,N,8,1"}) {
     SCOPED_TRACE(line);
     open(line);
-    const Time ch = serial.line().character_time();
+    const Time ch = serial.link().character_time();
     const Time start = world.now();
     serial.write(pattern(1000));  // 872 more than the queue holds
     EXPECT_EQ(world.now() - start, 872 * ch);
     world.advance_by(200 * ch);
     EXPECT_TRUE(serial.output_drained());
     serial.close();
-    serial.line().clear_sent();
+    serial.link().clear_sent();
   }
 }
 
-TEST_F(SerialDeviceTest, SendSpaceIsTheRoomLeftInTheQueueHalvedWithTheLfOption) {
+TEST_F(LinkedPortTest, SendSpaceIsTheRoomLeftInTheQueueHalvedWithTheLfOption) {
   open("COM1:300,N,8,1");
-  serial.line().hold_output(true);
+  serial.link().hold_output(true);
   EXPECT_EQ(serial.send_space(), 128);
   serial.write(pattern(100));
   EXPECT_EQ(serial.send_space(), 28);
@@ -164,29 +164,29 @@ TEST_F(SerialDeviceTest, SendSpaceIsTheRoomLeftInTheQueueHalvedWithTheLfOption) 
   serial.close();
 
   open("COM1:300,N,8,1,LF");  // every character could be a CR that becomes CR LF
-  serial.line().hold_output(true);
+  serial.link().hold_output(true);
   serial.write(pattern(100));
   EXPECT_EQ(serial.send_space(), 14);
   serial.write(std::string(14, '\r'));
   EXPECT_EQ(serial.send_space(), 0);
 }
 
-TEST_F(SerialDeviceTest, FlowControlGoesAheadOfAFullQueueWithoutWaiting) {
+TEST_F(LinkedPortTest, FlowControlGoesAheadOfAFullQueueWithoutWaiting) {
   open("COM1:300,N,8,1");
-  serial.line().hold_output(true);
+  serial.link().hold_output(true);
   serial.write(pattern(128));
   serial.write_flow_control('\x13');
   serial.write_flow_control('\x11');
   EXPECT_EQ(world.now(), Time{0});
   EXPECT_EQ(serial.send_space(), 0) << "outside the queue's room";
-  serial.line().hold_output(false);
-  world.advance_by(serial.line().character_time() * 7 / 2);  // XOFF, XON and one character out
+  serial.link().hold_output(false);
+  world.advance_by(serial.link().character_time() * 7 / 2);  // XOFF, XON and one character out
   serial.write_flow_control('\x13');                         // next, before the rest of the queue
   settle();
   EXPECT_EQ(serial.sent(), "\x13\x11" + pattern(128).substr(0, 1) + "\x13" + pattern(128).substr(1));
 }
 
-TEST_F(SerialDeviceTest, ALinkHearsOfRoomOnceAndOnlyWhenTheDeviceFoundTheQueueFull) {
+TEST_F(LinkedPortTest, ALinkHearsOfRoomOnceAndOnlyWhenThePortFoundTheQueueFull) {
   LineBuffers buffers;
   buffers.queue_outgoing(pattern(128));
   buffers.peek_outgoing(1);
@@ -207,7 +207,7 @@ TEST_F(SerialDeviceTest, ALinkHearsOfRoomOnceAndOnlyWhenTheDeviceFoundTheQueueFu
   EXPECT_TRUE(buffers.consume_outgoing(1));
 }
 
-TEST_F(SerialDeviceTest, AnEmptyQueueTakesABlockALittleLongerThanItselfInOnePiece) {
+TEST_F(LinkedPortTest, AnEmptyQueueTakesABlockALittleLongerThanItselfInOnePiece) {
   LineBuffers buffers;
   EXPECT_EQ(buffers.queue_outgoing(pattern(132)), 132u) << "an XMODEM block goes out as one write";
   EXPECT_EQ(buffers.send_room(false), 0u);
@@ -217,31 +217,31 @@ TEST_F(SerialDeviceTest, AnEmptyQueueTakesABlockALittleLongerThanItselfInOnePiec
   EXPECT_EQ(buffers.queue_outgoing(pattern(300)), 256u);
 }
 
-TEST_F(SerialDeviceTest, CloseSendsEverythingQueuedThenDropsDtrAndRts) {
+TEST_F(LinkedPortTest, CloseSendsEverythingQueuedThenDropsDtrAndRts) {
   open("COM1:1200,E,7,1,CS,DS");
-  EXPECT_TRUE(serial.line().dtr());
-  EXPECT_TRUE(serial.line().rts());
+  EXPECT_TRUE(serial.link().dtr());
+  EXPECT_TRUE(serial.link().rts());
   serial.write(pattern(120));
   serial.close();
   EXPECT_EQ(serial.sent(), pattern(120));
-  EXPECT_FALSE(serial.line().dtr());
-  EXPECT_FALSE(serial.line().rts());
+  EXPECT_FALSE(serial.link().dtr());
+  EXPECT_FALSE(serial.link().rts());
   EXPECT_FALSE(serial.is_open());
   EXPECT_EQ(serial.adapter(), 0);
-  const auto& events = serial.line().events();
+  const auto& events = serial.link().events();
   ASSERT_GE(events.size(), 2u);
   EXPECT_EQ(events[events.size() - 2].what, "rts 0");
-  EXPECT_GE(events.back().when, 120 * serial.line().character_time());
-  serial.close();  // closing a closed device does nothing
+  EXPECT_GE(events.back().when, 120 * serial.link().character_time());
+  serial.close();  // closing a closed port does nothing
 }
 
-TEST_F(SerialDeviceTest, RsLeavesRtsDown) {
+TEST_F(LinkedPortTest, RsLeavesRtsDown) {
   open("COM1:1200,E,7,1,CS,DS,RS");
-  EXPECT_TRUE(serial.line().dtr());
-  EXPECT_FALSE(serial.line().rts());
+  EXPECT_TRUE(serial.link().dtr());
+  EXPECT_FALSE(serial.link().rts());
 }
 
-TEST_F(SerialDeviceTest, ModemSignalWaits) {
+TEST_F(LinkedPortTest, ModemSignalWaits) {
   struct Case {
     const char* open_string;
     ModemSignals signals;
@@ -261,35 +261,35 @@ TEST_F(SerialDeviceTest, ModemSignalWaits) {
     SCOPED_TRACE(c.open_string);
     VirtualWorld w;
     FakeClock clk{w};
-    ScriptedRemote port{w, clk};
-    port.line().set_signals(c.signals);
+    ScriptedPort port{w, clk};
+    port.link().set_signals(c.signals);
     EXPECT_EQ(failure_of([&] { port.open(c.open_string); }), c.failure);
     EXPECT_EQ(port.is_open(), c.failure == 0);
     if (c.failure) {
       EXPECT_GE(w.now(), c.failed_after);
       EXPECT_LT(w.now(), c.failed_after + 20ms);
-      EXPECT_FALSE(port.line().dtr());  // a failed open leaves the line down
+      EXPECT_FALSE(port.link().dtr());  // a failed open leaves the line down
     }
   }
 }
 
-TEST_F(SerialDeviceTest, SignalThatComesBackInTimeLetsTheOpenThrough) {
-  serial.line().set_signals({false, true, true});
-  serial.line().set_signals_at(400ms, {true, true, true});
+TEST_F(LinkedPortTest, SignalThatComesBackInTimeLetsTheOpenThrough) {
+  serial.link().set_signals({false, true, true});
+  serial.link().set_signals_at(400ms, {true, true, true});
   serial.open("COM1:300,E,7,1");
   EXPECT_TRUE(serial.is_open());
   EXPECT_GE(world.now(), 400ms);
 }
 
-TEST_F(SerialDeviceTest, WriteWaitsForTheSignalsToo) {
+TEST_F(LinkedPortTest, WriteWaitsForTheSignalsToo) {
   open("COM1:300,E,7,1,CS300,DS");
-  serial.line().set_signals({false, true, true});
+  serial.link().set_signals({false, true, true});
   EXPECT_EQ(failure_of([&] { serial.write("x"); }), err::device_timeout);
   EXPECT_EQ(serial.sent(), "");
   EXPECT_TRUE(serial.is_open());
 }
 
-TEST_F(SerialDeviceTest, OpenAndClosedMisuse) {
+TEST_F(LinkedPortTest, OpenAndClosedMisuse) {
   EXPECT_EQ(failure_of([&] { serial.write("x"); }), err::bad_file_number);
   EXPECT_EQ(failure_of([&] { serial.read(1); }), err::bad_file_number);
   EXPECT_EQ(failure_of([&] { serial.waiting(); }), err::bad_file_number);
@@ -303,7 +303,7 @@ TEST_F(SerialDeviceTest, OpenAndClosedMisuse) {
   EXPECT_FALSE(serial.is_open());
 }
 
-TEST_F(SerialDeviceTest, UnavailableAdapter) {
+TEST_F(LinkedPortTest, UnavailableAdapter) {
   try {
     serial.open("COM2:300,E,7,1");
     ADD_FAILURE() << "opened";
@@ -311,7 +311,7 @@ TEST_F(SerialDeviceTest, UnavailableAdapter) {
     EXPECT_EQ(f.number, err::device_unavailable);
     EXPECT_EQ(f.detail, "");  // no such adapter: nothing more to say
   }
-  serial.line().fail_next_open("/dev/ttyS0: permission denied");
+  serial.link().fail_next_open("/dev/ttyS0: permission denied");
   try {
     serial.open("COM1:300,E,7,1");
     ADD_FAILURE() << "opened";
@@ -320,16 +320,16 @@ TEST_F(SerialDeviceTest, UnavailableAdapter) {
     EXPECT_EQ(f.detail, "/dev/ttyS0: permission denied");
   }
   EXPECT_FALSE(serial.is_open());
-  serial.open("COM1:300,E,7,1,CS,DS");  // the device is not left half open
+  serial.open("COM1:300,E,7,1,CS,DS");  // the port is not left half open
   EXPECT_EQ(serial.adapter(), 1);
 }
 
-TEST_F(SerialDeviceTest, OverflowAndFaultAreReportedAtTheNextRead) {
+TEST_F(LinkedPortTest, OverflowAndFaultAreReportedAtTheNextRead) {
   open();
   serial.send("abc");
   settle();
-  serial.line().inject_overflow();
-  serial.line().inject_fault();
+  serial.link().inject_overflow();
+  serial.link().inject_fault();
   EXPECT_EQ(serial.waiting(), 3);  // counting is not a read
   EXPECT_EQ(failure_of([&] { serial.read(3); }), err::comm_buffer_overflow);
   EXPECT_EQ(failure_of([&] { serial.read(3); }), err::device_io_error);
@@ -338,10 +338,10 @@ TEST_F(SerialDeviceTest, OverflowAndFaultAreReportedAtTheNextRead) {
 
 // A carrier drop takes its place among the received bytes: everything the
 // remote sent before it is read first, in pieces that never run past it.
-TEST_F(SerialDeviceTest, ACarrierDropIsSeenAfterTheBytesBeforeIt) {
+TEST_F(LinkedPortTest, ACarrierDropIsSeenAfterTheBytesBeforeIt) {
   open("COM1:19200,N,8,1,CS,DS,CD");
   serial.send("last words");
-  serial.line().set_signals({true, true, false});  // while the words are still on the line
+  serial.link().set_signals({true, true, false});  // while the words are still on the line
   serial.send("echo");
   settle();
   EXPECT_EQ(serial.carrier_drops(), 0u);
@@ -353,7 +353,7 @@ TEST_F(SerialDeviceTest, ACarrierDropIsSeenAfterTheBytesBeforeIt) {
   EXPECT_EQ(serial.read(255), "echo");
 }
 
-TEST_F(SerialDeviceTest, CarrierDropsAreCountedOnlyWhereTheCarrierIsWatched) {
+TEST_F(LinkedPortTest, CarrierDropsAreCountedOnlyWhereTheCarrierIsWatched) {
   struct Case {
     const char* open_string;
     unsigned drops;
@@ -362,11 +362,11 @@ TEST_F(SerialDeviceTest, CarrierDropsAreCountedOnlyWhereTheCarrierIsWatched) {
                         Case{"COM1:19200,N,8,1,CS,DS,CD500", 1}}) {
     SCOPED_TRACE(c.open_string);
     serial.close();
-    serial.line().set_signals({true, true, true});
+    serial.link().set_signals({true, true, true});
     const unsigned before = serial.carrier_drops();
     open(c.open_string);
-    serial.line().set_signals({true, true, false});
-    serial.line().set_signals({true, true, true});
+    serial.link().set_signals({true, true, false});
+    serial.link().set_signals({true, true, true});
     settle();
     EXPECT_EQ(serial.carrier_drops() - before, c.drops);
   }
@@ -374,38 +374,38 @@ TEST_F(SerialDeviceTest, CarrierDropsAreCountedOnlyWhereTheCarrierIsWatched) {
 
 // What was on its way to the call when it ended never reaches whatever
 // listens on the line now (a modem's command interpreter).
-TEST_F(SerialDeviceTest, WritesForACallThatEndedAreDropped) {
+TEST_F(LinkedPortTest, WritesForACallThatEndedAreDropped) {
   open("COM1:300,N,8,1,CS,DS,CD");
   serial.write(pattern(100));
   world.advance_by(1s);  // some 30 characters out
   serial.send("bye");
   world.advance_by(200ms);
-  serial.line().set_signals({true, true, false});
-  const std::size_t out_at_drop = serial.line().sent().size();
+  serial.link().set_signals({true, true, false});
+  const std::size_t out_at_drop = serial.link().sent().size();
   serial.write("ATDT5550000\r");  // before the program has read up to the drop
   settle();
-  EXPECT_EQ(serial.line().sent(), pattern(100).substr(0, out_at_drop)) << "the queue went with the call";
+  EXPECT_EQ(serial.link().sent(), pattern(100).substr(0, out_at_drop)) << "the queue went with the call";
   EXPECT_EQ(serial.read(255), "bye");
   EXPECT_EQ(serial.carrier_drops(), 1u);
   serial.write("AT\r");  // the program knows of the drop now
   settle();
-  EXPECT_TRUE(serial.line().sent().ends_with("AT\r"));
+  EXPECT_TRUE(serial.link().sent().ends_with("AT\r"));
 }
 
 // With everything read, a write made after the program's last look still
 // belongs to the call that ended: it is dropped until the program looks again.
-TEST_F(SerialDeviceTest, AWriteAfterADropWithNothingUnreadWaitsForTheProgramsNextLook) {
+TEST_F(LinkedPortTest, AWriteAfterADropWithNothingUnreadWaitsForTheProgramsNextLook) {
   open("COM1:300,N,8,1,CS,DS,CD");
   settle();
   EXPECT_EQ(serial.carrier_drops(), 0u);  // the program's last look
-  serial.line().set_signals({true, true, false});
+  serial.link().set_signals({true, true, false});
   serial.write("ATDT5550000\r");
   settle();
-  EXPECT_EQ(serial.line().sent(), "") << "a record written after the last look";
+  EXPECT_EQ(serial.link().sent(), "") << "a record written after the last look";
   EXPECT_EQ(serial.carrier_drops(), 1u);
   serial.write("AT\r");
   settle();
-  EXPECT_EQ(serial.line().sent(), "AT\r");
+  EXPECT_EQ(serial.link().sent(), "AT\r");
 }
 
 // The built-in modem's link sees a fall before the words ahead of it are
@@ -426,11 +426,11 @@ TEST(LineBuffersTest, AFallHeldBehindUndeliveredBytesDropsWritesAtOnce) {
   EXPECT_EQ(buffers.outgoing_size(), 3u);
 }
 
-TEST_F(SerialDeviceTest, ADropStillUnreadCountsWhenTheDeviceCloses) {
+TEST_F(LinkedPortTest, ADropStillUnreadCountsWhenThePortCloses) {
   open("COM1:19200,N,8,1,CS,DS,CD");
   serial.send("bye");
   settle();
-  serial.line().set_signals({true, true, false});
+  serial.link().set_signals({true, true, false});
   EXPECT_EQ(serial.carrier_drops(), 0u);
   serial.close();
   EXPECT_EQ(serial.carrier_drops(), 1u);
@@ -438,24 +438,24 @@ TEST_F(SerialDeviceTest, ADropStillUnreadCountsWhenTheDeviceCloses) {
   EXPECT_EQ(serial.carrier_drops(), 1u) << "the count goes on across the reopen";
 }
 
-TEST_F(SerialDeviceTest, ReopenStartsWithEmptyBuffers) {
+TEST_F(LinkedPortTest, ReopenStartsWithEmptyBuffers) {
   open();
   serial.send("stale");
   settle();
   serial.close();
   open();
   EXPECT_TRUE(serial.nothing_waiting());
-  EXPECT_EQ(serial.line_format(), (LineFormat{8, 'N', 1, 19200}));
+  EXPECT_EQ(serial.line_settings(), (LineSettings{8, 'N', 1, 19200}));
 }
 
 // A change of speed, format or LF alone is made on the open line: DTR stays
 // up (a modem keeps its call) and what was received stays; any other change
 // closes and opens, which drops DTR and starts afresh.
-TEST_F(SerialDeviceTest, ReopenChangesSpeedFormatAndLfInPlaceAndAnythingElseByClosing) {
+TEST_F(LinkedPortTest, ReopenChangesSpeedFormatAndLfInPlaceAndAnythingElseByClosing) {
   struct Case {
     const char* to;
     bool in_place;
-    LineFormat format;
+    LineSettings format;
   };
   const Case cases[] = {
       {"COM1:1200,N,8,1,CS,DS", true, {8, 'N', 1, 1200}},
@@ -471,12 +471,12 @@ TEST_F(SerialDeviceTest, ReopenChangesSpeedFormatAndLfInPlaceAndAnythingElseByCl
     SCOPED_TRACE(c.to);
     VirtualWorld w;
     FakeClock fc{w};
-    ScriptedRemote port{w, fc};
+    ScriptedPort port{w, fc};
     port.open("COM1:9600,N,8,1,CS,DS");
     port.send("kept");
     w.advance_by(1s);
     port.write("queued");
-    const std::size_t events_before = port.line().events().size();
+    const std::size_t events_before = port.link().events().size();
     if (std::string(c.to).starts_with("COM2")) {
       EXPECT_EQ(failure_of([&] { port.reopen(c.to); }), err::device_unavailable);  // no such adapter here
       EXPECT_FALSE(port.is_open());
@@ -484,15 +484,15 @@ TEST_F(SerialDeviceTest, ReopenChangesSpeedFormatAndLfInPlaceAndAnythingElseByCl
     }
     port.reopen(c.to);
     EXPECT_TRUE(port.is_open());
-    EXPECT_EQ(port.line_format(), c.format);
+    EXPECT_EQ(port.line_settings(), c.format);
     EXPECT_EQ(port.sent(), "queued") << "what was queued went out first";
     bool closed = false;
-    for (std::size_t i = events_before; i < port.line().events().size(); ++i)
-      closed = closed || port.line().events()[i].what == "close" || port.line().events()[i].what == "dtr 0";
+    for (std::size_t i = events_before; i < port.link().events().size(); ++i)
+      closed = closed || port.link().events()[i].what == "close" || port.link().events()[i].what == "dtr 0";
     EXPECT_EQ(closed, !c.in_place);
-    EXPECT_TRUE(port.line().dtr());
-    EXPECT_EQ(port.line().speed(), c.format.baud);
-    EXPECT_EQ(port.line().settings().data_bits, c.format.data_bits);
+    EXPECT_TRUE(port.link().dtr());
+    EXPECT_EQ(port.link().speed(), c.format.speed);
+    EXPECT_EQ(port.link().settings().data_bits, c.format.data_bits);
     EXPECT_EQ(port.nothing_waiting(), !c.in_place);
     if (c.in_place) {
       EXPECT_EQ(port.read(port.waiting()), "kept");
@@ -504,7 +504,7 @@ TEST_F(SerialDeviceTest, ReopenChangesSpeedFormatAndLfInPlaceAndAnythingElseByCl
   EXPECT_FALSE(serial.is_open());
 }
 
-TEST_F(SerialDeviceTest, RemoteAnswersWhatItExpects) {
+TEST_F(LinkedPortTest, RemoteAnswersWhatItExpects) {
   open("COM1:1200,E,7,1,CS,DS");
   serial.expect("ATZ\r").reply("OK\r\n");
   serial.expect("ATDT5551212\r").reply("CONNECT\r\n", 36);
@@ -515,15 +515,15 @@ TEST_F(SerialDeviceTest, RemoteAnswersWhatItExpects) {
   settle();
   EXPECT_EQ(serial.read(serial.waiting()), "OK\r\n");
   serial.write_line("ATDT5551212");
-  const Time sent_at = world.now() + 12 * serial.line().character_time();
+  const Time sent_at = world.now() + 12 * serial.link().character_time();
   world.advance_to(sent_at + 1900ms);  // 36 ticks is about 1.98 s
   EXPECT_TRUE(serial.nothing_waiting());
   settle();
   EXPECT_EQ(serial.read(serial.waiting()), "CONNECT\r\n");
-  EXPECT_TRUE(serial.line().all_rules_matched()) << serial.line().unmatched_rules();
+  EXPECT_TRUE(serial.link().all_rules_matched()) << serial.link().unmatched_rules();
 }
 
-TEST_F(SerialDeviceTest, WorldIsNotQuiescentWhileBytesAreDueOrWaiting) {
+TEST_F(LinkedPortTest, WorldIsNotQuiescentWhileBytesAreDueOrWaiting) {
   open();
   EXPECT_TRUE(world.quiescent());
   serial.send_at(1s, "x");
