@@ -31,7 +31,7 @@ namespace {
 
 Next send_key_text(Program& p, const std::string& text) {
   if (text.empty()) return Next::terminal_loop;
-  p.s.key_text = text;
+  p.s.entry.key_text = text;
   return Next::send_typed_text;
 }
 
@@ -47,15 +47,15 @@ Next printer_echo_toggle(Program& p) {
   State& s = p.s;
   p.sound.beep();
   print_line(p);
-  if (!s.printout_on) {
-    s.printout_on = true;
+  if (!s.modes.printout_on) {
+    s.modes.printout_on = true;
     print_line(p, "===PRINTOUT ON===");
     p.printer.close();
     StepGuard guard(p.trace, Step::printer_echo_on);
-    p.printer.open(s.print_port, true);
-    p.printer.write(s.print_init);
+    p.printer.open(s.settings.print_port, true);
+    p.printer.write(s.settings.print_init);
   } else {
-    s.printout_on = false;
+    s.modes.printout_on = false;
     p.printer.close();
     print_line(p, "===PRINTOUT OFF===");
     // The transmit file keeps a channel of its own, so nothing is reopened here.
@@ -68,13 +68,13 @@ Next logged_drive_command(Program& p) {
   p.sound.beep();
   print_line(p);
   print_line(p, "===SPECIFY LOGGED DRIVE===");
-  print_line(p, "Current default for file specs: " + s.logged_drive);
+  print_line(p, "Current default for file specs: " + s.settings.logged_drive);
   print(p, "New default: ");
-  s.entry_max = 2;
+  s.entry.entry_max = 2;
   read_reply(p);
-  if (!s.reply.empty()) s.logged_drive = s.reply.substr(0, 1) + ":";
+  if (!s.entry.reply.empty()) s.settings.logged_drive = s.entry.reply.substr(0, 1) + ":";
   print_line(p);
-  print_line(p, s.proceed_msg);
+  print_line(p, s.names.proceed_msg);
   return Next::terminal_loop;
 }
 
@@ -82,13 +82,13 @@ Next margin_command(Program& p) {
   State& s = p.s;
   p.sound.beep();
   print_line(p, "===SPECIFY WIDTH ALARM===");
-  print_line(p, "Current setting for right margin:" + number_text(s.margin_width));
+  print_line(p, "Current setting for right margin:" + number_text(s.settings.margin_width));
   print(p, "New setting: ");
-  s.entry_max = 3;
+  s.entry.entry_max = 3;
   read_reply(p);
-  if (!s.reply.empty()) s.margin_width = numeric_value(s.reply);
+  if (!s.entry.reply.empty()) s.settings.margin_width = numeric_value(s.entry.reply);
   print_line(p);
-  print_line(p, s.proceed_msg);
+  print_line(p, s.names.proceed_msg);
   return Next::terminal_loop;
 }
 
@@ -100,11 +100,11 @@ Next clear_screen_command(Program& p) {
 
 Next break_signal(Program& p) {
   constexpr int break_ticks = 3;  // about a sixth of a second
-  const auto lcr = p.uart.in(p.s.uart_lcr_port);
-  p.uart.out(p.s.uart_lcr_port, static_cast<std::uint8_t>(lcr | uart_reg::break_bit));
+  const auto lcr = p.uart.in(p.s.line.uart_lcr_port);
+  p.uart.out(p.s.line.uart_lcr_port, static_cast<std::uint8_t>(lcr | uart_reg::break_bit));
   wait_ticks(p, break_ticks);
   wait_ticks(p, 1);
-  p.uart.out(p.s.uart_lcr_port, lcr);
+  p.uart.out(p.s.line.uart_lcr_port, lcr);
   return Next::terminal_loop;
 }
 
@@ -112,7 +112,7 @@ Next nothing_to_redial(Program& p) {
   p.sound.beep();
   print_line(p);
   print_line(p, "(nothing to redial)");
-  print_line(p, p.s.proceed_msg);
+  print_line(p, p.s.names.proceed_msg);
   return Next::terminal_loop;
 }
 
@@ -120,9 +120,11 @@ Next refuse_key(Program& p) {
   p.sound.beep();
   return Next::terminal_loop;
 }
-Next echo_toggle(Program& p) { return toggle(p, p.s.echo_on, "===ECHO ON===", "===ECHO OFF==="); }
-Next messages_toggle(Program& p) { return toggle(p, p.s.messages_on, "===MESSAGES ON===", "===MESSAGES OFF==="); }
-Next redial_key(Program& p) { return p.s.last_number.empty() ? nothing_to_redial(p) : redial_command(p); }
+Next echo_toggle(Program& p) { return toggle(p, p.s.settings.echo_on, "===ECHO ON===", "===ECHO OFF==="); }
+Next messages_toggle(Program& p) {
+  return toggle(p, p.s.settings.messages_on, "===MESSAGES ON===", "===MESSAGES OFF===");
+}
+Next redial_key(Program& p) { return p.s.dial.last_number.empty() ? nothing_to_redial(p) : redial_command(p); }
 Next tempkey_entry_command(Program& p) { return tempkey_entry_loop(p, true); }
 Next directory_command(Program& p) { return directory_screen(p, parameter_screen); }
 Next split_command(Program& p) {
@@ -203,13 +205,13 @@ constexpr Command commands[] = {
 
 Next dispatch_command_key(Program& p) {
   State& s = p.s;
-  s.cur_row = p.console.cursor_row();
-  s.cur_col = p.console.cursor_col();
-  s.scan_code = s.key_in.scan();
-  const int code = s.scan_code;
+  s.screen.cur_row = p.console.cursor_row();
+  s.screen.cur_col = p.console.cursor_col();
+  s.entry.scan_code = s.entry.key_in.scan();
+  const int code = s.entry.scan_code;
   for (const FixedText& key : fixed_texts) {
     if (key.scan_code != code) continue;
-    const std::string_view text = s.emulate_3101                   ? key.ibm3101
+    const std::string_view text = s.modes.emulate_3101             ? key.ibm3101
                                   : p.emulation == Emulation::ansi ? key.ansi
                                                                    : key.classic;
     if (!text.empty()) return send_key_text(p, std::string(text));
@@ -217,7 +219,7 @@ Next dispatch_command_key(Program& p) {
   for (const KeyTextRun& run : key_text_runs) {
     const int n = code - run.first_scan_code + run.first_key;
     if (code < run.first_scan_code || code > run.first_scan_code + 9) continue;
-    return send_key_text(p, run.alt_keys ? s.alt_key(n) : s.func_key(n));
+    return send_key_text(p, run.alt_keys ? s.keys.alt_key(n) : s.keys.func_key(n));
   }
   for (const Command& command : commands)
     if (command.scan_code == code) return command.run(p);

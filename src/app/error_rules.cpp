@@ -51,7 +51,7 @@ void flush_serial_input(Program& p) {
 }
 
 void printer_off(Program& p) {
-  p.s.printout_on = false;
+  p.s.modes.printout_on = false;
   p.printer.close();
 }
 
@@ -61,7 +61,7 @@ Resume check_printer(Program& p, const Failure& f, Step step) {
   show_error_note(p, "CHECK PRINTER");
   printer_off(p);
   if (!f.detail.empty()) {
-    p.s.status_msg = f.detail;
+    p.s.entry.status_msg = f.detail;
     show_status_message(p);
   }
   return step == Step::printer_echo_on ? Resume::terminal_loop : Resume::print_pending_return;
@@ -69,8 +69,8 @@ Resume check_printer(Program& p, const Failure& f, Step step) {
 
 Resume time_out(Program& p, const Failure&, Step step) {
   show_error_note(p, "TIMEOUT");
-  if (p.s.printout_on) {
-    p.s.printout_on = false;
+  if (p.s.modes.printout_on) {
+    p.s.modes.printout_on = false;
     show_error_note(p, "PRINTOUT OFF");
     p.printer.close();
     return in_print_pending(step) ? Resume::print_pending_return : Resume::terminal_loop;
@@ -82,7 +82,7 @@ Resume time_out(Program& p, const Failure&, Step step) {
 // Text the line would not take: what still waits for it is dropped. The
 // printer has nothing to do with it, so printer echo stays as it is.
 Resume send_time_out(Program& p, const Failure&, Step) {
-  p.s.send_pending.clear();
+  p.s.line.send_pending.clear();
   show_error_note(p, "TIMEOUT");
   show_error_note(p, "CHECK MODEM");
   return Resume::terminal_loop;
@@ -97,12 +97,12 @@ Resume device_io_error(Program& p, const Failure&, Step) {
   }
   // A running XMODEM exchange goes on: the receiver waits for a block again,
   // the sender for the answer to the block it has out.
-  if (p.s.capture_on && p.s.recv_option == "X") return Resume::xmodem_receive_wait;
-  if (p.s.transmit_active && p.s.xmit_option == "X") return Resume::xmodem_transmit_wait;
+  if (p.s.modes.capture_on && p.s.modes.recv_option == "X") return Resume::xmodem_receive_wait;
+  if (p.s.modes.transmit_active && p.s.modes.xmit_option == "X") return Resume::xmodem_transmit_wait;
   return Resume::terminal_loop;
 }
 
-bool xmodem_receiving(const Program& p, const Failure&) { return p.s.capture_on && p.s.recv_option == "X"; }
+bool xmodem_receiving(const Program& p, const Failure&) { return p.s.modes.capture_on && p.s.modes.recv_option == "X"; }
 
 Resume xmodem_disk_full(Program& p, const Failure&, Step) {
   p.sound.beep();
@@ -124,9 +124,9 @@ Resume xmodem_read_failed(Program& p, const Failure&, Step) {
 
 Resume receive_overflow(Program& p, const Failure&, Step) {
   p.serial.write_flow_control(State::xoff_char);
-  p.s.xoff_sent = true;
+  p.s.line.xoff_sent = true;
   show_error_note(p, "OVERFLOW");
-  if (p.s.printout_on) {
+  if (p.s.modes.printout_on) {
     show_error_note(p, "PRINTOUT OFF");
     printer_off(p);
   }
@@ -146,7 +146,7 @@ Resume serial_port_missing(Program& p, const Failure& f, Step) {
 
 // ESC gives up instead: printer echo goes off.
 Resume printer_line_failed(Program& p, const Failure&, Step) {
-  p.s.status_msg = "Please check your printer, then press any key. ";
+  p.s.entry.status_msg = "Please check your printer, then press any key. ";
   show_status_message(p);
   const Key key = p.keyboard.wait();
   draw_help_line(p);
@@ -160,16 +160,14 @@ Resume printer_line_failed(Program& p, const Failure&, Step) {
 
 Resume escape_too_long(Program& p, const Failure&, Step) {
   flush_serial_input(p);
-  p.s.rx_char.clear();
-  p.s.escape.esc_seq.clear();
+  p.s.screen.escape.esc_seq.clear();
   return Resume::serial_pass_show;
 }
 
 Resume bad_music(Program& p, const Failure&, Step) {
   flush_serial_input(p);
-  p.s.rx_char.clear();
-  p.s.escape.esc_seq.clear();
-  p.s.rx_text.clear();
+  p.s.screen.escape.esc_seq.clear();
+  p.s.received.rx_text.clear();
   return Resume::serial_pass_show;
 }
 
@@ -181,9 +179,9 @@ Resume reinit_defaults(Program&, const Failure&, Step) { return Resume::startup_
 // A line that cannot be opened with the built-in parameters either is not
 // the file's fault: leave with the reason instead of rebuilding it again.
 Resume serial_open_refused(Program& p, const Failure& f, Step) {
-  if (p.s.comm_device == builtin_open_string()) {
+  if (p.s.line.comm_device == builtin_open_string()) {
     p.serial_failure_detail =
-        f.detail.empty() ? std::string(error_text(f.number)) + " opening " + p.s.comm_device : f.detail;
+        f.detail.empty() ? std::string(error_text(f.number)) + " opening " + p.s.line.comm_device : f.detail;
     return Resume::exit_no_serial_port;
   }
   return Resume::startup_reinit_defaults;
@@ -192,7 +190,7 @@ Resume serial_open_refused(Program& p, const Failure& f, Step) {
 // An adapter chosen in the defaults file that has no device behind it: say how to give it one.
 Resume no_adapter_at_startup(Program& p, const Failure& f, Step) {
   p.serial_failure_detail = f.detail;
-  if (p.s.comm_port == "COM2:" && f.detail.empty())
+  if (p.s.line.comm_port == "COM2:" && f.detail.empty())
     p.serial_failure_detail = "COM2: has no device: use --com2 DEVICE, or choose COM1: in ferrule.def";
   return Resume::exit_no_serial_port;
 }
@@ -206,11 +204,11 @@ Resume invalid_parameter(Program& p, const Failure&, Step) {
 
 // The file and the system's reason, as the failure tells them.
 std::string disk_reason(const Program& p, const Failure& f) {
-  return f.detail.empty() ? p.s.defaults_file + ": " + std::string(error_text(f.number)) : f.detail;
+  return f.detail.empty() ? p.s.names.defaults_file + ": " + std::string(error_text(f.number)) : f.detail;
 }
 
 std::string key_file_reason(const Program& p, const Failure& f) {
-  return f.detail.empty() ? p.s.key_file + ": " + std::string(error_text(f.number)) : f.detail;
+  return f.detail.empty() ? p.s.names.key_file + ": " + std::string(error_text(f.number)) : f.detail;
 }
 
 bool rereads_defaults(Step step) {
@@ -253,15 +251,15 @@ Resume defaults_not_a_file(Program& p, const Failure& f, Step) {
 // too, the two strings stay empty and start-up goes on.
 Resume rebuild_ld(Program&, const Failure&, Step) { return Resume::startup_rebuild_ld; }
 Resume ld_left_empty(Program& p, const Failure&, Step) {
-  p.s.ld_plus_append.clear();
-  p.s.ld_minus_append.clear();
+  p.s.dial.ld_plus_append.clear();
+  p.s.dial.ld_minus_append.clear();
   return Resume::startup_load_defaults;
 }
 
 // The entry number as typed, without its service prefixes, is still the reply.
 Resume refused_entry(Program& p, std::string_view why) {
   p.sound.beep();
-  print_at(p, 20, 1, std::string(why) + p.s.reply);
+  print_at(p, 20, 1, std::string(why) + p.s.entry.reply);
   return Resume::revise_prompt;
 }
 Resume invalid_entry_parameters(Program& p, const Failure&, Step) {
@@ -286,7 +284,7 @@ Resume no_files_listed(Program& p, const Failure&, Step) {
   return Resume::listing_free_space;
 }
 
-bool capturing(const Program& p, const Failure&) { return p.s.capture_on; }
+bool capturing(const Program& p, const Failure&) { return p.s.modes.capture_on; }
 
 Resume capture_disk_full(Program& p, const Failure&, Step) {
   p.sound.beep();
@@ -298,9 +296,9 @@ Resume capture_disk_full(Program& p, const Failure&, Step) {
 // The restart cannot carry a capture on: it ends here, the line back to the
 // user's format unless another transfer still needs 8 bits.
 Resume capture_disk_trouble(Program& p, const Failure& f, Step step) {
-  p.s.capture_on = false;
-  p.s.recv_option.clear();
-  p.s.recv_binary = false;
+  p.s.modes.capture_on = false;
+  p.s.modes.recv_option.clear();
+  p.s.prompt.recv_binary = false;
   try {
     restore_line_format(p);
     p.files.close(capture_channel);
@@ -319,7 +317,7 @@ Resume file_not_opened(Program& p, const Failure& f, Step) {
 }
 
 // A file that a capture or a transmission holds is kept.
-bool deleting(const Program& p, const Failure&) { return p.s.scan_code == scan::alt_y; }
+bool deleting(const Program& p, const Failure&) { return p.s.entry.scan_code == scan::alt_y; }
 Resume file_held_open(Program& p, const Failure& f, Step) {
   p.sound.beep();
   if (p.console.cursor_col() != 1) print_line(p);
@@ -336,10 +334,10 @@ Resume ignore_width(Program&, const Failure&, Step) { return Resume::parse_next_
 
 // The screen dump's file could not be had: nothing is written, the dump ends.
 Resume dump_not_opened(Program& p, const Failure&, Step) {
-  p.console.set_colors(p.s.hi_color, p.s.bg_color);
-  print_at(p, 1, 40, "***CAN'T OPEN " + p.s.screendump_file + "***");
+  p.console.set_colors(p.s.settings.hi_color, p.s.settings.bg_color);
+  print_at(p, 1, 40, "***CAN'T OPEN " + p.s.settings.screendump_file + "***");
   set_normal_colors(p);
-  p.console.locate(p.s.cur_row, p.s.cur_col);
+  p.console.locate(p.s.screen.cur_row, p.s.screen.cur_col);
   return Resume::dump_closing;
 }
 
@@ -349,8 +347,8 @@ Resume disk_full(Program& p, const Failure&, Step) {
   p.sound.beep();
   print_line(p);
   print_line(p, "===DISK IS FULL===");
-  p.s.cur_row = p.console.cursor_row();
-  p.s.cur_col = p.console.cursor_col();
+  p.s.screen.cur_row = p.console.cursor_row();
+  p.s.screen.cur_col = p.console.cursor_col();
   return Resume::dump_closing;
 }
 
@@ -538,7 +536,7 @@ const std::array rules{
   }
   try {
     p.sound.beep();
-    p.s.status_msg = " Sorry, NON-RECOVERABLE ERROR " + number_field(f.number) + " at line" + number_field(place);
+    p.s.entry.status_msg = " Sorry, NON-RECOVERABLE ERROR " + number_field(f.number) + " at line" + number_field(place);
     show_status_message(p);
     print_line(p);
     print(p, std::string(error_text(f.number)) + " in line " + std::to_string(place));

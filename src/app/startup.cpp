@@ -82,7 +82,7 @@ struct Startup {
         rebuild_ld_file(p);
         return StartStep::load_defaults;
       case StartStep::load_defaults:
-        s.defaults_count = defaults_item_count;
+        s.names.defaults_count = defaults_item_count;
         load_defaults_file(p);
         return StartStep::title_screen;
       case StartStep::rebuild_defaults:
@@ -99,11 +99,11 @@ struct Startup {
       case StartStep::title_screen:
         p.console.locate({}, {}, false);
         wait_ticks(p, 1);
-        s.base_bg_color = s.bg_color;
-        s.base_fg_color = s.fg_color;
-        s.attr_bold = 0;
-        s.attr_blink = 0;
-        s.escape.end();
+        s.screen.base_bg_color = s.settings.bg_color;
+        s.screen.base_fg_color = s.settings.fg_color;
+        s.screen.attr_bold = 0;
+        s.screen.attr_blink = 0;
+        s.screen.escape.end();
         set_normal_colors(p);
         p.console.clear();
         draw_title_screen(p);
@@ -115,24 +115,24 @@ struct Startup {
         if (!keep_open_line || !p.serial.is_open()) {
           StepGuard guard(p.trace, Step::startup_open_serial);
           p.serial.close();
-          p.serial.open(s.comm_device);
+          p.serial.open(s.line.comm_device);
           // A bare CR is no harmless "nothing": a board's console runs its last command again.
-          if (!s.modem_init.empty()) p.serial.write_line(s.modem_init);
+          if (!s.line.modem_init.empty()) p.serial.write_line(s.line.modem_init);
         }
         return StartStep::ready;
       case StartStep::ready:
-        s.cur_row = 1;
-        s.cur_col = 1;
+        s.screen.cur_row = 1;
+        s.screen.cur_col = 1;
         draw_line25_default(p);
         if (!p.startup_notice.empty()) {
-          s.status_msg = std::exchange(p.startup_notice, {});
+          s.entry.status_msg = std::exchange(p.startup_notice, {});
           show_status_message(p);
         }
         // Start-up got through: the next disk trouble is told again.
         p.disk_failure_number = 0;
         p.disk_failure_step = Step::none;
         p.console.locate(1, 1, true);
-        print_line(p, s.proceed_msg);
+        print_line(p, s.names.proceed_msg);
         p.sound.play("MBL32N35N38L16N32");
         return StartStep::done;
       case StartStep::done:
@@ -227,7 +227,7 @@ int run_program(Program& p) {
       }
     } catch (const ResumeAt&) {
       // A point whose owner is not running: nothing can continue there.
-      p.s.status_msg = " Sorry, NON-RECOVERABLE ERROR";
+      p.s.entry.status_msg = " Sorry, NON-RECOVERABLE ERROR";
       show_status_message(p);
       throw ProgramExit{1};
     }

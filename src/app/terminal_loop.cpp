@@ -25,7 +25,7 @@ namespace {
 
 // A command key that ended the remote's line prompt goes before anything typed after it.
 Key take_key(Program& p) {
-  if (!p.s.prompt_command_key.empty()) return std::exchange(p.s.prompt_command_key, Key::none());
+  if (!p.s.entry.prompt_command_key.empty()) return std::exchange(p.s.entry.prompt_command_key, Key::none());
   return p.keyboard.poll();
 }
 
@@ -34,14 +34,14 @@ Next top_of_loop(Program& p) {
   push_pending(p);  // text waiting for the line goes out as room appears
   keep_line_xoff_hold(p);
   // A transmission reads the line itself between its records, so that an XOFF is never missed.
-  if (s.transmit_active) return transmission_turn(p);
-  if (s.split_screen && s.split_line.empty()) s.split_col = 1;
+  if (s.modes.transmit_active) return transmission_turn(p);
+  if (s.modes.split_screen && s.screen.split_line.empty()) s.screen.split_col = 1;
   const Key key = take_key(p);
   if (!key.empty()) {
-    s.key_in = key;
+    s.entry.key_in = key;
     return Next::handle_key;
   }
-  if (!s.rx_pending.empty() || !p.serial.nothing_waiting()) return Next::serial_pass;
+  if (!s.received.rx_pending.empty() || !p.serial.nothing_waiting()) return Next::serial_pass;
   show_line_news(p);
   idle_sending(p);  // nothing to do on this pass
   return Next::terminal_loop;
@@ -49,25 +49,25 @@ Next top_of_loop(Program& p) {
 
 Next after_batch(Program& p) {
   State& s = p.s;
-  if (!s.zmodem_start.empty()) return zmodem_download(p);
-  if (!s.tempkey_entry) {
+  if (!s.received.zmodem_start.empty()) return zmodem_download(p);
+  if (!s.modes.tempkey_entry) {
     const Key key = take_key(p);
     if (!key.empty()) {
-      s.key_in = key;
+      s.entry.key_in = key;
       return Next::handle_key;
     }
   }
-  if (!s.rx_pending.empty() || !p.serial.nothing_waiting()) return Next::serial_pass;
-  if (s.xoff_sent) {
-    s.xoff_sent = false;
+  if (!s.received.rx_pending.empty() || !p.serial.nothing_waiting()) return Next::serial_pass;
+  if (s.line.xoff_sent) {
+    s.line.xoff_sent = false;
     p.serial.write_flow_control(State::xon_char);
   }
-  if (s.tempkey_entry) {
+  if (s.modes.tempkey_entry) {
     // In split screen the pass has kept the terminal area's cursor already;
     // the cursor itself is on row 25 by now.
-    if (!s.split_screen) {
-      s.cur_row = p.console.cursor_row();
-      s.cur_col = p.console.cursor_col();
+    if (!s.modes.split_screen) {
+      s.screen.cur_row = p.console.cursor_row();
+      s.screen.cur_col = p.console.cursor_col();
     }
     return Next::tempkey_entry;
   }
@@ -79,16 +79,16 @@ Next after_batch(Program& p) {
 template <class Command>
 Next in_terminal_area(Program& p, Command command) {
   State& s = p.s;
-  const bool split = s.split_screen;
-  if (split) p.console.locate(s.cur_row, s.cur_col);
+  const bool split = s.modes.split_screen;
+  if (split) p.console.locate(s.screen.cur_row, s.screen.cur_col);
   const Next next = command();
-  if (split && s.split_screen) {
-    s.cur_row = p.console.cursor_row();
-    s.cur_col = p.console.cursor_col();
+  if (split && s.modes.split_screen) {
+    s.screen.cur_row = p.console.cursor_row();
+    s.screen.cur_col = p.console.cursor_col();
     // A screen the command drew may have taken row 25; an unfinished
     // temporary key entry keeps it.
-    if (s.tempkey_entry) {
-      p.console.locate(25, s.split_col, true);
+    if (s.modes.tempkey_entry) {
+      p.console.locate(25, s.screen.split_col, true);
     } else {
       show_split_line(p);
     }
@@ -105,7 +105,8 @@ Next escape_sequence(Program& p) {
 
 // Says on row 25 what could not be given back, and why.
 void tell(Program& p, std::string_view what, const Failure& f) {
-  p.s.status_msg = std::string(what) + without_folders(f.detail.empty() ? std::string(error_text(f.number)) : f.detail);
+  p.s.entry.status_msg =
+      std::string(what) + without_folders(f.detail.empty() ? std::string(error_text(f.number)) : f.detail);
   show_status_message(p);
 }
 
@@ -121,12 +122,12 @@ void put_back_channel_plan(Program& p) {
     } catch (const Failure&) {
     }
   }
-  if (s.capture_on && s.recv_option != "X" && !p.files.is_open(capture_channel)) {
+  if (s.modes.capture_on && s.modes.recv_option != "X" && !p.files.is_open(capture_channel)) {
     // Never opened again by its name: after Alt-G that would be another file.
     // Everything written so far stays in the file.
-    s.capture_on = false;
-    s.recv_binary = false;
-    s.status_msg = " Capture ended: its file was closed";
+    s.modes.capture_on = false;
+    s.prompt.recv_binary = false;
+    s.entry.status_msg = " Capture ended: its file was closed";
     show_status_message(p);
     try {
       restore_line_format(p);
@@ -134,20 +135,20 @@ void put_back_channel_plan(Program& p) {
       tell(p, " Line format not restored: ", f);
     }
   }
-  if (s.transmit_active && s.xmit_option != "X" && !p.files.is_open(transmit_channel)) {
+  if (s.modes.transmit_active && s.modes.xmit_option != "X" && !p.files.is_open(transmit_channel)) {
     // Records are read by number, so the file reopened goes on at its place.
     try {
       reopen_transmit_file(p);
     } catch (const Failure& f) {
-      s.transmit_active = false;
-      s.xoff_hold = false;
+      s.modes.transmit_active = false;
+      s.transfer.xoff_hold = false;
       tell(p, " Transmission ended: ", f);
     }
   }
   if (!p.serial.is_open()) {
     // Writing the defaults file closes the line; a rule may have left it so.
     try {
-      p.serial.open(s.comm_device);
+      p.serial.open(s.line.comm_device);
     } catch (const Failure& f) {
       tell(p, " Line not reopened: ", f);
     }
@@ -160,7 +161,7 @@ Next run_step(Program& p, Next next) {
     case Next::terminal_loop:
       return top_of_loop(p);
     case Next::handle_key:
-      if (p.s.key_in.is_extended()) return in_terminal_area(p, [&] { return dispatch_command_key(p); });
+      if (p.s.entry.key_in.is_extended()) return in_terminal_area(p, [&] { return dispatch_command_key(p); });
       return outgoing_text(p, true);
     case Next::send_typed_text:
       return outgoing_text(p, false);
@@ -191,7 +192,7 @@ Next run_step(Program& p, Next next) {
     case Next::end_capture:
       // A capture ended by a fault: the remote is not told it was received.
       end_receive(p, false);
-      return std::exchange(p.s.rx_capture_failed, false) ? Next::serial_pass_captured : Next::terminal_loop;
+      return std::exchange(p.s.received.rx_capture_failed, false) ? Next::serial_pass_captured : Next::terminal_loop;
     case Next::stop_transmit:
       return stop_transmit(p);
     case Next::dump_closing:

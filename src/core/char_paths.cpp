@@ -31,9 +31,10 @@ void replace_all(std::string& text, char from, const std::string& to) {
 }
 
 void strip_and_convert(State& s) {
-  for (int n = 1; n <= s.strip_count && n <= 3; ++n) {
-    if (!s.active_strip(n).empty()) replace_all(s.rx_text, s.active_strip(n)[0], s.active_replace(n).substr(0, 1));
-    std::erase(s.rx_text, '\0');
+  for (int n = 1; n <= s.settings.strip_count && n <= 3; ++n) {
+    if (!s.settings.active_strip(n).empty())
+      replace_all(s.received.rx_text, s.settings.active_strip(n)[0], s.settings.active_replace(n).substr(0, 1));
+    std::erase(s.received.rx_text, '\0');
   }
 }
 
@@ -43,7 +44,7 @@ void strip_and_convert(State& s) {
 // on after it.
 bool show_received(Program& p) {
   State& s = p.s;
-  const std::string& text = s.rx_text;
+  const std::string& text = s.received.rx_text;
   // The characters a plain run stops at: each is acted on alone.
   static constexpr auto stops = [] {
     std::array<bool, 256> t{};
@@ -52,22 +53,22 @@ bool show_received(Program& p) {
   }();
   auto special = [](char c) { return stops[static_cast<unsigned char>(c)]; };
   bool complete = false;
-  while (s.rx_pos < text.size()) {
-    if (!s.escape.esc_active && !special(text[s.rx_pos])) {
-      std::size_t end = s.rx_pos + 1;
+  while (s.received.rx_pos < text.size()) {
+    if (!s.screen.escape.esc_active && !special(text[s.received.rx_pos])) {
+      std::size_t end = s.received.rx_pos + 1;
       while (end < text.size() && !special(text[end])) ++end;
-      const std::size_t from = s.rx_pos;
-      s.rx_pos = end;
+      const std::size_t from = s.received.rx_pos;
+      s.received.rx_pos = end;
       p.console.write(std::string_view(text).substr(from, end - from));
       continue;
     }
-    const char c = text[s.rx_pos++];
+    const char c = text[s.received.rx_pos++];
     if (c == 127) continue;
     if (c == State::bs_char) {
       erase_left(p);
       continue;
     }
-    const EscapeEvent event = s.escape.feed(c);
+    const EscapeEvent event = s.screen.escape.feed(c);
     if (event == EscapeEvent::plain) {
       // A form feed, or the character after a sequence too long to keep.
       if (c == form_feed) {
@@ -82,7 +83,6 @@ bool show_received(Program& p) {
       break;
     }
   }
-  if (complete && s.rx_pos > 0) s.rx_char.assign(1, text[s.rx_pos - 1]);
   return complete;
 }
 
@@ -97,13 +97,13 @@ void clear_from_line(Program& p) {
 
 void append_print_buffer(Program& p, const std::string& text) {
   StepGuard guard(p.trace, Step::print_buffer_append);
-  if (p.s.print_buffer.size() + text.size() > text_limit) fail(err::string_too_long);
-  p.s.print_buffer += text;
+  if (p.s.received.print_buffer.size() + text.size() > text_limit) fail(err::string_too_long);
+  p.s.received.print_buffer += text;
 }
 
 // The owner of its two resume points: the same line again, or return at once.
 void print_pending(Program& p) {
-  std::string& buffer = p.s.print_buffer;
+  std::string& buffer = p.s.received.print_buffer;
   auto body = [&] {
     StepGuard guard(p.trace, Step::print_pending);
     for (;;) {
@@ -134,7 +134,7 @@ void print_pending(Program& p) {
 }
 
 void capture_text(Program& p, std::string_view text) {
-  if (!p.s.capture_on || text.empty()) return;
+  if (!p.s.modes.capture_on || text.empty()) return;
   StepGuard guard(p.trace, Step::capture_write);
   p.files.write(capture_channel, text);
 }
@@ -145,10 +145,10 @@ namespace {
 // waits, so it is the last thing shown; an upload begun soon after takes it.
 void note_start_seen(Program& p, std::string_view batch) {
   if (batch.empty()) return;
-  std::string& tail = p.s.start_seen;
+  std::string& tail = p.s.received.start_seen;
   tail = (tail + std::string(batch.substr(batch.size() - std::min<std::size_t>(2, batch.size()))));
   tail.erase(0, tail.size() - std::min<std::size_t>(2, tail.size()));
-  p.s.start_seen_at = p.clock.elapsed();
+  p.s.received.start_seen_at = p.clock.elapsed();
 }
 
 // The remote's sz begins with a ZRQINIT header ("**", CAN, "B00"): from
@@ -158,32 +158,32 @@ void take_zmodem_start(Program& p) {
   static constexpr std::string_view header{
       "**\x18"
       "B00"};
-  if (!p.zmodem_autostart || s.capture_on || s.transmit_active) {
-    s.zmodem_tail.clear();
+  if (!p.zmodem_autostart || s.modes.capture_on || s.modes.transmit_active) {
+    s.received.zmodem_tail.clear();
     return;
   }
   constexpr std::size_t keep = header.size() - 1;  // a header cut by the batch's end
-  const std::string_view text = s.rx_text;
+  const std::string_view text = s.received.rx_text;
   if (const auto at = text.find(header); at != std::string_view::npos) {
-    s.zmodem_start = text.substr(at);
-    s.rx_text.erase(at);
-    s.zmodem_tail.clear();
+    s.received.zmodem_start = text.substr(at);
+    s.received.rx_text.erase(at);
+    s.received.zmodem_tail.clear();
     return;
   }
   // Across the cut: the tail and the batch's first bytes, a few bytes only.
-  std::string edge = s.zmodem_tail;
+  std::string edge = s.received.zmodem_tail;
   edge += text.substr(0, std::min(keep, text.size()));
   if (const auto at = edge.find(header); at != std::string::npos) {
-    s.zmodem_start = s.zmodem_tail.substr(at) + s.rx_text;
-    s.rx_text.clear();
-    s.zmodem_tail.clear();
+    s.received.zmodem_start = s.received.zmodem_tail.substr(at) + s.received.rx_text;
+    s.received.rx_text.clear();
+    s.received.zmodem_tail.clear();
     return;
   }
   if (text.size() >= keep) {
-    s.zmodem_tail = text.substr(text.size() - keep);
+    s.received.zmodem_tail = text.substr(text.size() - keep);
   } else {
-    s.zmodem_tail += text;
-    s.zmodem_tail.erase(0, s.zmodem_tail.size() - std::min(keep, s.zmodem_tail.size()));
+    s.received.zmodem_tail += text;
+    s.received.zmodem_tail.erase(0, s.received.zmodem_tail.size() - std::min(keep, s.received.zmodem_tail.size()));
   }
 }
 
@@ -195,50 +195,48 @@ Next serial_pass(Program& p, PassFrom from) {
     StepGuard guard(p.trace, Step::serial_pass);
     if (p.serial.free_space() < xoff_threshold) {
       p.serial.write_flow_control(State::xoff_char);
-      s.xoff_sent = true;
+      s.line.xoff_sent = true;
     }
-    if (s.rx_pending.empty() && p.serial.nothing_waiting()) return Next::after_batch;
-    if (s.split_screen) p.console.locate(s.cur_row, s.cur_col, false);
+    if (s.received.rx_pending.empty() && p.serial.nothing_waiting()) return Next::after_batch;
+    if (s.modes.split_screen) p.console.locate(s.screen.cur_row, s.screen.cur_col, false);
   }
   if (from == PassFrom::start || from == PassFrom::read) {
     {
       StepGuard guard(p.trace, Step::serial_pass);
-      if (!s.rx_pending.empty()) {  // text a command took from the line first goes first
-        s.rx_text = s.rx_pending.substr(0, waiting_cap);
-        s.rx_pending.erase(0, s.rx_text.size());
+      if (!s.received.rx_pending.empty()) {  // text a command took from the line first goes first
+        s.received.rx_text = s.received.rx_pending.substr(0, waiting_cap);
+        s.received.rx_pending.erase(0, s.received.rx_text.size());
       } else {
-        s.rx_text = p.serial.read(p.serial.waiting());
+        s.received.rx_text = p.serial.read(p.serial.waiting());
       }
-      s.rx_pos = 0;
+      s.received.rx_pos = 0;
     }
     take_zmodem_start(p);
-    note_start_seen(p, s.rx_text);
-    if (s.strip_count > 0) strip_and_convert(s);
+    note_start_seen(p, s.received.rx_text);
+    if (s.settings.strip_count > 0) strip_and_convert(s);
     // Should the write fail, the batch is still shown once the capture has ended.
-    s.rx_capture_failed = true;
-    capture_text(p, s.rx_text);
-    s.rx_capture_failed = false;
+    s.received.rx_capture_failed = true;
+    capture_text(p, s.received.rx_text);
+    s.received.rx_capture_failed = false;
   }
   if (from == PassFrom::start || from == PassFrom::read || from == PassFrom::captured) {
-    if (s.emulate_3101) return Next::ibm3101_text;  // it takes the batch with its line feeds
+    if (s.modes.emulate_3101) return Next::ibm3101_text;  // it takes the batch with its line feeds
     // The ANSI terminal moves down at a line feed; the classic reading drops them.
-    if (p.emulation == Emulation::classic) std::erase(s.rx_text, State::lf_char);
-    s.rx_len = static_cast<int>(s.rx_text.size());
+    if (p.emulation == Emulation::classic) std::erase(s.received.rx_text, State::lf_char);
   }
-  if (from == PassFrom::show) s.rx_pos = 0;
+  if (from == PassFrom::show) s.received.rx_pos = 0;
   if (from != PassFrom::end) {
     if (p.emulation == Emulation::ansi) return Next::ansi_text;
     if (show_received(p)) return Next::escape_sequence;
   }
-  if (!s.rx_text.empty()) s.rx_char.assign(1, s.rx_text.back());
-  if (s.split_screen) {
-    s.cur_row = p.console.cursor_row();
-    s.cur_col = p.console.cursor_col();
-    p.console.locate(25, s.split_col, true);
+  if (s.modes.split_screen) {
+    s.screen.cur_row = p.console.cursor_row();
+    s.screen.cur_col = p.console.cursor_col();
+    p.console.locate(25, s.screen.split_col, true);
   }
-  if (s.printout_on) {
+  if (s.modes.printout_on) {
     // The printer gets the same text whichever reading shows it: no line feeds.
-    std::string text = s.rx_text;
+    std::string text = s.received.rx_text;
     std::erase(text, State::lf_char);
     append_print_buffer(p, text);
     print_pending(p);
@@ -249,20 +247,21 @@ Next serial_pass(Program& p, PassFrom from) {
 Next outgoing_text(Program& p, bool typed_key) {
   State& s = p.s;
   // A typed key is one character (extended keys are commands); a key text may be longer.
-  const std::string text = typed_key ? s.key_in.text() : s.key_text;
+  const std::string text = typed_key ? s.entry.key_in.text() : s.entry.key_text;
   const bool backspace = typed_key && text == std::string(1, State::bs_char);
   // In split screen the line editor shows the typed text on row 25 itself.
-  const bool echo_here = s.echo_on && !s.split_screen;
+  const bool echo_here = s.settings.echo_on && !s.modes.split_screen;
   if (backspace) {
-    --s.margin_count;
+    --s.screen.margin_count;
     if (echo_here) erase_left(p);
   } else {
-    if (s.margin_width > 0) {
+    if (s.settings.margin_width > 0) {
       if (text.find(State::cr_char) != std::string::npos) {
-        s.margin_count = 0;
+        s.screen.margin_count = 0;
       } else {
-        s.margin_count += static_cast<int>(text.size());
-        if (s.margin_width <= s.margin_count && s.margin_count < s.margin_width + 10) p.sound.beep();
+        s.screen.margin_count += static_cast<int>(text.size());
+        if (s.settings.margin_width <= s.screen.margin_count && s.screen.margin_count < s.settings.margin_width + 10)
+          p.sound.beep();
       }
     }
     if (echo_here) {
@@ -274,12 +273,12 @@ Next outgoing_text(Program& p, bool typed_key) {
   }
   // The text goes out before it is echoed to the printer, so that printer
   // trouble (and the printer buffer's overflow) never swallows a keystroke.
-  if (s.split_screen) {
+  if (s.modes.split_screen) {
     split_editor(p, text);
   } else {
     send_text(p, backspace ? std::string(1, p.backspace_code) : text);
   }
-  if (s.echo_on && s.printout_on) {
+  if (s.settings.echo_on && s.modes.printout_on) {
     append_print_buffer(p, text);
     print_pending(p);
   }

@@ -12,9 +12,9 @@ namespace {
 
 constexpr int prompt_column = 18;  // just after "   specification:"
 
-bool is_receive(const State& s) { return s.scan_code == scan::alt_r; }
-bool is_transmit(const State& s) { return s.scan_code == scan::alt_t; }
-bool is_view(const State& s) { return s.scan_code == scan::alt_v; }
+bool is_receive(const State& s) { return s.entry.scan_code == scan::alt_r; }
+bool is_transmit(const State& s) { return s.entry.scan_code == scan::alt_t; }
+bool is_view(const State& s) { return s.entry.scan_code == scan::alt_v; }
 
 // The function key behind an extended first key, 0 for any other key.
 int function_key_number(int code) {
@@ -32,10 +32,10 @@ char drive_number_letter(std::string_view spec) {
 }
 
 std::string& remembered_spec(State& s) {
-  if (is_receive(s)) return s.last_receive_spec;
-  if (is_transmit(s)) return s.last_transmit_spec;
-  if (is_view(s)) return s.last_view_spec;
-  return s.file_spec;
+  if (is_receive(s)) return s.prompt.last_receive_spec;
+  if (is_transmit(s)) return s.prompt.last_transmit_spec;
+  if (is_view(s)) return s.prompt.last_view_spec;
+  return s.prompt.file_spec;
 }
 
 bool cancel(Program& p) {
@@ -52,7 +52,7 @@ FirstKey first_key(Program& p) {
   for (;;) {
     const Key key = wait_key(p);
     if (key == Key::character('\r') || key == Key::character('\b')) {
-      s.file_spec.clear();
+      s.prompt.file_spec.clear();
       print_line(p);
       return FirstKey::cancel;
     }
@@ -62,19 +62,19 @@ FirstKey first_key(Program& p) {
         p.sound.beep();
         continue;
       }
-      s.reply = s.func_key(n);
+      s.entry.reply = s.keys.func_key(n);
       // A programmed carriage return ends the entry, as Enter would.
-      if (const auto cr = s.reply.find('\r'); cr != std::string::npos) {
-        s.reply.erase(cr);
-        print(p, s.reply);
+      if (const auto cr = s.entry.reply.find('\r'); cr != std::string::npos) {
+        s.entry.reply.erase(cr);
+        print(p, s.entry.reply);
         return FirstKey::entered;
       }
     } else if (key == Key::character(' ')) {
-      s.reply = remembered_spec(s);
+      s.entry.reply = remembered_spec(s);
     } else {
-      s.reply = key.text();
+      s.entry.reply = key.text();
     }
-    print(p, s.reply);
+    print(p, s.entry.reply);
     return FirstKey::entry;
   }
 }
@@ -83,15 +83,15 @@ bool through_lrzsz(const std::string& option) { return option == "Y" || option =
 
 void apply_option(State& s, const std::string& option) {
   if (option == "B") {
-    if (is_transmit(s)) s.xmit_option = "B";
-    if (is_receive(s)) s.recv_binary = true;
+    if (is_transmit(s)) s.modes.xmit_option = "B";
+    if (is_receive(s)) s.prompt.recv_binary = true;
   } else if (option == "X" || option == "Y" || option == "Z") {
-    if (is_transmit(s)) s.xmit_option = option;
-    if (is_receive(s)) s.recv_option = option;
+    if (is_transmit(s)) s.modes.xmit_option = option;
+    if (is_receive(s)) s.modes.recv_option = option;
   } else if (!option.empty() && option[0] == 'P' && is_transmit(s)) {
-    s.xmit_option = "P";
-    s.pacing_prompt = option.substr(1);
-    s.pacing_delay = leading_number(s.pacing_prompt);
+    s.modes.xmit_option = "P";
+    s.prompt.pacing_prompt = option.substr(1);
+    s.prompt.pacing_delay = leading_number(s.prompt.pacing_prompt);
   }
 }
 
@@ -102,11 +102,11 @@ bool may_replace(Program& p) {
   p.sound.beep();
   print(p, "*** File exists. Replace it? (Y/N) ");
   // One key, as every yes/no question takes; it is shown when it is a character.
-  p.s.reply = wait_key(p).text();
-  if (p.s.reply.size() == 1 && static_cast<unsigned char>(p.s.reply[0]) >= ' ') print(p, p.s.reply);
+  p.s.entry.reply = wait_key(p).text();
+  if (p.s.entry.reply.size() == 1 && static_cast<unsigned char>(p.s.entry.reply[0]) >= ' ') print(p, p.s.entry.reply);
   upper_reply(p);
   print_line(p);
-  return p.s.reply == "Y";
+  return p.s.entry.reply == "Y";
 }
 
 enum class Outcome { opened, cancelled, again };
@@ -116,81 +116,82 @@ Outcome open_file(Program& p) {
   State& s = p.s;
   // The sender names what a YMODEM or ZMODEM receive gets; a transmit may name
   // several files with a wildcard, looked up when it starts.
-  const bool by_name =
-      !(is_receive(s) && through_lrzsz(s.recv_option)) &&
-      !(is_transmit(s) && through_lrzsz(s.xmit_option) && s.file_spec.find_first_of("*?") != std::string::npos);
+  const bool by_name = !(is_receive(s) && through_lrzsz(s.modes.recv_option)) &&
+                       !(is_transmit(s) && through_lrzsz(s.modes.xmit_option) &&
+                         s.prompt.file_spec.find_first_of("*?") != std::string::npos);
   if (by_name) {
     StepGuard guard(p.trace, Step::file_prompt_open);
     if (is_receive(s)) {
       p.files.close(capture_channel);
-      p.files.open(capture_channel, s.file_spec, FileMode::raw_append);
+      p.files.open(capture_channel, s.prompt.file_spec, FileMode::raw_append);
     } else {
       const int channel = is_transmit(s) ? transmit_channel : borrowed_channel;
       p.files.close(channel);
-      p.files.open(channel, s.file_spec, FileMode::input);
+      p.files.open(channel, s.prompt.file_spec, FileMode::input);
     }
   }
-  if (is_receive(s) && s.recv_option == "X" && !may_replace(p)) {
+  if (is_receive(s) && s.modes.recv_option == "X" && !may_replace(p)) {
     p.files.close(capture_channel);
     return Outcome::again;
   }
-  print_line(p, std::string(s.file_spec.size() + 18, '='));
-  if (is_receive(s)) s.capture_file = s.file_spec;
-  if (is_transmit(s)) s.transmit_file = s.file_spec;
-  if (is_view(s)) s.view_file = s.file_spec;
+  print_line(p, std::string(s.prompt.file_spec.size() + 18, '='));
+  if (is_receive(s)) s.transfer.capture_file = s.prompt.file_spec;
+  if (is_transmit(s)) s.transfer.transmit_file = s.prompt.file_spec;
+  if (is_view(s)) s.prompt.view_file = s.prompt.file_spec;
   return Outcome::opened;
 }
 
 // From step 1 to the file opened, the prompt cancelled, or a "?" query done.
 Outcome prompt_once(Program& p) {
   State& s = p.s;
-  s.pacing_offered = false;
+  s.prompt.pacing_offered = false;
   print(p, "   specification:");
   FirstKey start = first_key(p);
   if (start == FirstKey::cancel) return cancel(p), Outcome::cancelled;
   for (;;) {
     if (start == FirstKey::entry) {
-      s.entry_max = 128;
+      s.entry.entry_max = 128;
       continue_reply(p);
     }
     start = FirstKey::entry;
     upper_reply(p);
-    s.file_spec = s.reply;
+    s.prompt.file_spec = s.entry.reply;
     print_line(p);
     p.console.locate({}, {}, true);
-    if (s.file_spec.empty()) return cancel(p), Outcome::cancelled;
-    if (s.file_spec[0] == '?') {
-      list_files_and_space(p, s.file_spec);
+    if (s.prompt.file_spec.empty()) return cancel(p), Outcome::cancelled;
+    if (s.prompt.file_spec[0] == '?') {
+      list_files_and_space(p, s.prompt.file_spec);
       return Outcome::again;
     }
-    if (s.file_spec.find(':') == std::string::npos) s.file_spec = s.logged_drive + s.file_spec;
-    if (s.scan_code != scan::alt_y) remembered_spec(s) = s.file_spec;  // delete keeps file_spec itself
-    const auto equals = s.file_spec.find('=');
+    if (s.prompt.file_spec.find(':') == std::string::npos)
+      s.prompt.file_spec = s.settings.logged_drive + s.prompt.file_spec;
+    if (s.entry.scan_code != scan::alt_y) remembered_spec(s) = s.prompt.file_spec;  // delete keeps file_spec itself
+    const auto equals = s.prompt.file_spec.find('=');
     if (equals != std::string::npos) {
-      const std::string option = s.file_spec.substr(equals + 1);
-      s.file_spec.erase(equals);
+      const std::string option = s.prompt.file_spec.substr(equals + 1);
+      s.prompt.file_spec.erase(equals);
       if (is_receive(s) || is_transmit(s)) apply_option(s, option);
       break;
     }
-    if (!is_transmit(s) || s.active_pacing.empty() || s.pacing_offered) break;
+    if (!is_transmit(s) || s.settings.active_pacing.empty() || s.prompt.pacing_offered) break;
     // The pacing in force is offered once, on the prompt's own row.
-    s.pacing_offered = true;
-    s.reply = s.file_spec + s.active_pacing;
+    s.prompt.pacing_offered = true;
+    s.entry.reply = s.prompt.file_spec + s.settings.active_pacing;
     p.console.locate(p.console.cursor_row() - 1, prompt_column);
     p.sound.beep();
-    print(p, s.reply);
+    print(p, s.entry.reply);
   }
-  const bool xmodem = s.xmit_option == "X" || s.recv_option == "X" || through_lrzsz(s.xmit_option) ||
-                      (is_receive(s) && through_lrzsz(s.recv_option));
-  const bool eight_bits = xmodem || s.xmit_option == "B" || (is_receive(s) && s.recv_binary);
-  if ((is_receive(s) || is_transmit(s)) && eight_bits && s.data_bits != "8") {
+  const bool xmodem = s.modes.xmit_option == "X" || s.modes.recv_option == "X" || through_lrzsz(s.modes.xmit_option) ||
+                      (is_receive(s) && through_lrzsz(s.modes.recv_option));
+  const bool eight_bits = xmodem || s.modes.xmit_option == "B" || (is_receive(s) && s.prompt.recv_binary);
+  if ((is_receive(s) || is_transmit(s)) && eight_bits && s.line.data_bits != "8") {
     p.sound.beep();
     print_line(p, "*** Automatically converting to 8 DATA BITS for binary or XMODEM ***");
   }
-  if ((is_receive(s) || is_transmit(s)) && xmodem && s.strip_count != 0) {
+  if ((is_receive(s) || is_transmit(s)) && xmodem && s.settings.strip_count != 0) {
     p.sound.beep();
     print_line(p, "*** Stripping disabled for XMODEM ***");
-    s.strip_count = 0;
+    s.settings.strip_count = 0;
   }
   return open_file(p);
 }
@@ -208,11 +209,11 @@ bool ask_file_spec(Program& p) {
 void list_files_and_space(Program& p, std::string spec) {
   const State& s = p.s;
   if (spec == "?") {
-    spec = s.logged_drive + "*.*";
+    spec = s.settings.logged_drive + "*.*";
   } else {
     spec.erase(0, 1);
     if (!spec.empty() && spec[0] == ' ') spec.erase(0, 1);
-    if (spec.find(':') == std::string::npos) spec = s.logged_drive + spec;
+    if (spec.find(':') == std::string::npos) spec = s.settings.logged_drive + spec;
     if (!spec.empty() && spec.back() == ':') spec += "*.*";
   }
   print_line(p);

@@ -32,9 +32,9 @@ std::string box_line(std::string_view text) {
   return line + State::vbar_char;
 }
 
-void set_normal_colors(Program& p) { p.console.set_colors(p.s.fg_color, p.s.bg_color); }
+void set_normal_colors(Program& p) { p.console.set_colors(p.s.settings.fg_color, p.s.settings.bg_color); }
 
-void set_reverse_colors(Program& p) { p.console.set_colors(p.s.bg_color, p.s.fg_color & 7); }
+void set_reverse_colors(Program& p) { p.console.set_colors(p.s.settings.bg_color, p.s.settings.fg_color & 7); }
 
 std::string number_field(int n) { return (n < 0 ? "-" : " ") + std::to_string(n < 0 ? -static_cast<long>(n) : n); }
 
@@ -83,13 +83,10 @@ int numeric_value(std::string_view text) {
   return static_cast<int>(whole);
 }
 
-void wait_ticks(Program& p, double ticks) {
-  p.s.wait_ticks = ticks;
-  tick_wait(p.clock, p.s.wait_ticks);
-}
+void wait_ticks(Program& p, double ticks) { tick_wait(p.clock, ticks); }
 
 void show_error_note(Program& p, std::string_view text) {
-  p.console.set_colors(p.s.hi_color, p.s.bg_color);
+  p.console.set_colors(p.s.settings.hi_color, p.s.settings.bg_color);
   print(p, "<<");
   print(p, text);
   print(p, ">>");

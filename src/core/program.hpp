@@ -81,7 +81,8 @@ double leading_number(std::string_view text);
 int numeric_value(std::string_view text);
 // "<<" + text + ">>" at the cursor in hi_color.
 void show_error_note(Program& p, std::string_view text);
-// Runs tick_wait for `ticks` through s.wait_ticks.
+// Runs tick_wait for `ticks`. It clears nothing: the XMODEM exchanges clear
+// their error count after their waits themselves.
 void wait_ticks(Program& p, double ticks);
 
 }  // namespace ferrule

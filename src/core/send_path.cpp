@@ -10,7 +10,7 @@ namespace ferrule {
 namespace {
 
 int ticks_since_progress(Program& p) {
-  return static_cast<std::uint16_t>(p.clock.read_tick_count() - p.s.send_progress_tick);
+  return static_cast<std::uint16_t>(p.clock.read_tick_count() - p.s.line.send_progress_tick);
 }
 
 }  // namespace
@@ -18,34 +18,34 @@ int ticks_since_progress(Program& p) {
 void send_text(Program& p, std::string_view text) {
   State& s = p.s;
   if (text.empty()) return;
-  if (!s.send_pending.empty()) {
-    s.send_pending += text;  // the loop's next pass pushes it, behind what waits
+  if (!s.line.send_pending.empty()) {
+    s.line.send_pending += text;  // the loop's next pass pushes it, behind what waits
     return;
   }
   // A stall is timed from when text first has to wait.
-  s.send_progress_tick = p.clock.read_tick_count();
-  s.send_pending = text;
+  s.line.send_progress_tick = p.clock.read_tick_count();
+  s.line.send_pending = text;
   push_pending(p);
 }
 
 void push_pending(Program& p, bool may_time_out) {
   State& s = p.s;
-  if (s.send_pending.empty() || !p.serial.is_open()) return;
+  if (s.line.send_pending.empty() || !p.serial.is_open()) return;
   StepGuard guard(p.trace, Step::serial_send);
   const int room = p.serial.send_space();
   if (room > 0) {
     // Room means the line took bytes since the queue was last filled.
-    const auto n = std::min(static_cast<std::size_t>(room), s.send_pending.size());
-    p.serial.write(std::string_view(s.send_pending).substr(0, n));
-    s.send_pending.erase(0, n);
-    s.send_progress_tick = p.clock.read_tick_count();
+    const auto n = std::min(static_cast<std::size_t>(room), s.line.send_pending.size());
+    p.serial.write(std::string_view(s.line.send_pending).substr(0, n));
+    s.line.send_pending.erase(0, n);
+    s.line.send_progress_tick = p.clock.read_tick_count();
     return;
   }
   if (may_time_out && ticks_since_progress(p) > send_stall_ticks) fail(err::device_timeout, "the line takes nothing");
 }
 
 void idle_sending(Program& p) {
-  if (p.s.send_pending.empty() || !p.serial.is_open()) {
+  if (p.s.line.send_pending.empty() || !p.serial.is_open()) {
     p.idle.idle();
     return;
   }

@@ -11,16 +11,16 @@ namespace {
 
 constexpr std::string_view help_text = "^PrtSc=prnt  Alt- T=tran R=recv V=view D=dial E=echo M=mesg X=exit <Home>=Help";
 
-void cursor_back(Program& p) { p.console.locate(p.s.cur_row, p.s.cur_col); }
+void cursor_back(Program& p) { p.console.locate(p.s.screen.cur_row, p.s.screen.cur_col); }
 
 void save_cursor(Program& p) {
-  p.s.cur_row = p.console.cursor_row();
-  p.s.cur_col = p.console.cursor_col();
+  p.s.screen.cur_row = p.console.cursor_row();
+  p.s.screen.cur_col = p.console.cursor_col();
 }
 
 bool any_alt_key(const Program& p) {
   for (int n = 1; n <= 10; ++n)
-    if (!p.s.alt_key(n).empty()) return true;
+    if (!p.s.keys.alt_key(n).empty()) return true;
   return false;
 }
 
@@ -37,7 +37,7 @@ void draw_help_line(Program& p) {
 }
 
 void draw_line25_default(Program& p) {
-  if (p.s.line25_help) {
+  if (p.s.settings.line25_help) {
     draw_help_line(p);
     return;
   }
@@ -56,7 +56,7 @@ void show_alt_keys(Program& p) {
     set_normal_colors(p);
     print(p, std::string(1, static_cast<char>(n == 10 ? '0' : '0' + n)));
     set_reverse_colors(p);
-    const std::string& text = p.s.alt_key(n);
+    const std::string& text = p.s.keys.alt_key(n);
     for (int i = 0; i < 7; ++i) {
       if (col + 1 + i >= 80) break;  // never column 80 of row 25
       if (i >= static_cast<int>(text.size())) {
@@ -66,10 +66,10 @@ void show_alt_keys(Program& p) {
       auto c = static_cast<unsigned char>(text[static_cast<std::size_t>(i)]);
       if (c >= 32) {
         print(p, std::string(1, static_cast<char>(c)));
-      } else if (c == 13 && !p.s.cr_substitute.empty()) {
-        print(p, p.s.cr_substitute.substr(0, 1));
+      } else if (c == 13 && !p.s.settings.cr_substitute.empty()) {
+        print(p, p.s.settings.cr_substitute.substr(0, 1));
       } else {
-        p.console.set_colors(p.s.hi_color, p.s.fg_color & 7);
+        p.console.set_colors(p.s.settings.hi_color, p.s.settings.fg_color & 7);
         print(p, std::string(1, static_cast<char>(c + 64)));
         set_reverse_colors(p);
       }
@@ -90,15 +90,15 @@ void redraw_line25(Program& p) {
 }
 
 void show_status_message(Program& p) {
-  std::string msg = p.s.status_msg.substr(0, 77);
+  std::string msg = p.s.entry.status_msg.substr(0, 77);
   msg.resize(77, ' ');
   save_cursor(p);
   p.console.locate(25, 1);
-  p.console.set_colors(31, p.s.bg_color);
+  p.console.set_colors(31, p.s.settings.bg_color);
   print(p, "\x10");
   set_reverse_colors(p);
   print(p, msg);
-  p.console.set_colors(31, p.s.bg_color);
+  p.console.set_colors(31, p.s.settings.bg_color);
   print(p, "\x11");
   set_normal_colors(p);
   cursor_back(p);
@@ -107,14 +107,14 @@ void show_status_message(Program& p) {
 void show_line_news(Program& p) {
   std::string news = p.serial.take_line_news();
   if (news.empty()) return;
-  p.s.status_msg = std::move(news);
+  p.s.entry.status_msg = std::move(news);
   show_status_message(p);
 }
 
 void split_toggle(Program& p) {
   State& s = p.s;
-  if (!s.split_screen) {
-    s.split_screen = true;
+  if (!s.modes.split_screen) {
+    s.modes.split_screen = true;
     p.sound.beep();
     print_line(p);
     print_line(p, "===Split Screen Operation On");
@@ -122,9 +122,9 @@ void split_toggle(Program& p) {
     p.console.locate(25, 1, true);
     return;
   }
-  s.split_screen = false;
-  s.split_line.clear();
-  p.console.locate(s.cur_row, s.cur_col, true);
+  s.modes.split_screen = false;
+  s.screen.split_line.clear();
+  p.console.locate(s.screen.cur_row, s.screen.cur_col, true);
   print_line(p);
   print_line(p);
   print_line(p, "===Split Screen Operation Off");
@@ -133,49 +133,51 @@ void split_toggle(Program& p) {
   save_cursor(p);
   p.console.locate(25, 1, false);
   print_line(p, State::blank79);
-  p.console.locate(s.cur_row, s.cur_col, true);
+  p.console.locate(s.screen.cur_row, s.screen.cur_col, true);
 }
 
 void show_split_line(Program& p) {
   State& s = p.s;
   set_normal_colors(p);
   print_at(p, 25, 1, State::blank79);
-  const auto room = static_cast<std::size_t>(std::clamp(s.split_col - 1, 0, 78));
-  if (room > 0) print_at(p, 25, 1, s.split_line.substr(s.split_line.size() - std::min(room, s.split_line.size())));
-  p.console.locate(25, s.split_col, true);
+  const auto room = static_cast<std::size_t>(std::clamp(s.screen.split_col - 1, 0, 78));
+  if (room > 0)
+    print_at(p, 25, 1,
+             s.screen.split_line.substr(s.screen.split_line.size() - std::min(room, s.screen.split_line.size())));
+  p.console.locate(25, s.screen.split_col, true);
 }
 
 void split_editor(Program& p, const std::string& key) {
   State& s = p.s;
   if (key == "\r") {
-    s.split_line += '\r';
-    std::string line = std::move(s.split_line);
-    s.split_line.clear();
+    s.screen.split_line += '\r';
+    std::string line = std::move(s.screen.split_line);
+    s.screen.split_line.clear();
     p.console.locate(25, 1, false);
     print(p, State::blank79);
     send_text(p, line);
     return;
   }
   if (key == "\x1b") {
-    s.split_line.clear();
+    s.screen.split_line.clear();
     print_at(p, 25, 1, State::blank79);
-    s.split_col = 1;
+    s.screen.split_col = 1;
     p.console.locate(25, 1, true);
     return;
   }
   if (key == "\b") {
-    if (s.split_col > 1) {
-      if (!s.split_line.empty()) s.split_line.pop_back();
-      --s.split_col;
+    if (s.screen.split_col > 1) {
+      if (!s.screen.split_line.empty()) s.screen.split_line.pop_back();
+      --s.screen.split_col;
       erase_left(p);
-      p.console.locate(25, s.split_col, true);
+      p.console.locate(25, s.screen.split_col, true);
     }
     return;
   }
-  p.console.locate(25, s.split_col, true);
+  p.console.locate(25, s.screen.split_col, true);
   print(p, key);
-  s.split_line += key;
-  if (++s.split_col > 79) s.split_col = 1;
+  s.screen.split_line += key;
+  if (++s.screen.split_col > 79) s.screen.split_col = 1;
 }
 
 }  // namespace ferrule

@@ -18,43 +18,43 @@ Next tempkey_entry_loop(Program& p, bool start) {
   if (start) {
     p.sound.beep();
     print_at(p, 25, 1, "  set Alt-(1-0):  " + closing_mark);
-    s.tempkey_choosing = true;
-    s.tempkey_entry = true;
+    s.entry.tempkey_choosing = true;
+    s.modes.tempkey_entry = true;
   }
   for (;;) {
-    p.console.locate(25, s.tempkey_choosing ? 17 : 15 + static_cast<int>(s.tempkey_text.size()));
+    p.console.locate(25, s.entry.tempkey_choosing ? 17 : 15 + static_cast<int>(s.entry.tempkey_text.size()));
     Key key;
     while ((key = p.keyboard.poll()).empty()) {
       if (!p.serial.nothing_waiting()) {
-        p.console.locate(s.cur_row, s.cur_col);
+        p.console.locate(s.screen.cur_row, s.screen.cur_col);
         return Next::serial_pass;
       }
       push_pending(p, false);  // the terminal loop is where a stall times out
       p.idle.idle();
     }
-    if (s.tempkey_choosing) {
+    if (s.entry.tempkey_choosing) {
       p.console.locate(25, 19);
       if (!key.is_character() || key.ch() < '0' || key.ch() > '9') {
         p.sound.beep();
         continue;
       }
-      s.tempkey_number = key.ch() == '0' ? 10 : key.ch() - '0';
-      s.tempkey_choosing = false;
+      s.entry.tempkey_number = key.ch() == '0' ? 10 : key.ch() - '0';
+      s.entry.tempkey_choosing = false;
       print_at(p, 25, 1,
-               std::string(5, '\x10') + " Alt-" + number_text(s.tempkey_number) + "\xc6" + "    " + closing_mark);
+               std::string(5, '\x10') + " Alt-" + number_text(s.entry.tempkey_number) + "\xc6" + "    " + closing_mark);
       continue;
     }
-    if (s.tempkey_text.size() >= 51) {
-      s.tempkey_text.resize(49);
+    if (s.entry.tempkey_text.size() >= 51) {
+      s.entry.tempkey_text.resize(49);
       print_at(p, 25, 64, " " + closing_mark);
       p.sound.beep();
       print_at(p, 25, 66, "(max 50 chrs.)");
       continue;
     }
     if (key == Key::character('\b')) {
-      if (!s.tempkey_text.empty()) {
+      if (!s.entry.tempkey_text.empty()) {
         erase_left(p);
-        s.tempkey_text.pop_back();
+        s.entry.tempkey_text.pop_back();
       }
       continue;
     }
@@ -67,27 +67,27 @@ Next tempkey_entry_loop(Program& p, bool start) {
     if (key.is_character() && c > 31) {
       print(p, key.text());
     } else {
-      p.console.set_colors(s.hi_color, s.bg_color);
+      p.console.set_colors(s.settings.hi_color, s.settings.bg_color);
       print(p, std::string(1, key.is_character() ? static_cast<char>(c + 64) : '@'));
       set_normal_colors(p);
     }
     print(p, "    " + closing_mark);
     const std::string typed = key.bytes();
-    if (!s.cr_substitute.empty() && typed == s.cr_substitute) {
-      s.tempkey_text += State::cr_char;
+    if (!s.settings.cr_substitute.empty() && typed == s.settings.cr_substitute) {
+      s.entry.tempkey_text += State::cr_char;
     } else {
-      s.tempkey_text += typed;
+      s.entry.tempkey_text += typed;
     }
   }
-  if (s.tempkey_text == " ") {
-    s.alt_key(s.tempkey_number).clear();
-  } else if (!s.tempkey_text.empty()) {
-    s.alt_key(s.tempkey_number) = s.tempkey_text;
+  if (s.entry.tempkey_text == " ") {
+    s.keys.alt_key(s.entry.tempkey_number).clear();
+  } else if (!s.entry.tempkey_text.empty()) {
+    s.keys.alt_key(s.entry.tempkey_number) = s.entry.tempkey_text;
   }
-  s.tempkey_text.clear();
-  s.tempkey_entry = false;
-  if (s.split_screen) {
-    p.console.locate(s.cur_row, s.cur_col);  // row 25 is the split line again: the loop redraws it
+  s.entry.tempkey_text.clear();
+  s.modes.tempkey_entry = false;
+  if (s.modes.split_screen) {
+    p.console.locate(s.screen.cur_row, s.screen.cur_col);  // row 25 is the split line again: the loop redraws it
   } else {
     show_alt_keys(p);
   }

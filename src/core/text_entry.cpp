@@ -7,7 +7,7 @@ namespace ferrule {
 void erase_left(Program& p) { print(p, "\x1d \x1d"); }
 
 void show_control_char(Program& p, unsigned char c) {
-  p.console.set_colors(p.s.hi_color, p.s.bg_color);
+  p.console.set_colors(p.s.settings.hi_color, p.s.settings.bg_color);
   print(p, std::string(1, static_cast<char>(c + 64)));
   set_normal_colors(p);
 }
@@ -15,7 +15,7 @@ void show_control_char(Program& p, unsigned char c) {
 Key wait_key(Program& p) { return p.keyboard.wait(); }
 
 void continue_reply(Program& p, std::string_view refused) {
-  std::string& reply = p.s.reply;
+  std::string& reply = p.s.entry.reply;
   for (;;) {
     const Key key = p.keyboard.wait();
     if (key == Key::character('\r')) return;
@@ -28,7 +28,7 @@ void continue_reply(Program& p, std::string_view refused) {
       }
       continue;
     }
-    if (static_cast<int>(reply.size()) == p.s.entry_max) {
+    if (static_cast<int>(reply.size()) == p.s.entry.entry_max) {
       p.sound.beep();
       continue;
     }
@@ -47,7 +47,7 @@ void continue_reply(Program& p, std::string_view refused) {
     } else {
       show_control_char(p, c);
     }
-    if (p.s.cr_substitute == std::string_view(&typed, 1)) {
+    if (p.s.settings.cr_substitute == std::string_view(&typed, 1)) {
       reply += '\r';
     } else {
       reply += typed;
@@ -56,11 +56,11 @@ void continue_reply(Program& p, std::string_view refused) {
 }
 
 void read_reply(Program& p, std::string_view refused) {
-  p.s.reply.clear();
-  if (p.s.entry_max == 0) p.s.entry_max = 255;
+  p.s.entry.reply.clear();
+  if (p.s.entry.entry_max == 0) p.s.entry.entry_max = 255;
   continue_reply(p, refused);
 }
 
-void upper_reply(Program& p) { upper_case(p.s.reply); }
+void upper_reply(Program& p) { upper_case(p.s.entry.reply); }
 
 }  // namespace ferrule

@@ -11,11 +11,11 @@ namespace {
 
 constexpr int entries_per_page = 15;
 
-int first_entry_shown(const Program& p) { return 15 * p.s.directory_page - 14; }
+int first_entry_shown(const Program& p) { return 15 * p.s.dial.directory_page - 14; }
 
 // A reply of at most `length` characters at the cursor, upper-cased when asked.
 void ask(Program& p, int length, bool upper = false, std::string_view refused = {}) {
-  p.s.entry_max = length;
+  p.s.entry.entry_max = length;
   read_reply(p, refused);
   if (upper) upper_reply(p);
 }
@@ -37,7 +37,7 @@ void ask_on_row_21(Program& p, std::string_view prompt, int length, std::string_
 // The append strings are kept in a text file that ends at 0x1A and quotes items.
 void change_append(Program& p, std::string_view prompt, std::string& append) {
   ask_on_row_21(p, prompt, 15, "\"\x1a");
-  append = p.s.reply;
+  append = p.s.entry.reply;
   write_ld_file(p);
 }
 
@@ -49,15 +49,15 @@ void strip_dialogue(Program& p, DirEntry& e, int row) {
     clear_prompt_line(p);
     print_at(p, 22, 1, "Strip/convert characters (y/n)? ");
     ask(p, 1, true);
-    if (s.reply.empty()) return;
-    if (s.reply == "0" || s.reply == "N") {
+    if (s.entry.reply.empty()) return;
+    if (s.entry.reply == "0" || s.entry.reply == "N") {
       e.strip_count = 0;
       e.strip_pairs = std::string(26, '/');
       clear_prompt_area(p);
       print_at(p, row, 71, "N");
       return;
     }
-    if (s.reply == "Y") break;
+    if (s.entry.reply == "Y") break;
     p.sound.beep();
   }
   for (;;) {
@@ -66,7 +66,7 @@ void strip_dialogue(Program& p, DirEntry& e, int row) {
     print_line(p, "old strip/cnvt string: " + fit_text(e.strip_pairs, 26, Align::left));
     print_at(p, 23, 1, "change this (y/n)? ");
     ask(p, 1, true);
-    if (s.reply != "Y") {
+    if (s.entry.reply != "Y") {
       print_at(p, 23, 1, std::string(20, ' '));
       return;
     }
@@ -75,11 +75,11 @@ void strip_dialogue(Program& p, DirEntry& e, int row) {
       print_at(p, 24, 1, "(please refer to instructions in the documentation)");
       print_at(p, 23, 1, "new strip/cnvt string: ");
       ask(p, 24);
-      pairs = fit_text(s.reply, 26, Align::left, '/');
+      pairs = fit_text(s.entry.reply, 26, Align::left, '/');
       print_at(p, 21, 40, "new string ok (y/n)?" + std::string(20, ' '));
       p.console.locate(21, 61);
       ask(p, 1, true);
-      if (s.reply != "N") break;
+      if (s.entry.reply != "N") break;
       blank_row(p, 23);
     }
     const std::size_t at = pairs.find("//") + 1;  // counted from 1; the string always ends in "//"
@@ -105,29 +105,29 @@ void pacing_question(Program& p, DirEntry& e, int row) {
   clear_prompt_line(p);
   print_at(p, 22, 1, "Pacing? p=");
   ask(p, 3);
-  if (s.reply.empty()) return;
-  if (s.reply == "0" || s.reply == "N" || s.reply == "n") {
+  if (s.entry.reply.empty()) return;
+  if (s.entry.reply == "0" || s.entry.reply == "N" || s.entry.reply == "n") {
     e.pacing_chars = "N  ";
     e.pacing_length = 0;
     print_at(p, row, 75, "  N  ");
     return;
   }
-  e.pacing_chars = fit_text(s.reply, 3, Align::left);
-  e.pacing_length = static_cast<int>(s.reply.size());
+  e.pacing_chars = fit_text(s.entry.reply, 3, Align::left);
+  e.pacing_length = static_cast<int>(s.entry.reply.size());
   print_at(p, row, 75, "p=" + e.pacing_chars);
 }
 
 // A yes/no field shown at `col`: Enter keeps it, anything but Y is N.
 void yes_no_field(Program& p, std::string_view prompt, std::string& field, int row, int col) {
   ask_on_line(p, prompt, 1, true);
-  if (!p.s.reply.empty()) field = p.s.reply == "Y" ? "Y" : "N";
+  if (!p.s.entry.reply.empty()) field = p.s.entry.reply == "Y" ? "Y" : "N";
   print_at(p, row, col, one_char(field));
 }
 
 // A one-character field: Enter keeps it.
 void char_field(Program& p, std::string_view prompt, std::string& field, int row, int col, bool upper = false) {
   ask_on_line(p, prompt, 1, upper);
-  if (!p.s.reply.empty()) field = p.s.reply;
+  if (!p.s.entry.reply.empty()) field = p.s.entry.reply;
   print_at(p, row, col, one_char(field));
 }
 
@@ -158,32 +158,32 @@ void revise_prompt(Program& p) {
   for (;;) {
     p.console.locate(21, 20, true);
     ask(p, 2, true);
-    if (s.reply == "M") {
+    if (s.entry.reply == "M") {
       clear_prompt_area(p);
       change_dial_text(p, "Modem dialing command:", dial_command_record);
       return;
     }
-    if (s.reply == "+") {
+    if (s.entry.reply == "+") {
       clear_prompt_area(p);
       change_dial_text(p, "Long distance +#:", ld_plus_record);
-      change_append(p, "Long distance append +#:", s.ld_plus_append);
+      change_append(p, "Long distance append +#:", s.dial.ld_plus_append);
       return;
     }
-    if (s.reply == "-") {
+    if (s.entry.reply == "-") {
       clear_prompt_area(p);
       change_dial_text(p, "Long distance -#:", ld_minus_record);
-      change_append(p, "Long distance append -#:", s.ld_minus_append);
+      change_append(p, "Long distance append -#:", s.dial.ld_minus_append);
       return;
     }
-    if (s.reply == "C") {
+    if (s.entry.reply == "C") {
       clear_entries_command(p);
       return;
     }
-    if (s.reply == "X") return;
-    const int entry = numeric_value(s.reply);
+    if (s.entry.reply == "X") return;
+    const int entry = numeric_value(s.entry.reply);
     const int first = first_entry_shown(p);
     if (entry >= first && entry < first + entries_per_page) {
-      revise_entry(p, entry, s.reply);
+      revise_entry(p, entry, s.entry.reply);
       return;
     }
     p.sound.beep();
@@ -193,7 +193,7 @@ void revise_prompt(Program& p) {
 
 void change_dial_text(Program& p, std::string_view prompt, int record) {
   ask_on_row_21(p, prompt, 36);
-  write_dial_text(p, record, p.s.reply);
+  write_dial_text(p, record, p.s.entry.reply);
 }
 
 void revise_entry(Program& p, int entry, std::string entry_text) {
@@ -204,21 +204,21 @@ void revise_entry(Program& p, int entry, std::string entry_text) {
     clear_prompt_area(p);
     print_at(p, 22, 1, "Name: ");
     ask(p, 24);
-    if (!s.reply.empty()) e.name = s.reply;
+    if (!s.entry.reply.empty()) e.name = s.entry.reply;
     print_at(p, row, 4, fit_text(e.name, 25, Align::left));
     clear_prompt_line(p);
     print(p, "Phone number: ");
     ask(p, 36);
-    if (!s.reply.empty()) {
-      e.phone = s.reply;
-      e.phone_length = static_cast<int>(s.reply.size());
+    if (!s.entry.reply.empty()) {
+      e.phone = s.entry.reply;
+      e.phone_length = static_cast<int>(s.entry.reply.size());
     }
     const std::string number = entry_number(e);
     print_at(p, row, 30, number.size() > 14 ? last_chars(number, 14) : fit_text(number, 14, Align::right));
     ask_on_line(p, "Communications parameters ok (y/n)? ", 1, true);
-    if (s.reply != "Y" && !s.reply.empty()) {
+    if (s.entry.reply != "Y" && !s.entry.reply.empty()) {
       ask_on_line(p, "Baud rate: ", 4);
-      if (!s.reply.empty()) e.baud = s.reply;
+      if (!s.entry.reply.empty()) e.baud = s.entry.reply;
       print_at(p, row, 47, fit_text(e.baud, 4, Align::right));
       char_field(p, "Parity: ", e.parity, row, 52, true);
       char_field(p, "# data bits: ", e.data_bits, row, 54);
@@ -231,7 +231,7 @@ void revise_entry(Program& p, int entry, std::string entry_text) {
     clear_prompt_area(p);
     print_at(p, 22, 1, "Is entry #" + entry_text + " ok (y/n)? ");
     ask(p, 1, true);
-    if (s.reply == "Y" || s.reply.empty()) {
+    if (s.entry.reply == "Y" || s.entry.reply.empty()) {
       write_directory_record(p, entry_record(entry), e);
       return;
     }
@@ -244,16 +244,16 @@ void clear_entries_command(Program& p) {
   clear_prompt_area(p);
   print_at(p, 21, 1, "Clear directory from entry #:");
   ask(p, 2);
-  int first = numeric_value(s.reply);
+  int first = numeric_value(s.entry.reply);
   if (first < 1) first = directory_entries + 1;
   print(p, " ... through entry #:");
   ask(p, 2);
-  int last = numeric_value(s.reply);
+  int last = numeric_value(s.entry.reply);
   if (last > directory_entries) last = directory_entries;
   print_line(p);
   print(p, "-- Are you sure (y/n)? ");
   ask(p, 1, true);
-  if (s.reply == "Y") clear_entries(p, first, last);
+  if (s.entry.reply == "Y") clear_entries(p, first, last);
 }
 
 }  // namespace ferrule

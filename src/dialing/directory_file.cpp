@@ -134,12 +134,12 @@ std::string fresh_record(State& s, int r) {
     case 1:
       return encode_entry(marker_record());
     case dial_command_record:
-      if (s.dial_command.empty()) s.dial_command = "ATDT";
-      return encode_entry(text_record(s.dial_command));
+      if (s.dial.dial_command.empty()) s.dial.dial_command = "ATDT";
+      return encode_entry(text_record(s.dial.dial_command));
     case ld_plus_record:
-      return encode_entry(text_record(s.ld_plus_number));
+      return encode_entry(text_record(s.dial.ld_plus_number));
     case ld_minus_record:
-      return encode_entry(text_record(s.ld_minus_number));
+      return encode_entry(text_record(s.dial.ld_minus_number));
     default:
       return encode_entry(blank_entry());
   }
@@ -152,8 +152,8 @@ void write_directory_whole(Program& p, const std::vector<std::string>& kept) {
   std::string image;
   for (int r = 1; r <= record_count; ++r)
     image += r <= static_cast<int>(kept.size()) ? kept[static_cast<std::size_t>(r - 1)] : fresh_record(p.s, r);
-  write_whole_file(p.files, directory_channel, p.s.dir_file, image);
-  p.files.open(directory_channel, p.s.dir_file, FileMode::random);
+  write_whole_file(p.files, directory_channel, p.s.names.dir_file, image);
+  p.files.open(directory_channel, p.s.names.dir_file, FileMode::random);
 }
 
 // Records are revised in place only in a whole file: a short one is made
@@ -170,7 +170,7 @@ void before_revision(Program& p) {
 }  // namespace
 
 void open_directory(Program& p) {
-  const std::string& name = p.s.dir_file;
+  const std::string& name = p.s.names.dir_file;
   if (p.files.file_length(name)) {
     p.files.open(directory_channel, name, FileMode::random);
     if (p.files.read_record(directory_channel, 1).starts_with(marker)) return;

@@ -28,12 +28,12 @@ int page_of(int entry) { return (entry + entries_per_page - 1) / entries_per_pag
 struct LineTexts {
   std::string baud_rate, parity, data_bits, stop_bits;
 
-  static LineTexts of(const State& s) { return {s.baud_rate, s.parity, s.data_bits, s.stop_bits}; }
+  static LineTexts of(const State& s) { return {s.line.baud_rate, s.line.parity, s.line.data_bits, s.line.stop_bits}; }
   void put_back(State& s) const {
-    s.baud_rate = baud_rate;
-    s.parity = parity;
-    s.data_bits = data_bits;
-    s.stop_bits = stop_bits;
+    s.line.baud_rate = baud_rate;
+    s.line.parity = parity;
+    s.line.data_bits = data_bits;
+    s.line.stop_bits = stop_bits;
   }
 };
 
@@ -44,7 +44,7 @@ void reopen_checked(Program& p, const std::string& open_string, const LineTexts&
     before.put_back(p.s);
     fail(err::bad_file_name, "invalid serial open string");
   }
-  const std::string previous = p.s.comm_device;
+  const std::string previous = p.s.line.comm_device;
   try {
     reopen_serial_device(p, open_string);
   } catch (const Failure&) {
@@ -63,14 +63,14 @@ void put_strip_pairs_in_force(Program& p, const DirEntry& e) {
   State& s = p.s;
   const std::optional<StripPairs> pairs = entry_strip_pairs(e);
   if (!pairs) {
-    s.strip_count = 0;
+    s.settings.strip_count = 0;
     fail(err::illegal_function_call, "invalid strip pairs");
   }
-  s.strip_count = pairs->count;
+  s.settings.strip_count = pairs->count;
   for (int n = 1; n <= pairs->count; ++n) {
     const StripPair& pair = pairs->pairs[n - 1];
-    s.active_strip(n) = std::string(1, static_cast<char>(pair.strip));
-    s.active_replace(n) = pair.replace == 0 ? std::string{} : std::string(1, static_cast<char>(pair.replace));
+    s.settings.active_strip(n) = std::string(1, static_cast<char>(pair.strip));
+    s.settings.active_replace(n) = pair.replace == 0 ? std::string{} : std::string(1, static_cast<char>(pair.replace));
   }
 }
 
@@ -122,31 +122,32 @@ struct Screen {
   Then dial_prompt() {
     State& s = p.s;
     p.console.locate(21, 14, true);
-    s.entry_max = 3;
+    s.entry.entry_max = 3;
     read_reply(p);
     upper_reply(p);
-    const bool plus = s.reply.starts_with('+');
-    if (plus) s.reply.erase(0, 1);
-    const bool minus = s.reply.starts_with('-');
-    if (minus) s.reply.erase(0, 1);
-    if (s.reply == "R") return {ScreenStep::revise, {}};
-    if (s.reply == "F" || s.reply == "B") {
-      s.directory_page = (s.directory_page + (s.reply == "F" ? 1 : page_count - 1) - 1) % page_count + 1;
+    const bool plus = s.entry.reply.starts_with('+');
+    if (plus) s.entry.reply.erase(0, 1);
+    const bool minus = s.entry.reply.starts_with('-');
+    if (minus) s.entry.reply.erase(0, 1);
+    if (s.entry.reply == "R") return {ScreenStep::revise, {}};
+    if (s.entry.reply == "F" || s.entry.reply == "B") {
+      s.dial.directory_page =
+          (s.dial.directory_page + (s.entry.reply == "F" ? 1 : page_count - 1) - 1) % page_count + 1;
       return {ScreenStep::page, {}};
     }
-    if (s.reply == "X") {
+    if (s.entry.reply == "X") {
       leave_screen();
-      print_line(p, s.proceed_msg);
+      print_line(p, s.names.proceed_msg);
       redraw_line25(p);
       return {ScreenStep::page, Next::terminal_loop};
     }
-    if (s.reply == "M") {
+    if (s.entry.reply == "M") {
       leave_screen();
       manual_dial(p, parameter_screen);
       redraw_line25(p);
       return {ScreenStep::page, Next::terminal_loop};
     }
-    const int entry = numeric_value(s.reply);
+    const int entry = numeric_value(s.entry.reply);
     if (entry < 1 || entry > directory_entries) {
       p.sound.beep();
       print_at(p, 21, 14, "   ");
@@ -163,10 +164,10 @@ struct Screen {
   // revised on its own page, which is drawn first when another one is shown.
   void revise_refused() {
     State& s = p.s;
-    if (page_of(dialled) != s.directory_page) {
+    if (page_of(dialled) != s.dial.directory_page) {
       std::string message;
       for (int c = 1; c < 80; ++c) message += static_cast<char>(p.console.char_at(20, c));
-      s.directory_page = page_of(dialled);
+      s.dial.directory_page = page_of(dialled);
       show_directory_page(p);
       print_at(p, 20, 1, without_trailing_blanks(message));
     }
@@ -204,7 +205,7 @@ Next directory_screen(Program& p, ParameterScreen parameter_screen) {
     screen.holds_channel = true;
     open_directory(p);
   });
-  if (s.directory_page == 0) s.directory_page = 1;
+  if (s.dial.directory_page == 0) s.dial.directory_page = 1;
   while (!resumed) {
     resumed = run_guarded(p, [&] {
       const Then then = screen.run(step);
@@ -224,18 +225,18 @@ Next directory_screen(Program& p, ParameterScreen parameter_screen) {
 
 void show_directory_page(Program& p) {
   State& s = p.s;
-  const int page = s.directory_page;
+  const int page = s.dial.directory_page;
   p.console.clear();
   p.console.locate({}, {}, false);
   print_at(p, 1, 53, "===DIALING DIRECTORY " + number_text(page) + "===");
-  s.dial_command = read_dial_text(p, dial_command_record);
-  print_at(p, 1, 1, "Modem dialing command = " + s.dial_command);
-  s.ld_plus_number = read_dial_text(p, ld_plus_record);
-  print_at(p, 2, 1, "Long distance service +# = " + first_chars(s.ld_plus_number, 24));
-  print_at(p, 2, 52, first_chars("| +Append: " + s.ld_plus_append, 28));
-  s.ld_minus_number = read_dial_text(p, ld_minus_record);
-  print_at(p, 3, 23, "-# = " + first_chars(s.ld_minus_number, 24));
-  print_at(p, 3, 52, first_chars("| -Append: " + s.ld_minus_append, 28));
+  s.dial.dial_command = read_dial_text(p, dial_command_record);
+  print_at(p, 1, 1, "Modem dialing command = " + s.dial.dial_command);
+  s.dial.ld_plus_number = read_dial_text(p, ld_plus_record);
+  print_at(p, 2, 1, "Long distance service +# = " + first_chars(s.dial.ld_plus_number, 24));
+  print_at(p, 2, 52, first_chars("| +Append: " + s.dial.ld_plus_append, 28));
+  s.dial.ld_minus_number = read_dial_text(p, ld_minus_record);
+  print_at(p, 3, 23, "-# = " + first_chars(s.dial.ld_minus_number, 24));
+  print_at(p, 3, 52, first_chars("| -Append: " + s.dial.ld_minus_append, 28));
   set_reverse_colors(p);
   print_at(p, 4, 1, "   Name" + std::string(29, ' ') + "Phone #   Comm Param  Echo Mesg Strip Pace ");
   set_normal_colors(p);
@@ -258,8 +259,8 @@ std::string dial_digits(const Program& p, std::string_view number, bool plus, bo
   // A long-distance prefix goes before the number without its own leading 1.
   constexpr std::size_t national_digits = 10;
   if ((plus || minus) && digits.starts_with('1') && digits.size() > national_digits) digits.erase(0, 1);
-  if (plus) digits = s.ld_plus_number + digits + s.ld_plus_append;
-  if (minus) digits = s.ld_minus_number + digits + s.ld_minus_append;
+  if (plus) digits = s.dial.ld_plus_number + digits + s.dial.ld_plus_append;
+  if (minus) digits = s.dial.ld_minus_number + digits + s.dial.ld_minus_append;
   return digits;
 }
 
@@ -267,21 +268,21 @@ void dial_entry(Program& p, int entry, bool plus, bool minus) {
   State& s = p.s;
   const DirEntry e = read_directory_record(p, entry_record(entry));
   const LineTexts before = LineTexts::of(s);
-  s.baud_rate = entry_baud(e);
-  s.parity = e.parity;
-  s.data_bits = e.data_bits;
-  s.stop_bits = e.stop_bits;
+  s.line.baud_rate = entry_baud(e);
+  s.line.parity = e.parity;
+  s.line.data_bits = e.data_bits;
+  s.line.stop_bits = e.stop_bits;
   {
     StepGuard guard(p.trace, Step::dial_entry_reopen);
     reopen_checked(p, build_open_string(p), before);
   }
-  s.echo_on = e.echo == "Y";
-  s.messages_on = e.messages == "Y";
+  s.settings.echo_on = e.echo == "Y";
+  s.settings.messages_on = e.messages == "Y";
   {
     StepGuard guard(p.trace, Step::dial_entry_strip);
     put_strip_pairs_in_force(p, e);
   }
-  s.active_pacing = entry_pacing(e);
+  s.settings.active_pacing = entry_pacing(e);
   p.console.clear();
   p.console.locate(1, 1, true);
   print(p, "===DIALING " + without_trailing_blanks(e.name) + " " + " -  ");
@@ -290,14 +291,14 @@ void dial_entry(Program& p, int entry, bool plus, bool minus) {
   print_line(p, number);
   print_line(p);
   send_dial_line(p, digits);
-  s.last_name = e.name;
+  s.dial.last_name = e.name;
 }
 
 void manual_dial(Program& p, ParameterScreen parameter_screen) {
   State& s = p.s;
-  s.params_for_dial = false;
+  s.settings.params_for_dial = false;
   p.console.locate(7, 1);
-  print_line(p, "Current Comm Parameters are: " + s.comm_device);
+  print_line(p, "Current Comm Parameters are: " + s.line.comm_device);
   print_line(p);
   print(p, "Options: 1) Use Current  2) Use Default  3) Change (1/2/3 cr=Current) ");
   char key = 0;
@@ -309,45 +310,45 @@ void manual_dial(Program& p, ParameterScreen parameter_screen) {
   if (key != '\r') print(p, std::string(1, key));
   print_line(p);
   const LineTexts before = LineTexts::of(s);
-  std::string open_string = s.comm_device;
+  std::string open_string = s.line.comm_device;
   bool at_450 = false;
   if (key == '2') {
     // Items 1 to 4 of the defaults: baud rate, parity, data bits, stop bits.
-    s.baud_rate = s.defaults_value(1);
-    s.parity = s.defaults_value(2);
-    s.data_bits = s.defaults_value(3);
-    s.stop_bits = s.defaults_value(4);
-    open_string = s.comm_open_string;
+    s.line.baud_rate = s.defaults.defaults_value(1);
+    s.line.parity = s.defaults.defaults_value(2);
+    s.line.data_bits = s.defaults.defaults_value(3);
+    s.line.stop_bits = s.defaults.defaults_value(4);
+    open_string = s.line.comm_open_string;
   } else if (key == '3') {
-    s.params_for_dial = true;
+    s.settings.params_for_dial = true;
     parameter_screen(p);
-    s.params_for_dial = false;
-    open_string = s.comm_device;
-    at_450 = s.baud450_on == 1;
+    s.settings.params_for_dial = false;
+    open_string = s.line.comm_device;
+    at_450 = s.line.baud450_on == 1;
   }
   apply_default_switches(p);
   print_line(p);
   print(p, "===DIAL PHONE # w/o Dial Command: (cr=Cancel) ");
-  s.entry_max = 36;
+  s.entry.entry_max = 36;
   read_reply(p);
-  if (s.reply.empty()) {
+  if (s.entry.reply.empty()) {
     // The line was not reopened, so its parameters stay those it runs with.
     if (key == '2') before.put_back(s);
     print_line(p, "(cancelled)");
-    print_line(p, s.proceed_msg);
+    print_line(p, s.names.proceed_msg);
     p.console.locate({}, {}, true);
     return;
   }
-  std::string number = s.reply;
+  std::string number = s.entry.reply;
   if (number.starts_with('+')) {
-    number = s.ld_plus_number + number.substr(1);
+    number = s.dial.ld_plus_number + number.substr(1);
   } else if (number.starts_with('-')) {
-    number = s.ld_minus_number + number.substr(1);
+    number = s.dial.ld_minus_number + number.substr(1);
   }
   reopen_checked(p, open_string, before);
   if (at_450) set_450_baud(p);
   send_dial_line(p, number);
-  s.last_name.clear();
+  s.dial.last_name.clear();
   print_line(p);
   p.console.locate({}, {}, true);
 }

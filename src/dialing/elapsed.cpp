@@ -28,19 +28,19 @@ int elapsed_minutes(std::string_view from, std::string_view to) {
 
 Next show_elapsed_time(Program& p) {
   const State& s = p.s;
-  const int minutes = elapsed_minutes(s.connect_time, p.clock.time_of_day());
+  const int minutes = elapsed_minutes(s.dial.connect_time, p.clock.time_of_day());
   const std::string bar(1, State::vbar_char);
   print_at(p, 1, box_col, box_top());
   const std::string label = bar + "  Elapsed time this call = ";
   print_at(p, 2, box_col, label);
-  p.console.set_colors(s.hi_color, s.bg_color);
+  p.console.set_colors(s.settings.hi_color, s.settings.bg_color);
   // A long count stops at column 79 rather than running onto the next row.
   const std::size_t room = last_text_col - (box_col + label.size()) + 1;
   print(p, (number_text(minutes) + " min     ").substr(0, room));
   set_normal_colors(p);
   print_at(p, 2, 78, bar);
   print_at(p, 3, box_col, "\xc0" + std::string(38, '\xcd') + "\xd9");
-  p.console.locate(s.cur_row, s.cur_col);
+  p.console.locate(s.screen.cur_row, s.screen.cur_col);
   return Next::terminal_loop;
 }
 

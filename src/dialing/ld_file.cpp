@@ -17,8 +17,8 @@ void read_both(Program& p) {
   State& s = p.s;
   p.files.close(serial_channel);
   p.files.open(serial_channel, ld_file, FileMode::input);
-  s.ld_plus_append = p.files.read_item(serial_channel);
-  s.ld_minus_append = p.files.read_item(serial_channel);
+  s.dial.ld_plus_append = p.files.read_item(serial_channel);
+  s.dial.ld_minus_append = p.files.read_item(serial_channel);
   p.files.close(serial_channel);
 }
 
@@ -45,8 +45,8 @@ void read_ld_file(Program& p) {
 
 void rebuild_ld_file(Program& p) {
   State& s = p.s;
-  s.ld_plus_append.clear();
-  s.ld_minus_append.clear();
+  s.dial.ld_plus_append.clear();
+  s.dial.ld_minus_append.clear();
   StepGuard guard(p.trace, Step::startup_rebuild_ld);
   p.files.close(serial_channel);
   p.files.open(serial_channel, ld_file, FileMode::replace);  // never left empty
@@ -59,8 +59,8 @@ void rebuild_ld_file(Program& p) {
 void write_ld_file(Program& p) {
   p.files.close(ld_write_channel);
   p.files.open(ld_write_channel, ld_file, FileMode::replace);
-  write_append(p, p.s.ld_plus_append);
-  write_append(p, p.s.ld_minus_append);
+  write_append(p, p.s.dial.ld_plus_append);
+  write_append(p, p.s.dial.ld_minus_append);
   p.files.close(ld_write_channel);
 }
 

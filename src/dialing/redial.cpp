@@ -30,13 +30,13 @@ bool has(const std::string& text, const std::string& part) { return text.find(pa
 
 void start_redial(Program& p) {
   State& s = p.s;
-  s.pass_delay = s.redial_delay;
-  s.pass_number = 0;
+  s.dial.pass_delay = s.settings.redial_delay;
+  s.dial.pass_number = 0;
   p.console.clear();
-  s.redial_start_time = p.clock.time_of_day();
+  s.dial.redial_start_time = p.clock.time_of_day();
   p.console.locate(20, 4, false);
   print(p, "To change disconnect delay time press ");
-  p.console.set_colors(s.hi_color, s.bg_color);
+  p.console.set_colors(s.settings.hi_color, s.settings.bg_color);
   print(p, "]");
   set_normal_colors(p);
   print(p, " after '**  DIALING:' appears above.");
@@ -45,27 +45,27 @@ void start_redial(Program& p) {
 
 void start_pass(Program& p) {
   State& s = p.s;
-  s.status_msg = redialing_msg;
+  s.entry.status_msg = redialing_msg;
   show_status_message(p);
   print_at(p, 2, 54, "Redial Started at: ");
-  p.console.set_colors(s.hi_color, s.bg_color);
-  print(p, s.redial_start_time);
+  p.console.set_colors(s.settings.hi_color, s.settings.bg_color);
+  print(p, s.dial.redial_start_time);
   set_normal_colors(p);
   p.console.locate(1, 1);
-  s.modem_reply.clear();
-  s.reply.clear();
-  print(p, "  ===REDIALING " + s.last_name);
+  s.dial.modem_reply.clear();
+  s.entry.reply.clear();
+  print(p, "  ===REDIALING " + s.dial.last_name);
   print_at(p, 1, 45, "Time at Start of This Pass: ");
-  p.console.set_colors(s.hi_color, s.bg_color);
+  p.console.set_colors(s.settings.hi_color, s.settings.bg_color);
   print_line(p, p.clock.time_of_day());
   set_normal_colors(p);
   p.console.locate(2, 1);
-  p.serial.write_line(s.dial_command + s.last_number);
-  s.cur_row = p.console.cursor_row();
-  s.cur_col = p.console.cursor_col();
-  s.pass_count = 0;
-  ++s.pass_number;
-  s.dialing_shown = 0;
+  p.serial.write_line(s.dial.dial_command + s.dial.last_number);
+  s.screen.cur_row = p.console.cursor_row();
+  s.screen.cur_col = p.console.cursor_col();
+  s.dial.pass_count = 0;
+  ++s.dial.pass_number;
+  s.dial.dialing_shown = 0;
 }
 
 At read_key(Program& p) {
@@ -85,22 +85,23 @@ void change_delay(Program& p) {
   const int delay = numeric_value(p.console.read_line());
   p.console.locate({}, {}, false);
   if (delay == 0) {
-    s.pass_delay = s.redial_delay;
+    s.dial.pass_delay = s.settings.redial_delay;
   } else {
-    s.pass_delay = delay < minimum_delay ? minimum_delay : delay;
+    s.dial.pass_delay = delay < minimum_delay ? minimum_delay : delay;
   }
   print_at(p, 13, 1, std::string(78, ' '));
 }
 
 void show_dialing_block(Program& p) {
   State& s = p.s;
-  p.console.locate(s.cur_row, s.cur_col);
-  print_line(p, "  ** DIALING: " + s.dial_command + s.last_number);
-  print_line(p, "  ** COM PARAMS: " + (s.comm_device.size() > 5 ? s.comm_device.substr(5, 10) : std::string{}));
-  print_line(p, "  ** DISCONNECT DELAY PERIOD IS: " + number_text(s.pass_delay));
-  s.dialing_shown = 1;
-  s.cur_row = p.console.cursor_row();
-  s.cur_col = p.console.cursor_col();
+  p.console.locate(s.screen.cur_row, s.screen.cur_col);
+  print_line(p, "  ** DIALING: " + s.dial.dial_command + s.dial.last_number);
+  print_line(p,
+             "  ** COM PARAMS: " + (s.line.comm_device.size() > 5 ? s.line.comm_device.substr(5, 10) : std::string{}));
+  print_line(p, "  ** DISCONNECT DELAY PERIOD IS: " + number_text(s.dial.pass_delay));
+  s.dial.dialing_shown = 1;
+  s.screen.cur_row = p.console.cursor_row();
+  s.screen.cur_col = p.console.cursor_col();
 }
 
 // One cycle's look at the modem: everything waiting, kept in a sliding window.
@@ -108,15 +109,17 @@ At read_modem(Program& p) {
   State& s = p.s;
   std::string text = read_all_waiting(p);
   if (!text.empty()) {
-    s.modem_reply += text;
-    if (s.modem_reply.size() > modem_reply_window) s.modem_reply.erase(0, s.modem_reply.size() - modem_reply_window);
+    s.dial.modem_reply += text;
+    if (s.dial.modem_reply.size() > modem_reply_window)
+      s.dial.modem_reply.erase(0, s.dial.modem_reply.size() - modem_reply_window);
     if (text.size() > reply_limit) text.erase(0, text.size() - reply_limit);
-    s.reply = std::move(text);
-    if (has(s.modem_reply, s.dial_command + s.last_number) && s.dialing_shown == 0) show_dialing_block(p);
+    s.entry.reply = std::move(text);
+    if (has(s.dial.modem_reply, s.dial.dial_command + s.dial.last_number) && s.dial.dialing_shown == 0)
+      show_dialing_block(p);
   }
-  ++s.pass_count;
-  if (has(s.modem_reply, s.connect_prompt)) return At::connected;
-  if (has(s.modem_reply, "BUSY") || has(s.modem_reply, "NO CARRIER")) return At::busy;
+  ++s.dial.pass_count;
+  if (has(s.dial.modem_reply, s.settings.connect_prompt)) return At::connected;
+  if (has(s.dial.modem_reply, "BUSY") || has(s.dial.modem_reply, "NO CARRIER")) return At::busy;
   wait_ticks(p, pass_step_ticks);
   return At::cycle;
 }
@@ -130,8 +133,8 @@ void clear_pass_area(Program& p) {
 
 void print_highlighted_at_block(Program& p, const char* text, bool line_end) {
   const State& s = p.s;
-  p.console.locate(s.cur_row, s.cur_col);
-  p.console.set_colors(s.hi_color, s.bg_color);
+  p.console.locate(s.screen.cur_row, s.screen.cur_col);
+  p.console.set_colors(s.settings.hi_color, s.settings.bg_color);
   if (line_end) {
     print_line(p, text);
   } else {
@@ -142,8 +145,8 @@ void print_highlighted_at_block(Program& p, const char* text, bool line_end) {
 // What came after the connect line in the same read is the remote's first
 // text: the terminal shows it before it reads the line again.
 std::string text_after_connect(const State& s) {
-  const std::string& m = s.modem_reply;
-  const auto end = m.find_first_of("\r\n", m.find(s.connect_prompt) + s.connect_prompt.size());
+  const std::string& m = s.dial.modem_reply;
+  const auto end = m.find_first_of("\r\n", m.find(s.settings.connect_prompt) + s.settings.connect_prompt.size());
   if (end == std::string::npos) return {};
   const auto from = m.compare(end, 2, "\r\n") == 0 ? end + 2 : end + 1;
   return m.substr(from);
@@ -153,12 +156,12 @@ std::string text_after_connect(const State& s) {
 // under the alarm ends it too.
 void announce_connection(Program& p, unsigned drops) {
   State& s = p.s;
-  s.connect_time = p.clock.time_of_day();
-  s.status_msg = on_line_msg;
+  s.dial.connect_time = p.clock.time_of_day();
+  s.entry.status_msg = on_line_msg;
   show_status_message(p);
   p.console.locate(12, 15);
-  p.console.set_colors(banner_color, s.bg_color);
-  print_line(p, "  <<<  CONNECTED WITH " + s.last_name + "  >>>");
+  p.console.set_colors(banner_color, s.settings.bg_color);
+  print_line(p, "  <<<  CONNECTED WITH " + s.dial.last_name + "  >>>");
   set_normal_colors(p);
   p.console.locate({}, {}, true);
   p.sound.beep();  // where music is silent the bell still calls the user
@@ -171,7 +174,7 @@ void announce_connection(Program& p, unsigned drops) {
     p.sound.play("MBMSL64N39N46");
     p.idle.idle();
   }
-  s.rx_pending = text_after_connect(s);
+  s.received.rx_pending = text_after_connect(s);
   p.console.clear();
   redraw_line25(p);
   if (lost) show_carrier_lost(p);
@@ -185,7 +188,7 @@ void terminate_redial(Program& p) {
   p.console.locate({}, {}, true);
   p.sound.beep();
   print_line(p, "===REDIAL TERMINATED...Back in Terminal Mode ===");
-  print_line(p, p.s.proceed_msg);
+  print_line(p, p.s.names.proceed_msg);
   redraw_line25(p);
 }
 
@@ -201,13 +204,13 @@ void run_redial(Program& p) {
         at = At::cycle;
         break;
       case At::cycle:
-        if (s.pass_count == s.pass_delay) {  // a delay lowered below the count never expires
+        if (s.dial.pass_count == s.dial.pass_delay) {  // a delay lowered below the count never expires
           at = At::expired;
           break;
         }
-        print_at(
-            p, 22, 4,
-            "THIS IS TRY #: " + number_text(s.pass_number) + "  ELAPSED TIME THIS PASS " + number_text(s.pass_count));
+        print_at(p, 22, 4,
+                 "THIS IS TRY #: " + number_text(s.dial.pass_number) + "  ELAPSED TIME THIS PASS " +
+                     number_text(s.dial.pass_count));
         at = read_key(p);
         break;
       case At::new_delay:
@@ -219,7 +222,7 @@ void run_redial(Program& p) {
         break;
       case At::expired:
         print_highlighted_at_block(p, "  ** DELAY PERIOD EXPIRED **", false);
-        p.console.set_colors(after_expiry_color, s.bg_color);
+        p.console.set_colors(after_expiry_color, s.settings.bg_color);
         at = At::recycle;
         break;
       case At::recycle:
@@ -227,7 +230,7 @@ void run_redial(Program& p) {
         wait_ticks(p, give_up_ticks);
         wait_ticks(p, 1);
         clear_pass_area(p);
-        drop_and_reopen_serial_device(p, p.s.comm_device);  // the modem gives up its dial
+        drop_and_reopen_serial_device(p, p.s.line.comm_device);  // the modem gives up its dial
         at = At::new_pass;
         break;
       case At::busy:
@@ -255,7 +258,7 @@ Next redial_command(Program& p) {
   // Wherever the program goes on, row 25 no longer says it is redialling
   // (unless the rule put news of its own there).
   p.console.locate({}, {}, true);
-  if (p.s.status_msg == redialing_msg || p.s.status_msg == on_line_msg) redraw_line25(p);
+  if (p.s.entry.status_msg == redialing_msg || p.s.entry.status_msg == on_line_msg) redraw_line25(p);
   throw ResumeAt{*resumed};
 }
 

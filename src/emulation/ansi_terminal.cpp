@@ -24,24 +24,24 @@ void go(Program& p, int row, int col) { p.console.locate(std::clamp(row, 1, last
 
 void show_colors(Program& p) {
   const State& s = p.s;
-  const AnsiModes& m = s.ansi_modes;
-  int fg = s.fg_color | s.attr_bold | s.attr_blink;
-  int bg = s.bg_color & 7;
+  const AnsiModes& m = s.screen.ansi_modes;
+  int fg = s.settings.fg_color | s.screen.attr_bold | s.screen.attr_blink;
+  int bg = s.settings.bg_color & 7;
   if (m.reverse) {
-    fg = (s.bg_color & 7) | s.attr_bold | s.attr_blink;
-    bg = s.fg_color & 7;
+    fg = (s.settings.bg_color & 7) | s.screen.attr_bold | s.screen.attr_blink;
+    bg = s.settings.fg_color & 7;
   }
-  if (m.hidden) fg = bg | s.attr_blink;
+  if (m.hidden) fg = bg | s.screen.attr_blink;
   p.console.set_colors(fg, bg);
 }
 
 void base_colors(State& s) {
-  s.fg_color = s.base_fg_color;
-  s.bg_color = s.base_bg_color;
-  s.attr_bold = 0;
-  s.attr_blink = 0;
-  s.ansi_modes.reverse = false;
-  s.ansi_modes.hidden = false;
+  s.settings.fg_color = s.screen.base_fg_color;
+  s.settings.bg_color = s.screen.base_bg_color;
+  s.screen.attr_bold = 0;
+  s.screen.attr_blink = 0;
+  s.screen.ansi_modes.reverse = false;
+  s.screen.ansi_modes.hidden = false;
 }
 
 void set_graphics(Program& p, const AnsiAction& a) {
@@ -50,13 +50,13 @@ void set_graphics(Program& p, const AnsiAction& a) {
   for (int i = 0; i < n; ++i) {
     const int v = a.param(i);
     if (v >= 30 && v <= 37) {
-      s.fg_color = console_color[static_cast<std::size_t>(v - 30)];
+      s.settings.fg_color = console_color[static_cast<std::size_t>(v - 30)];
     } else if (v >= 40 && v <= 47) {
-      s.bg_color = console_color[static_cast<std::size_t>(v - 40)];
+      s.settings.bg_color = console_color[static_cast<std::size_t>(v - 40)];
     } else if (v >= 90 && v <= 97) {
-      s.fg_color = console_color[static_cast<std::size_t>(v - 90)] + 8;
+      s.settings.fg_color = console_color[static_cast<std::size_t>(v - 90)] + 8;
     } else if (v >= 100 && v <= 107) {
-      s.bg_color = console_color[static_cast<std::size_t>(v - 100)];  // no bright backgrounds here
+      s.settings.bg_color = console_color[static_cast<std::size_t>(v - 100)];  // no bright backgrounds here
     } else if (v == 38 || v == 48) {
       // Colours this screen does not have: the whole group is skipped.
       i += a.param(i + 1) == 5 ? 2 : a.param(i + 1) == 2 ? 4 : 0;
@@ -66,39 +66,39 @@ void set_graphics(Program& p, const AnsiAction& a) {
           base_colors(s);
           break;
         case 1:
-          s.attr_bold = 8;
+          s.screen.attr_bold = 8;
           break;
         case 22:
-          s.attr_bold = 0;
+          s.screen.attr_bold = 0;
           break;
         case 5:
-          s.attr_blink = 16;
+          s.screen.attr_blink = 16;
           break;
         case 25:
-          s.attr_blink = 0;
+          s.screen.attr_blink = 0;
           break;
         case 7:
-          s.ansi_modes.reverse = true;
+          s.screen.ansi_modes.reverse = true;
           break;
         case 27:
-          s.ansi_modes.reverse = false;
+          s.screen.ansi_modes.reverse = false;
           break;
         case 8:
-          s.ansi_modes.hidden = true;
+          s.screen.ansi_modes.hidden = true;
           break;
         case 28:
-          s.ansi_modes.hidden = false;
+          s.screen.ansi_modes.hidden = false;
           break;
         case 39:
-          s.fg_color = s.base_fg_color;
+          s.settings.fg_color = s.screen.base_fg_color;
           break;
         case 49:
-          s.bg_color = s.base_bg_color;
+          s.settings.bg_color = s.screen.base_bg_color;
           break;
         case 10:
         case 11:
         case 12:
-          s.ansi.set_font(v);
+          s.screen.ansi.set_font(v);
           break;
         default:
           break;
@@ -153,29 +153,29 @@ void erase_line(Program& p, int how) {
 
 void save_cursor(Program& p) {
   State& s = p.s;
-  AnsiModes::Saved& saved = s.ansi_modes.saved;
+  AnsiModes::Saved& saved = s.screen.ansi_modes.saved;
   saved = {true,
            row_of(p),
            col_of(p),
-           s.fg_color,
-           s.bg_color,
-           s.attr_bold,
-           s.attr_blink,
-           s.ansi_modes.reverse,
-           s.ansi_modes.hidden};
+           s.settings.fg_color,
+           s.settings.bg_color,
+           s.screen.attr_bold,
+           s.screen.attr_blink,
+           s.screen.ansi_modes.reverse,
+           s.screen.ansi_modes.hidden};
 }
 
 void restore_cursor(Program& p, bool colors) {
   State& s = p.s;
-  const AnsiModes::Saved& saved = s.ansi_modes.saved;
+  const AnsiModes::Saved& saved = s.screen.ansi_modes.saved;
   go(p, saved.row, saved.col);
   if (!colors || !saved.set) return;
-  s.fg_color = saved.fg;
-  s.bg_color = saved.bg;
-  s.attr_bold = saved.bold;
-  s.attr_blink = saved.blink;
-  s.ansi_modes.reverse = saved.reverse;
-  s.ansi_modes.hidden = saved.hidden;
+  s.settings.fg_color = saved.fg;
+  s.settings.bg_color = saved.bg;
+  s.screen.attr_bold = saved.bold;
+  s.screen.attr_blink = saved.blink;
+  s.screen.ansi_modes.reverse = saved.reverse;
+  s.screen.ansi_modes.hidden = saved.hidden;
   show_colors(p);
 }
 
@@ -183,8 +183,8 @@ void reset_terminal(Program& p) {
   State& s = p.s;
   base_colors(s);
   show_colors(p);
-  s.ansi.reset();
-  s.ansi_modes = AnsiModes{};
+  s.screen.ansi.reset();
+  s.screen.ansi_modes = AnsiModes{};
   clear_from_line(p);
   p.console.locate({}, {}, true);
 }
@@ -192,7 +192,7 @@ void reset_terminal(Program& p) {
 void set_mode(Program& p, const AnsiAction& a, bool on) {
   if (a.marker != '?') return;  // every other mode is accepted and ignored
   for (int i = 0; i < a.count; ++i) {
-    if (a.param(i) == 7) p.s.ansi_modes.wrap = on;
+    if (a.param(i) == 7) p.s.screen.ansi_modes.wrap = on;
     if (a.param(i) == 25) p.console.locate({}, {}, on);
   }
 }
@@ -207,8 +207,8 @@ void report(Program& p, const AnsiAction& a) {
 }
 
 void repeat_glyph(Program& p, int n) {
-  p.console.write_glyphs(std::string(static_cast<std::size_t>(n), static_cast<char>(p.s.ansi.last_glyph())),
-                         p.s.ansi_modes.wrap);
+  p.console.write_glyphs(std::string(static_cast<std::size_t>(n), static_cast<char>(p.s.screen.ansi.last_glyph())),
+                         p.s.screen.ansi_modes.wrap);
 }
 
 void control(Program& p, std::uint8_t c) {
@@ -220,7 +220,7 @@ void control(Program& p, std::uint8_t c) {
       if (col_of(p) > 1) p.console.locate({}, col_of(p) - 1);
       break;
     case 9:
-      p.console.locate({}, p.s.ansi_modes.tabs.next(col_of(p), 1));
+      p.console.locate({}, p.s.screen.ansi_modes.tabs.next(col_of(p), 1));
       break;
     case 10:
       line_feed(p);
@@ -249,7 +249,7 @@ void escape(Program& p, const AnsiAction& a) {
       reset_terminal(p);
       break;
     case 'H':
-      p.s.ansi_modes.tabs.set(col_of(p));
+      p.s.screen.ansi_modes.tabs.set(col_of(p));
       break;
     case 'D':
       line_feed(p);
@@ -273,7 +273,7 @@ void csi(Program& p, const AnsiAction& a) {
   if (a.marker != 0) return;  // private forms of the rest are not ours
   const int row = row_of(p), col = col_of(p);
   const int n = a.count_param(0);
-  AnsiModes& m = p.s.ansi_modes;
+  AnsiModes& m = p.s.screen.ansi_modes;
   switch (a.final) {
     case 'H':
     case 'f':
@@ -367,20 +367,20 @@ Next process_ansi_text(Program& p) {
   State& s = p.s;
   // The host was told 24 rows: a command's message on row 25 leaves the cursor there.
   if (row_of(p) > last_row) p.console.locate(last_row, {});
-  const std::string& text = s.rx_text;
-  while (s.rx_pos < text.size()) {
-    const std::string_view rest = std::string_view(text).substr(s.rx_pos);
-    if (const std::size_t run = s.ansi.plain_run(rest); run > 0) {
-      p.console.write_glyphs(rest.substr(0, run), s.ansi_modes.wrap);
-      s.rx_pos += run;
+  const std::string& text = s.received.rx_text;
+  while (s.received.rx_pos < text.size()) {
+    const std::string_view rest = std::string_view(text).substr(s.received.rx_pos);
+    if (const std::size_t run = s.screen.ansi.plain_run(rest); run > 0) {
+      p.console.write_glyphs(rest.substr(0, run), s.screen.ansi_modes.wrap);
+      s.received.rx_pos += run;
       continue;
     }
-    const AnsiAction a = s.ansi.feed(static_cast<std::uint8_t>(text[s.rx_pos++]));
+    const AnsiAction a = s.screen.ansi.feed(static_cast<std::uint8_t>(text[s.received.rx_pos++]));
     switch (a.kind) {
       case AnsiKind::none:
         break;
       case AnsiKind::glyph:
-        p.console.write_glyphs(std::string_view(reinterpret_cast<const char*>(&a.ch), 1), s.ansi_modes.wrap);
+        p.console.write_glyphs(std::string_view(reinterpret_cast<const char*>(&a.ch), 1), s.screen.ansi_modes.wrap);
         break;
       case AnsiKind::control:
         control(p, a.ch);
@@ -396,13 +396,13 @@ Next process_ansi_text(Program& p) {
         break;
       case AnsiKind::delete_line_then_text:
         p.console.shift_rows(row_of(p), 1);
-        p.console.write_glyphs(a.text, s.ansi_modes.wrap);
-        --s.rx_pos;  // the byte that decided it is read again
+        p.console.write_glyphs(a.text, s.screen.ansi_modes.wrap);
+        --s.received.rx_pos;  // the byte that decided it is read again
         break;
       case AnsiKind::classic:
-        s.escape.esc_active = true;
-        s.escape.esc_seq = a.text;
-        s.escape.esc_final = escape_final_position(a.text.back());
+        s.screen.escape.esc_active = true;
+        s.screen.escape.esc_seq = a.text;
+        s.screen.escape.esc_final = escape_final_position(a.text.back());
         return Next::escape_sequence;
     }
   }

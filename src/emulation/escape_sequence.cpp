@@ -26,24 +26,24 @@ void set_colors_from_sequence(Program& p, std::string_view seq) {
   for (int k = 1; k <= fields; ++k) {
     const int value = escape_field_value(seq, 3 * k).value_or(-1);
     if (value >= 30 && value <= 37) {
-      s.fg_color = console_color[static_cast<std::size_t>(value - 30)];
+      s.settings.fg_color = console_color[static_cast<std::size_t>(value - 30)];
     } else if (value >= 40 && value <= 47) {
-      s.bg_color = console_color[static_cast<std::size_t>(value - 40)];
+      s.settings.bg_color = console_color[static_cast<std::size_t>(value - 40)];
     } else if (value == 0) {
-      s.fg_color = s.base_fg_color;
-      s.bg_color = s.base_bg_color;
-      s.attr_bold = 0;
-      s.attr_blink = 0;
+      s.settings.fg_color = s.screen.base_fg_color;
+      s.settings.bg_color = s.screen.base_bg_color;
+      s.screen.attr_bold = 0;
+      s.screen.attr_blink = 0;
     } else if (value == 1) {
-      s.attr_bold = 8;
+      s.screen.attr_bold = 8;
     } else if (value == 5) {
-      s.attr_blink = 16;
+      s.screen.attr_blink = 16;
     } else if (value == 2) {
       clear_from_line(p);
     }
   }
   // Bits rather than sums: a bright or blinking base colour stays in 0-31.
-  p.console.set_colors(s.fg_color | s.attr_bold | s.attr_blink, s.bg_color);
+  p.console.set_colors(s.settings.fg_color | s.screen.attr_bold | s.screen.attr_blink, s.settings.bg_color);
 }
 
 void position_cursor_from_sequence(Program& p, std::string_view seq) {
@@ -86,7 +86,7 @@ bool ends_line_prompt(Key key) { return key == Key::extended(scan::alt_x) || key
 // command runs first.
 void prompt_line_from_sequence(Program& p) {
   State& s = p.s;
-  if (s.tempkey_entry || s.transmit_active || !s.prompt_command_key.empty()) return;
+  if (s.modes.tempkey_entry || s.modes.transmit_active || !s.entry.prompt_command_key.empty()) return;
   const bool was_visible = p.console.cursor_visible();
   const unsigned drops = p.serial.carrier_drops();
   print(p, "? ");
@@ -108,7 +108,7 @@ void prompt_line_from_sequence(Program& p) {
       break;
     }
     if (ends_line_prompt(key)) {
-      s.prompt_command_key = key;
+      s.entry.prompt_command_key = key;
       break;
     }
     if (!key.is_character()) {
@@ -161,9 +161,9 @@ std::optional<int> escape_field_value(std::string_view seq, int position) {
 
 void process_escape_sequence(Program& p) {
   // Ended before it acts, so that nothing an action does leaves it open.
-  const std::string seq = p.s.escape.esc_seq;
-  const int final_position = p.s.escape.esc_final;
-  p.s.escape.end();
+  const std::string seq = p.s.screen.escape.esc_seq;
+  const int final_position = p.s.screen.escape.esc_final;
+  p.s.screen.escape.end();
   // ESC and one character other than "[": both are dropped.
   if (seq.size() <= 2) return;
   switch (final_position) {

@@ -18,7 +18,7 @@ struct Program;
 // field starts outside the sequence.
 std::optional<int> escape_field_value(std::string_view seq, int position);
 
-// Acts on the sequence in p.s.escape (esc_seq, esc_final) and ends it.
+// Acts on the sequence in p.s.screen.escape (esc_seq, esc_final) and ends it.
 void process_escape_sequence(Program& p);
 
 }  // namespace ferrule

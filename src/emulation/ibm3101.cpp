@@ -32,13 +32,13 @@ void erase_below(Program& p, const M& m) {
 
 Next toggle_3101(Program& p) {
   State& s = p.s;
-  if (s.emulate_3101) {
-    s.emulate_3101 = false;
+  if (s.modes.emulate_3101) {
+    s.modes.emulate_3101 = false;
     print_line(p);
     print_line(p, "===I.B.M. 3101 Operation Off");
     p.sound.beep();
   } else {
-    s.emulate_3101 = true;
+    s.modes.emulate_3101 = true;
     p.sound.beep();
     print_line(p);
     print_line(p, "===I.B.M. 3101 Operation On");
@@ -50,7 +50,7 @@ Next process_3101_text(Program& p) {
   State& s = p.s;
   // The emulation's cursor is where commands, local echo and the last batch
   // left the real one, held off row 25.
-  M m{s.esc3101_state, s.esc3101_row, p.console.cursor_row(), p.console.cursor_col()};
+  M m{s.screen.esc3101_state, s.screen.esc3101_row, p.console.cursor_row(), p.console.cursor_col()};
   m.hold();
   if (m.row != p.console.cursor_row() || m.col != p.console.cursor_col()) p.console.locate(m.row, m.col);
   std::string run;  // printed bytes go to the console together
@@ -58,7 +58,7 @@ Next process_3101_text(Program& p) {
     if (!run.empty()) p.console.write(run);
     run.clear();
   };
-  for (const char c : s.rx_text) {
+  for (const char c : s.received.rx_text) {
     const Ibm3101Action action = m.feed(static_cast<std::uint8_t>(c));
     if (action == Ibm3101Action::print) {
       run += c;
@@ -87,12 +87,12 @@ Next process_3101_text(Program& p) {
     }
   }
   flush_run();
-  s.esc3101_state = m.state;
-  s.esc3101_row = m.pending_row;
-  s.cur_row = m.row;
-  s.cur_col = m.col;
+  s.screen.esc3101_state = m.state;
+  s.screen.esc3101_row = m.pending_row;
+  s.screen.cur_row = m.row;
+  s.screen.cur_col = m.col;
   // The user types on row 25 in split-screen mode.
-  if (s.split_screen) p.console.locate(25, s.split_col, true);
+  if (s.modes.split_screen) p.console.locate(25, s.screen.split_col, true);
   return Next::after_batch;
 }
 

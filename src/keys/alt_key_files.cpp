@@ -21,17 +21,17 @@ Next restartable(Program& p, Owner command, Body body) {
   }
 }
 
-bool file_operations_running(const Program& p) { return p.s.transmit_active || p.s.capture_on; }
+bool file_operations_running(const Program& p) { return p.s.modes.transmit_active || p.s.modes.capture_on; }
 
 // The prompt for the file name; false when the user gave none.
 bool ask_key_file_name(Program& p, std::string_view question) {
   p.sound.beep();
   print_line(p, question);
-  p.s.entry_max = 0;
+  p.s.entry.entry_max = 0;
   read_reply(p);
   print_line(p);
-  if (p.s.reply.empty()) return false;
-  p.s.key_file_spec = p.s.reply;
+  if (p.s.entry.reply.empty()) return false;
+  p.s.keys.key_file_spec = p.s.entry.reply;
   p.console.clear();
   return true;
 }
@@ -51,7 +51,7 @@ Next load_alt_keys(Program& p) {
   p.files.close(borrowed_channel);
   {
     StepGuard guard(p.trace, Step::alt_keys_load_open);
-    p.files.open(borrowed_channel, s.key_file_spec, FileMode::input);
+    p.files.open(borrowed_channel, s.keys.key_file_spec, FileMode::input);
   }
   for (int n = 1; n <= 10; ++n) {
     std::string value;
@@ -61,11 +61,11 @@ Next load_alt_keys(Program& p) {
       if (!p.files.at_end(borrowed_channel)) value = p.files.read_item(borrowed_channel);
     }
     list_key(p, n, value);
-    s.alt_key(n) = substitute_to_cr(value, s.cr_substitute).substr(0, alt_key_max);
+    s.keys.alt_key(n) = substitute_to_cr(value, s.settings.cr_substitute).substr(0, alt_key_max);
   }
   p.files.close(borrowed_channel);
   p.sound.beep();
-  print_line(p, "Alt-1 THRU Alt-0 LOADED FROM:" + s.key_file_spec);
+  print_line(p, "Alt-1 THRU Alt-0 LOADED FROM:" + s.keys.key_file_spec);
   redraw_line25(p);
   return Next::terminal_loop;
 }
@@ -81,10 +81,10 @@ Next save_alt_keys(Program& p) {
   p.files.close(borrowed_channel);
   {
     StepGuard guard(p.trace, Step::alt_keys_save_open);
-    p.files.open(borrowed_channel, s.key_file_spec, FileMode::output);
+    p.files.open(borrowed_channel, s.keys.key_file_spec, FileMode::output);
   }
   for (int n = 1; n <= 10; ++n) {
-    const std::string text = cr_to_substitute(s.alt_key(n), s.cr_substitute);
+    const std::string text = cr_to_substitute(s.keys.alt_key(n), s.settings.cr_substitute);
     list_key(p, n, text);
     StepGuard guard(p.trace, Step::alt_keys_save_write);
     // A plain line: a quote inside a key goes into the file as it is.
@@ -95,7 +95,7 @@ Next save_alt_keys(Program& p) {
     p.files.close(borrowed_channel);
   }
   p.sound.beep();
-  print_line(p, "Alt-1 THRU Alt-0 SAVED INTO:" + s.key_file_spec);
+  print_line(p, "Alt-1 THRU Alt-0 SAVED INTO:" + s.keys.key_file_spec);
   redraw_line25(p);
   return Next::terminal_loop;
 }

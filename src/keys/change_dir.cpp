@@ -11,17 +11,19 @@ namespace {
 
 constexpr int dos_path_not_found = 3;
 
-char drive_letter(const State& s) { return s.logged_drive.empty() ? '\0' : s.logged_drive.front(); }
+char drive_letter(const State::Settings& settings) {
+  return settings.logged_drive.empty() ? '\0' : settings.logged_drive.front();
+}
 
 }  // namespace
 
 void show_current_dir(Program& p) {
   const State& s = p.s;
-  if (s.current_dir.empty()) return;
-  std::string path = s.current_dir.substr(std::min(s.current_dir.find('\\'), s.current_dir.size()));
+  if (s.keys.current_dir.empty()) return;
+  std::string path = s.keys.current_dir.substr(std::min(s.keys.current_dir.find('\\'), s.keys.current_dir.size()));
   if (!path.empty() && path.back() == '\0') path.pop_back();  // it would only show as a blank
   print_line(p);
-  print_line(p, "Current Directory is: [" + s.logged_drive + "]" + path);
+  print_line(p, "Current Directory is: [" + s.settings.logged_drive + "]" + path);
 }
 
 // Open files keep their descriptors: a capture or transmission goes on in the
@@ -30,36 +32,36 @@ Next change_dir_command(Program& p) {
   State& s = p.s;
   p.sound.beep();
   print_line(p, "=== SPECIFY DIRECTORY ===");
-  s.current_dir.clear();
+  s.keys.current_dir.clear();
   std::string folder;
-  s.dir_result = p.files.getdir(drive_letter(s), folder);
-  if (s.dir_result != 0) {
-    print_line(p, "Return Code from GETDIR = " + number_text(s.dir_result));
+  s.keys.dir_result = p.files.getdir(drive_letter(s.settings), folder);
+  if (s.keys.dir_result != 0) {
+    print_line(p, "Return Code from GETDIR = " + number_text(s.keys.dir_result));
   } else {
-    s.current_dir = "\\" + folder;
+    s.keys.current_dir = "\\" + folder;
   }
   show_current_dir(p);
   for (;;) {
-    s.entry_max = 63;
+    s.entry.entry_max = 63;
     print(p, "New  Directory  Name:");
     read_reply(p);
     print_line(p);
-    if (s.reply.empty()) return cancel_command(p);
-    if (s.reply.front() == '\\') break;
+    if (s.entry.reply.empty()) return cancel_command(p);
+    if (s.entry.reply.front() == '\\') break;
     print_line(p, "Directory Name must begin with \\");
   }
-  const std::string path = s.logged_drive + s.reply + '\0';
-  s.dir_result = p.files.chdir(path);
-  if (s.dir_result == 0) {
-    s.current_dir = path;
+  const std::string path = s.settings.logged_drive + s.entry.reply + '\0';
+  s.keys.dir_result = p.files.chdir(path);
+  if (s.keys.dir_result == 0) {
+    s.keys.current_dir = path;
     show_current_dir(p);
     return Next::terminal_loop;
   }
-  if (s.dir_result == dos_path_not_found) {
+  if (s.keys.dir_result == dos_path_not_found) {
     p.sound.beep();
     print_line(p, "PATH/DIRECTORY NOT FOUND");
   } else {
-    print_line(p, "Invalid Return Code from CHDIR = " + number_text(s.dir_result));
+    print_line(p, "Invalid Return Code from CHDIR = " + number_text(s.keys.dir_result));
   }
   return cancel_command(p);
 }

@@ -43,11 +43,11 @@ enum class KeyFileState { missing, foreign, short_or_long, whole };
 KeyFileState look_at_key_file(Program& p) {
   State& s = p.s;
   p.files.close(borrowed_channel);
-  const std::optional<std::int64_t> length = p.files.file_length(s.key_file);
+  const std::optional<std::int64_t> length = p.files.file_length(s.names.key_file);
   if (!length) return KeyFileState::missing;
-  p.files.open(borrowed_channel, s.key_file, FileMode::random, static_cast<int>(record_size));
+  p.files.open(borrowed_channel, s.names.key_file, FileMode::random, static_cast<int>(record_size));
   const std::string header = p.files.read_record(borrowed_channel, 1);
-  if (header.compare(0, s.file_marker.size(), s.file_marker) != 0) return KeyFileState::foreign;
+  if (header.compare(0, s.names.file_marker.size(), s.names.file_marker) != 0) return KeyFileState::foreign;
   return *length == whole_length ? KeyFileState::whole : KeyFileState::short_or_long;
 }
 
@@ -56,18 +56,18 @@ KeyFileState look_at_key_file(Program& p) {
 void open_key_file(Program& p) {
   if (look_at_key_file(p) == KeyFileState::whole) return;
   init_key_file(p);
-  p.files.open(borrowed_channel, p.s.key_file, FileMode::random, static_cast<int>(record_size));
+  p.files.open(borrowed_channel, p.s.names.key_file, FileMode::random, static_cast<int>(record_size));
 }
 
 void init_key_file(Program& p) {
   State& s = p.s;
-  std::string image = key_file_header(s.file_marker);
-  for (int k = 1; k <= key_count; ++k) image += key_record(s.func_key(k));
-  write_whole_file(p.files, borrowed_channel, s.key_file, image);
+  std::string image = key_file_header(s.names.file_marker);
+  for (int k = 1; k <= key_count; ++k) image += key_record(s.keys.func_key(k));
+  write_whole_file(p.files, borrowed_channel, s.names.key_file, image);
 }
 
 void write_key_record(Program& p, int k) {
-  p.files.write_record(borrowed_channel, k + 1, key_record(p.s.func_key(k)));
+  p.files.write_record(borrowed_channel, k + 1, key_record(p.s.keys.func_key(k)));
   p.files.sync(borrowed_channel);
 }
 
@@ -81,7 +81,7 @@ void load_key_file(Program& p) {
   // Records past the end of a short file read as empty keys; the file is made
   // whole before a key is revised in it.
   for (int k = 1; k <= key_count; ++k)
-    if (auto key = key_from_record(p.files.read_record(borrowed_channel, k + 1))) p.s.func_key(k) = *key;
+    if (auto key = key_from_record(p.files.read_record(borrowed_channel, k + 1))) p.s.keys.func_key(k) = *key;
   p.files.close(borrowed_channel);
 }
 

@@ -39,21 +39,22 @@ std::string code3(const std::string& c) {
 void show_parameter_status(Program& p) {
   const State& s = p.s;
   set_reverse_colors(p);
-  if (s.baud450_on == 1) {
-    print(p, "450," + s.parity + "," + s.data_bits + "," + s.stop_bits);
+  if (s.line.baud450_on == 1) {
+    print(p, "450," + s.line.parity + "," + s.line.data_bits + "," + s.line.stop_bits);
   } else {
-    print(p, s.comm_device.size() > 5 ? s.comm_device.substr(5, 10) : std::string{});
+    print(p, s.line.comm_device.size() > 5 ? s.line.comm_device.substr(5, 10) : std::string{});
   }
   set_normal_colors(p);
   print_line(p);
   print_line(p);
-  std::string line = std::string("Echo-") + (s.echo_on ? "Y" : "N") + " Mesg-" + (s.messages_on ? "Y" : "N") +
-                     " Strip-" + (s.strip_count == 0 ? std::string("N") : std::to_string(s.strip_count)) + " Pace-" +
-                     (s.active_pacing.empty() ? std::string("N") : s.active_pacing);
+  std::string line = std::string("Echo-") + (s.settings.echo_on ? "Y" : "N") + " Mesg-" +
+                     (s.settings.messages_on ? "Y" : "N") + " Strip-" +
+                     (s.settings.strip_count == 0 ? std::string("N") : std::to_string(s.settings.strip_count)) +
+                     " Pace-" + (s.settings.active_pacing.empty() ? std::string("N") : s.settings.active_pacing);
   print_line(p, line);
-  for (int n = 1; n <= s.strip_count && n <= 3; ++n) {
-    const std::string replace = s.active_replace(n).empty() ? "000" : code3(s.active_replace(n));
-    print_line(p, "Strip #" + std::to_string(n) + " - /" + code3(s.active_strip(n)) + "/" + replace + "/");
+  for (int n = 1; n <= s.settings.strip_count && n <= 3; ++n) {
+    const std::string replace = s.settings.active_replace(n).empty() ? "000" : code3(s.settings.active_replace(n));
+    print_line(p, "Strip #" + std::to_string(n) + " - /" + code3(s.settings.active_strip(n)) + "/" + replace + "/");
   }
   print_line(p);
 }
@@ -75,38 +76,39 @@ Next parameter_screen(Program& p) {
   print_line(p, std::string(15, ' ') + "X - exit to terminal");
   print(p, "Choose: ");
   for (;;) {
-    s.reply = wait_key(p).text();
+    s.entry.reply = wait_key(p).text();
     upper_reply(p);
-    if (s.reply == "X") {
+    if (s.entry.reply == "X") {
       print_line(p, "X");
       print_line(p);
       print_line(p, "(Present parameters still in effect)");
       break;
     }
-    if (s.reply == "F") {
+    if (s.entry.reply == "F") {
       print_line(p, "F");
-      s.baud_rate = s.defaults_value(index_of(DefaultsItem::baud_rate));
-      s.parity = s.defaults_value(index_of(DefaultsItem::parity));
-      s.data_bits = s.defaults_value(index_of(DefaultsItem::data_bits));
-      s.stop_bits = s.defaults_value(index_of(DefaultsItem::stop_bits));
+      s.line.baud_rate = s.defaults.defaults_value(index_of(DefaultsItem::baud_rate));
+      s.line.parity = s.defaults.defaults_value(index_of(DefaultsItem::parity));
+      s.line.data_bits = s.defaults.defaults_value(index_of(DefaultsItem::data_bits));
+      s.line.stop_bits = s.defaults.defaults_value(index_of(DefaultsItem::stop_bits));
       reset_to_default_line(p);
-      reopen_serial_device(p, s.comm_device);
+      reopen_serial_device(p, s.line.comm_device);
       print_line(p);
       print(p, "Parameters reset to:");
       show_parameter_status(p);
       break;
     }
-    const int choice = s.reply.size() == 1 && s.reply[0] >= '1' && s.reply[0] <= '6' ? s.reply[0] - '0' : 0;
+    const int choice =
+        s.entry.reply.size() == 1 && s.entry.reply[0] >= '1' && s.entry.reply[0] <= '6' ? s.entry.reply[0] - '0' : 0;
     if (choice == 0) {
       p.sound.beep();
       continue;
     }
     print_line(p, number_text(choice));
     const Preset& preset = presets[static_cast<std::size_t>(choice - 1)];
-    s.baud_rate = preset.baud;
-    s.parity = preset.parity;
-    s.data_bits = preset.data_bits;
-    s.stop_bits = "1";
+    s.line.baud_rate = preset.baud;
+    s.line.parity = preset.parity;
+    s.line.data_bits = preset.data_bits;
+    s.line.stop_bits = "1";
     p.console.locate({}, {}, true);
     reopen_serial_device(p, build_open_string(p));
     if (preset.baud450) set_450_baud(p);
@@ -115,8 +117,8 @@ Next parameter_screen(Program& p) {
     show_parameter_status(p);
     break;
   }
-  if (s.params_for_dial) return Next::terminal_loop;  // the dialer's caller takes it from here
-  print_line(p, s.proceed_msg);
+  if (s.settings.params_for_dial) return Next::terminal_loop;  // the dialer's caller takes it from here
+  print_line(p, s.names.proceed_msg);
   redraw_line25(p);
   return Next::terminal_loop;
 }

@@ -29,7 +29,13 @@ enum class Kind {
   printer_width,  // handed to the printer; a refusal is ignored
 };
 
-using Target = std::variant<std::monostate, std::string State::*, int State::*, bool State::*>;
+// The field an item is put into, in the state record that holds it.
+template <auto record, auto field>
+auto& field_in(State& s) {
+  return (s.*record).*field;
+}
+
+using Target = std::variant<std::monostate, std::string& (*)(State&), int& (*)(State&), bool& (*)(State&)>;
 
 struct ItemRow {
   std::string_view label;
@@ -41,35 +47,35 @@ struct ItemRow {
 
 // The pairs of the defaults file, in file order.
 const std::array<ItemRow, defaults_item_count> items{{
-    {"Baud rate", "300", Kind::text, &State::baud_rate},
-    {"Parity", "E", Kind::text, &State::parity},
-    {"Data bits", "7", Kind::text, &State::data_bits},
-    {"Stop bits", "1", Kind::text, &State::stop_bits},
-    {"Echo", "N", Kind::yes_no, &State::default_echo},
-    {"Messages", "N", Kind::yes_no, &State::default_messages},
+    {"Baud rate", "300", Kind::text, &field_in<&State::line, &State::Line::baud_rate>},
+    {"Parity", "E", Kind::text, &field_in<&State::line, &State::Line::parity>},
+    {"Data bits", "7", Kind::text, &field_in<&State::line, &State::Line::data_bits>},
+    {"Stop bits", "1", Kind::text, &field_in<&State::line, &State::Line::stop_bits>},
+    {"Echo", "N", Kind::yes_no, &field_in<&State::defaults, &State::Defaults::default_echo>},
+    {"Messages", "N", Kind::yes_no, &field_in<&State::defaults, &State::Defaults::default_messages>},
     {"STRIP #1", "0", Kind::code, {}},
     {"REPLACE #1", "0", Kind::code, {}},
     {"STRIP #2", "0", Kind::code, {}},
     {"REPLACE #2", "0", Kind::code, {}},
     {"STRIP #3", "0", Kind::code, {}},
     {"REPLACE #3", "0", Kind::code, {}},
-    {"PACING P=", "", Kind::pacing, &State::pacing},
-    {"LOGGED DRIVE", "A:", Kind::drive, &State::logged_drive},
-    {"MARGIN WIDTH", "70", Kind::number, &State::margin_width},
-    {"SCREENDUMP FILE", "A:SCRNDUMP.FRL", Kind::text, &State::screendump_file},
-    {"REDIAL DELAY", "20", Kind::number, &State::redial_delay},
-    {"CONNECT PROMPT", "CONNECT", Kind::text, &State::connect_prompt},
-    {"Line 25 help", "Y", Kind::yes_unless_no, &State::line25_help},
-    {"Foreground", "7", Kind::colour, &State::fg_color, 31},
-    {"Background", "0", Kind::colour, &State::bg_color, 7},
-    {"High inten.", "15", Kind::colour, &State::hi_color, 31},
-    {"Print port", "LPT1:", Kind::text, &State::print_port},
-    {"Print init.", "", Kind::text, &State::print_init},
+    {"PACING P=", "", Kind::pacing, &field_in<&State::defaults, &State::Defaults::pacing>},
+    {"LOGGED DRIVE", "A:", Kind::drive, &field_in<&State::settings, &State::Settings::logged_drive>},
+    {"MARGIN WIDTH", "70", Kind::number, &field_in<&State::settings, &State::Settings::margin_width>},
+    {"SCREENDUMP FILE", "A:SCRNDUMP.FRL", Kind::text, &field_in<&State::settings, &State::Settings::screendump_file>},
+    {"REDIAL DELAY", "20", Kind::number, &field_in<&State::settings, &State::Settings::redial_delay>},
+    {"CONNECT PROMPT", "CONNECT", Kind::text, &field_in<&State::settings, &State::Settings::connect_prompt>},
+    {"Line 25 help", "Y", Kind::yes_unless_no, &field_in<&State::settings, &State::Settings::line25_help>},
+    {"Foreground", "7", Kind::colour, &field_in<&State::settings, &State::Settings::fg_color>, 31},
+    {"Background", "0", Kind::colour, &field_in<&State::settings, &State::Settings::bg_color>, 7},
+    {"High inten.", "15", Kind::colour, &field_in<&State::settings, &State::Settings::hi_color>, 31},
+    {"Print port", "LPT1:", Kind::text, &field_in<&State::settings, &State::Settings::print_port>},
+    {"Print init.", "", Kind::text, &field_in<&State::settings, &State::Settings::print_init>},
     {"Print width", "80", Kind::printer_width, {}},
-    {"Comm. port", "COM1:", Kind::upper_text, &State::comm_port},
-    {"Comm. init.", ",CS,DS", Kind::text, &State::comm_init},
-    {"Modem init.", "", Kind::text, &State::modem_init},
-    {"C/R subst.", "}", Kind::first_char, &State::cr_substitute},
+    {"Comm. port", "COM1:", Kind::upper_text, &field_in<&State::line, &State::Line::comm_port>},
+    {"Comm. init.", ",CS,DS", Kind::text, &field_in<&State::line, &State::Line::comm_init>},
+    {"Modem init.", "", Kind::text, &field_in<&State::line, &State::Line::modem_init>},
+    {"C/R subst.", "}", Kind::first_char, &field_in<&State::settings, &State::Settings::cr_substitute>},
 }};
 
 const ItemRow& row(DefaultsItem item) { return items[static_cast<std::size_t>(item) - 1]; }
@@ -93,9 +99,9 @@ std::string trimmed(const std::string& text) {
 // Normalises one value in place and puts it into its field of the state.
 void take_item(Program& p, const ItemRow& r, std::string& value) {
   State& s = p.s;
-  auto set_text = [&](const std::string& text) { s.*std::get<std::string State::*>(r.target) = text; };
-  auto set_number = [&](int n) { s.*std::get<int State::*>(r.target) = n; };
-  auto set_flag = [&](bool on) { s.*std::get<bool State::*>(r.target) = on; };
+  auto set_text = [&](const std::string& text) { std::get<std::string& (*)(State&)>(r.target)(s) = text; };
+  auto set_number = [&](int n) { std::get<int& (*)(State&)>(r.target)(s) = n; };
+  auto set_flag = [&](bool on) { std::get<bool& (*)(State&)>(r.target)(s) = on; };
   switch (r.kind) {
     case Kind::text:
       set_text(value);
@@ -139,7 +145,7 @@ void take_item(Program& p, const ItemRow& r, std::string& value) {
       // A width the printer refuses is left out: the next item follows.
       run_owned(p, Owner::parse_defaults, [&] {
         StepGuard guard(p.trace, Step::parse_printer_width);
-        p.printer.set_width(s.print_port, width);
+        p.printer.set_width(s.settings.print_port, width);
       });
       break;
     }
@@ -148,24 +154,24 @@ void take_item(Program& p, const ItemRow& r, std::string& value) {
 
 // Strip and replace codes in pairs; pairs in use move up, so that pairs
 // 1..default_strip_count are the ones applied.
-void take_strip_pairs(State& s) {
-  s.default_strip_count = 0;
+void take_strip_pairs(State::Defaults& d) {
+  d.default_strip_count = 0;
   for (int i = 1; i <= 3; ++i) {
-    s.strip_char(i).clear();
-    s.replace_char(i).clear();
+    d.strip_char(i).clear();
+    d.replace_char(i).clear();
   }
   const int first = static_cast<int>(DefaultsItem::strip_1);
   for (int k = 0; k < 3; ++k) {
-    std::string& strip = s.defaults_value(first + 2 * k);
-    std::string& replace = s.defaults_value(first + 2 * k + 1);
+    std::string& strip = d.defaults_value(first + 2 * k);
+    std::string& replace = d.defaults_value(first + 2 * k + 1);
     const int strip_code = numeric_value(strip);
     const int replace_code = numeric_value(replace);
     if (strip_code == 0) strip = "0";
     if (replace_code == 0) replace = "0";
     if (strip_code == 0) continue;
-    const int n = ++s.default_strip_count;
-    s.strip_char(n) = std::string(1, static_cast<char>(strip_code));
-    if (replace_code != 0) s.replace_char(n) = std::string(1, static_cast<char>(replace_code));
+    const int n = ++d.default_strip_count;
+    d.strip_char(n) = std::string(1, static_cast<char>(strip_code));
+    if (replace_code != 0) d.replace_char(n) = std::string(1, static_cast<char>(replace_code));
   }
 }
 
@@ -193,18 +199,18 @@ void load_defaults_file(Program& p) {
     StepGuard guard(p.trace, Step::startup_open_defaults);
     // Disk trouble while the file was read sends start-up here again with it still open.
     p.files.close(serial_channel);
-    p.files.open(serial_channel, s.defaults_file, FileMode::input);
+    p.files.open(serial_channel, s.names.defaults_file, FileMode::input);
   }
   auto marker_read = [&] {
     StepGuard guard(p.trace, Step::startup_read_defaults_marker);
-    return p.files.read_item(serial_channel) == s.file_marker;
+    return p.files.read_item(serial_channel) == s.names.file_marker;
   };
   bool good = marker_read();
   if (good) {
     StepGuard guard(p.trace, Step::startup_read_defaults_pairs);
-    for (int i = 1; i <= s.defaults_count; ++i) {
-      s.defaults_label(i) = storable(p.files.read_item(serial_channel));
-      s.defaults_value(i) = storable(p.files.read_item(serial_channel));
+    for (int i = 1; i <= s.names.defaults_count; ++i) {
+      s.defaults.defaults_label(i) = storable(p.files.read_item(serial_channel));
+      s.defaults.defaults_value(i) = storable(p.files.read_item(serial_channel));
     }
   }
   good = good && marker_read();
@@ -231,7 +237,7 @@ void reinitialize_defaults_file(Program& p) {
   p.files.close(serial_channel);
   {
     StepGuard guard(p.trace, Step::startup_delete_defaults);
-    p.files.remove(p.s.defaults_file);
+    p.files.remove(p.s.names.defaults_file);
   }
   rebuild_defaults_file(p);
 }
@@ -248,11 +254,11 @@ void write_defaults_file(Program& p) {
     StepGuard guard(p.trace, Step::write_defaults_file);
     if (p.serial.is_open()) p.serial.close();
     p.files.close(serial_channel);
-    p.files.open(serial_channel, s.defaults_file, FileMode::replace);  // never left half-written
-    p.files.write_items(serial_channel, {s.file_marker});
-    for (int i = 1; i <= s.defaults_count; ++i)
-      p.files.write_items(serial_channel, {s.defaults_label(i), s.defaults_value(i)});
-    p.files.write_items(serial_channel, {s.file_marker});
+    p.files.open(serial_channel, s.names.defaults_file, FileMode::replace);  // never left half-written
+    p.files.write_items(serial_channel, {s.names.file_marker});
+    for (int i = 1; i <= s.names.defaults_count; ++i)
+      p.files.write_items(serial_channel, {s.defaults.defaults_label(i), s.defaults.defaults_value(i)});
+    p.files.write_items(serial_channel, {s.names.file_marker});
     p.files.close(serial_channel);
   }
   parse_defaults(p);
@@ -260,8 +266,8 @@ void write_defaults_file(Program& p) {
 
 void set_builtin_defaults(Program& p) {
   for (int i = 1; i <= static_cast<int>(items.size()); ++i) {
-    p.s.defaults_label(i) = items[static_cast<std::size_t>(i - 1)].label;
-    p.s.defaults_value(i) = items[static_cast<std::size_t>(i - 1)].builtin;
+    p.s.defaults.defaults_label(i) = items[static_cast<std::size_t>(i - 1)].label;
+    p.s.defaults.defaults_value(i) = items[static_cast<std::size_t>(i - 1)].builtin;
   }
 }
 
@@ -273,23 +279,23 @@ std::string without_folders(std::string_view detail) {
 }
 
 void reset_to_default_line(Program& p) {
-  p.s.comm_device = p.s.comm_open_string;
+  p.s.line.comm_device = p.s.line.comm_open_string;
   apply_default_switches(p);
 }
 
 void parse_defaults(Program& p) {
   State& s = p.s;
   for (int i = 1; i <= static_cast<int>(items.size()); ++i)
-    take_item(p, items[static_cast<std::size_t>(i - 1)], s.defaults_value(i));
-  take_strip_pairs(s);
-  const bool com1 = s.comm_port == "COM1:";
-  s.uart_lsr_port = com1 ? 0x3FD : 0x2FD;
-  s.uart_lcr_port = com1 ? 0x3FB : 0x2FB;
-  s.comm_open_string = build_open_string(p);
+    take_item(p, items[static_cast<std::size_t>(i - 1)], s.defaults.defaults_value(i));
+  take_strip_pairs(s.defaults);
+  const bool com1 = s.line.comm_port == "COM1:";
+  s.line.uart_lsr_port = com1 ? 0x3FD : 0x2FD;
+  s.line.uart_lcr_port = com1 ? 0x3FB : 0x2FB;
+  s.line.comm_open_string = build_open_string(p);
   reset_to_default_line(p);
   // What a received "code 0" goes back to: the colours now in force.
-  s.base_fg_color = s.fg_color;
-  s.base_bg_color = s.bg_color;
+  s.screen.base_fg_color = s.settings.fg_color;
+  s.screen.base_bg_color = s.settings.bg_color;
 }
 
 }  // namespace ferrule

@@ -32,8 +32,8 @@ void show_value(Program& p, const std::string& value, std::size_t room) {
     const auto c = static_cast<unsigned char>(value[k]);
     if (c >= 32) {
       print(p, std::string(1, static_cast<char>(c)));
-    } else if (c == '\r' && !p.s.cr_substitute.empty()) {
-      print(p, p.s.cr_substitute.substr(0, 1));
+    } else if (c == '\r' && !p.s.settings.cr_substitute.empty()) {
+      print(p, p.s.settings.cr_substitute.substr(0, 1));
     } else {
       show_control_char(p, c);
     }
@@ -45,9 +45,9 @@ void show_items(Program& p) {
   p.console.locate({}, {}, false);
   for (int i = 1; i <= defaults_item_count; ++i) {
     const int c = item_col(i);
-    print_at(p, item_row(i), c, s.defaults_label(i));
+    print_at(p, item_row(i), c, s.defaults.defaults_label(i));
     p.console.locate(item_row(i), c + 16);
-    const std::string& value = s.defaults_value(i);
+    const std::string& value = s.defaults.defaults_value(i);
     if (value.empty()) {
       print(p, "''");
     } else if (value == std::string(1, '\0')) {
@@ -65,7 +65,7 @@ void show_items(Program& p) {
 
 // Where a reply to item i is typed: after the value shown, with room for the reply on the row.
 int reply_col(const Program& p, int i) {
-  const std::string& value = p.s.defaults_value(i);
+  const std::string& value = p.s.defaults.defaults_value(i);
   const int c = item_col(i);
   if (value.empty()) return c + 19;
   const bool control_first = static_cast<unsigned char>(value[0]) < 32;
@@ -75,18 +75,18 @@ int reply_col(const Program& p, int i) {
 
 // One key, echoed, as the answer to a yes/no question.
 void ask_key(Program& p) {
-  p.s.reply = wait_key(p).text();
-  if (p.s.reply.size() == 1) print(p, p.s.reply);
+  p.s.entry.reply = wait_key(p).text();
+  if (p.s.entry.reply.size() == 1) print(p, p.s.entry.reply);
   upper_reply(p);
 }
 
 // The line settings of an open string the line was opened with.
 void take_line_parameters(State& s, const std::string& open_string) {
   const LineSettings line = parse_open_string(open_string).line;
-  s.baud_rate = std::to_string(line.speed);
-  s.parity = std::string(1, line.parity);
-  s.data_bits = std::to_string(line.data_bits);
-  s.stop_bits = std::to_string(line.stop_bits);
+  s.line.baud_rate = std::to_string(line.speed);
+  s.line.parity = std::string(1, line.parity);
+  s.line.data_bits = std::to_string(line.data_bits);
+  s.line.stop_bits = std::to_string(line.stop_bits);
 }
 
 }  // namespace
@@ -103,8 +103,8 @@ Next defaults_screen(Program& p) {
   bool accepted = false;
   bool refused = false;
   bool permanent = false;
-  const std::string line_before = s.comm_device;
-  const TextList<defaults_item_count> values_before = s.defaults_value;
+  const std::string line_before = s.line.comm_device;
+  const TextList<defaults_item_count> values_before = s.defaults.defaults_value;
   TextList<defaults_item_count> edit;
   for (;;) {
     show_items(p);
@@ -113,7 +113,7 @@ Next defaults_screen(Program& p) {
       auto resumed = run_owned(p, Owner::defaults_screen, [&] {
         reset_to_default_line(p);
         StepGuard guard(p.trace, Step::defaults_screen_reopen);
-        reopen_serial_device(p, s.comm_device);
+        reopen_serial_device(p, s.line.comm_device);
       });
       if (resumed) {
         accepted = false;
@@ -123,13 +123,13 @@ Next defaults_screen(Program& p) {
       if (permanent) {
         // Written only once the line has taken the new values; writing closes the line.
         write_defaults_file(p);
-        reopen_serial_device(p, s.comm_device);
+        reopen_serial_device(p, s.line.comm_device);
       }
       blank_row(p, 22);
       blank_row(p, 21);
       break;
     }
-    for (int i = 1; i <= defaults_item_count; ++i) edit(i) = s.defaults_value(i);
+    for (int i = 1; i <= defaults_item_count; ++i) edit(i) = s.defaults.defaults_value(i);
     p.console.locate(21, 1);
     set_reverse_colors(p);
     const std::string enter(State::enter_symbol);
@@ -140,46 +140,46 @@ Next defaults_screen(Program& p) {
     print(p, "*** Enter new values");
     for (int i = 1; i <= defaults_item_count; ++i) {
       p.console.locate(item_row(i), reply_col(p, i));
-      s.entry_max = entry_length(i);
+      s.entry.entry_max = entry_length(i);
       // The file keeps values between quotes and ends at 0x1A: neither can be stored.
       read_reply(p, "\"\x1a");
-      if (s.reply == "\x1b") {
+      if (s.entry.reply == "\x1b") {
         erase_left(p);
         erase_left(p);
         break;
       }
-      if (s.reply.empty()) continue;
-      edit(i) = s.reply == " " ? std::string{} : s.reply;
+      if (s.entry.reply.empty()) continue;
+      edit(i) = s.entry.reply == " " ? std::string{} : s.entry.reply;
     }
     blank_row(p, 22);
     print(p, "*** New values ok (y/n)?");
     ask_key(p);
     print_line(p);
-    if (s.reply == "N") {
+    if (s.entry.reply == "N") {
       blank_row(p, 22);
       blank_row(p, 21);
       print_line(p, "(Default Routine Cancelled)");
       if (refused) {
         // The refused values left the line closed: back to the line and the
         // defaults that worked, so that nothing opens the refused line again.
-        s.defaults_value = values_before;
+        s.defaults.defaults_value = values_before;
         parse_defaults(p);
         take_line_parameters(s, line_before);
         reopen_serial_device(p, line_before);
       }
       break;
     }
-    for (int i = 1; i <= defaults_item_count; ++i) s.defaults_value(i) = edit(i);
+    for (int i = 1; i <= defaults_item_count; ++i) s.defaults.defaults_value(i) = edit(i);
     accepted = true;
     blank_row(p, 22);
     print(p, "*** Make these changes permanent (y/n)?");
     ask_key(p);
     print(p, " ...wait");
-    permanent = s.reply == "Y";
+    permanent = s.entry.reply == "Y";
     parse_defaults(p);
   }
   set_normal_colors(p);
-  print_line(p, s.proceed_msg);
+  print_line(p, s.names.proceed_msg);
   redraw_line25(p);
   return Next::terminal_loop;
 }

@@ -41,8 +41,8 @@ std::string rate_text(double bytes, double seconds) {
 }
 
 void show_progress(Program& p, const std::string& label, std::int64_t bytes, double seconds, const char* keys) {
-  p.s.status_msg = " " + label + " " + std::to_string(bytes) + " bytes  " +
-                   rate_text(static_cast<double>(bytes), seconds) + " bytes/s  " + keys;
+  p.s.entry.status_msg = " " + label + " " + std::to_string(bytes) + " bytes  " +
+                         rate_text(static_cast<double>(bytes), seconds) + " bytes/s  " + keys;
   show_status_message(p);
 }
 
@@ -51,11 +51,11 @@ void show_progress(Program& p, const std::string& label, std::int64_t bytes, dou
 Outcome relay(Program& p, bool sending, const std::string& label, const char* keys, std::string to_program) {
   TransferProgram& program = p.transfer_program;
   State& s = p.s;
-  const unsigned drops = sending ? s.transmit_drops : s.receive_drops;
+  const unsigned drops = sending ? s.transfer.transmit_drops : s.transfer.receive_drops;
   std::int64_t moved = 0;
   const auto started = p.clock.elapsed();
   auto shown = started - progress_every;
-  s.abort_request = false;
+  s.transfer.abort_request = false;
   for (;;) {
     bool busy = false;
     if (to_program.empty() && !p.serial.nothing_waiting()) to_program = p.serial.read(p.serial.waiting());
@@ -77,7 +77,7 @@ Outcome relay(Program& p, bool sending, const std::string& label, const char* ke
       busy = true;
     }
     check_cancel_key(p);
-    if (s.abort_request) {
+    if (s.transfer.abort_request) {
       program.stop();
       return {Ended::cancelled_here, {}};
     }
@@ -154,30 +154,30 @@ std::string lrzsz_program(const std::string& option, bool sending) {
 bool lrzsz_ready(Program& p, const std::string& option, bool sending) {
   if (p.transfer_program.available(lrzsz_program(option, sending))) return true;
   p.sound.beep();
-  p.s.status_msg = protocol_name(option) + " needs lrzsz (Debian package lrzsz)";
+  p.s.entry.status_msg = protocol_name(option) + " needs lrzsz (Debian package lrzsz)";
   show_status_message(p);
   return false;
 }
 
 Next program_transmit(Program& p) {
   State& s = p.s;
-  const std::string option = s.xmit_option;
+  const std::string option = s.modes.xmit_option;
   const std::string name = protocol_name(option);
   print_line(p, "===TRANSMIT FILE WITH " + name + "===");
   print_line(p);
   std::vector<std::string> paths;
-  const auto resumed = run_guarded(p, [&] { paths = files_to_send(p, s.transmit_file); });
+  const auto resumed = run_guarded(p, [&] { paths = files_to_send(p, s.transfer.transmit_file); });
   p.files.close(transmit_channel);
   if (resumed || paths.empty()) {
-    s.xmit_option.clear();
+    s.modes.xmit_option.clear();
     return Next::terminal_loop;  // the error handler has said why
   }
   std::vector<std::string> argv{lrzsz_program(option, true), "-b"};
   if (option == "Y") argv.push_back("-k");  // 1024-byte blocks
   for (const std::string& path : paths) argv.push_back(base_of(path));
-  s.transmit_active = true;
-  s.transmit_drops = p.serial.carrier_drops();
-  s.transfer_note.clear();
+  s.modes.transmit_active = true;
+  s.transfer.transmit_drops = p.serial.carrier_drops();
+  s.transfer.transfer_note.clear();
   switch_to_8_bits(p);
   if (!p.transfer_program.start(argv, folder_of(paths.front()))) {
     print_line(p, "***" + p.transfer_program.last_message());
@@ -196,7 +196,7 @@ Next program_transmit(Program& p) {
     case Ended::call_lost:
       print_line(p);
       print_line(p, carrier_lost_text);
-      s.transfer_note = carrier_lost_text;
+      s.transfer.transfer_note = carrier_lost_text;
       break;
     case Ended::failed:
       break;
@@ -206,22 +206,23 @@ Next program_transmit(Program& p) {
 
 Next program_receive(Program& p, std::string already) {
   State& s = p.s;
-  const std::string option = s.recv_option;
+  const std::string option = s.modes.recv_option;
   const std::string name = protocol_name(option);
   print_line(p, "===RECEIVE FILES WITH " + name + "===");
   print_line(p);
   std::string folder;
-  const std::string drive = drive_of(s.capture_file).empty() ? s.logged_drive : drive_of(s.capture_file);
+  const std::string drive =
+      drive_of(s.transfer.capture_file).empty() ? s.settings.logged_drive : drive_of(s.transfer.capture_file);
   if (run_guarded(p, [&] { folder = p.files.host_path(drive); })) {
-    s.recv_option.clear();
+    s.modes.recv_option.clear();
     return Next::terminal_loop;
   }
-  s.capture_file = drive;
+  s.transfer.capture_file = drive;
   // The sender names the files: none outside this folder, none written over.
   const std::vector<std::string> argv{lrzsz_program(option, false), "-b", "--restricted", "--rename"};
-  s.capture_on = true;
-  s.receive_drops = p.serial.carrier_drops();
-  s.transfer_note.clear();
+  s.modes.capture_on = true;
+  s.transfer.receive_drops = p.serial.carrier_drops();
+  s.transfer.transfer_note.clear();
   switch_to_8_bits(p);
   if (!p.transfer_program.start(argv, folder)) {
     print_line(p, "***" + p.transfer_program.last_message());
@@ -234,19 +235,19 @@ Next program_receive(Program& p, std::string already) {
     cancel_other_side(p);
   } else if (o.ended == Ended::call_lost) {
     print_line(p, carrier_lost_text);
-    s.transfer_note = carrier_lost_text;
+    s.transfer.transfer_note = carrier_lost_text;
   }
   return end_receive(p, o.ended == Ended::done);
 }
 
 Next zmodem_download(Program& p) {
   State& s = p.s;
-  std::string first = std::exchange(s.zmodem_start, {});
+  std::string first = std::exchange(s.received.zmodem_start, {});
   if (!lrzsz_ready(p, "Z", false)) return Next::terminal_loop;
   p.sound.beep();
   print_line(p);
-  s.recv_option = "Z";
-  s.capture_file = s.logged_drive;
+  s.modes.recv_option = "Z";
+  s.transfer.capture_file = s.settings.logged_drive;
   return program_receive(p, std::move(first));
 }
 

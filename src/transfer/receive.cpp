@@ -17,12 +17,12 @@ namespace {
 Next begin_receive(Program& p) {
   State& s = p.s;
   p.sound.beep();
-  s.file_spec = s.logged_drive;
-  show_free_space(p, s.logged_drive);
+  s.prompt.file_spec = s.settings.logged_drive;
+  show_free_space(p, s.settings.logged_drive);
   print_line(p);
   print_line(p);
-  s.recv_option.clear();
-  s.recv_binary = false;
+  s.modes.recv_option.clear();
+  s.prompt.recv_binary = false;
   print_line(p, "===RECEIVE A FILE===");
   if (!ask_file_spec(p)) return Next::terminal_loop;
   return start_receive(p);
@@ -31,50 +31,51 @@ Next begin_receive(Program& p) {
 }  // namespace
 
 Next receive_command(Program& p) {
-  p.s.scan_code = scan::alt_r;
-  return p.s.capture_on ? end_receive(p) : begin_receive(p);
+  p.s.entry.scan_code = scan::alt_r;
+  return p.s.modes.capture_on ? end_receive(p) : begin_receive(p);
 }
 
 Next start_receive(Program& p) {
   State& s = p.s;
-  if (s.recv_option == "Y" || s.recv_option == "Z") {
-    if (lrzsz_ready(p, s.recv_option, false)) return program_receive(p);
-    s.recv_option.clear();
+  if (s.modes.recv_option == "Y" || s.modes.recv_option == "Z") {
+    if (lrzsz_ready(p, s.modes.recv_option, false)) return program_receive(p);
+    s.modes.recv_option.clear();
     return Next::terminal_loop;  // nothing else happens without lrzsz
   }
-  const bool xmodem = s.recv_option == "X";
-  s.receive_drops = p.serial.carrier_drops();
-  s.transfer_note.clear();
+  const bool xmodem = s.modes.recv_option == "X";
+  s.transfer.receive_drops = p.serial.carrier_drops();
+  s.transfer.transfer_note.clear();
   if (xmodem) {
     p.files.close(capture_channel);
-    p.files.remove(s.capture_file);
-    p.files.open(capture_channel, s.capture_file, FileMode::random, static_cast<int>(xmodem::data_size));
-  } else if (s.messages_on) {
+    p.files.remove(s.transfer.capture_file);
+    p.files.open(capture_channel, s.transfer.capture_file, FileMode::random, static_cast<int>(xmodem::data_size));
+  } else if (s.settings.messages_on) {
     p.serial.write_line("\a\r===READY TO RECEIVE===");
   }
-  if (s.recv_binary && !xmodem) switch_to_8_bits(p);
-  s.status_msg = " Receiving " + s.last_receive_spec + "  (ALT-R or PgDn to Terminate)";
+  if (s.prompt.recv_binary && !xmodem) switch_to_8_bits(p);
+  s.entry.status_msg = " Receiving " + s.prompt.last_receive_spec + "  (ALT-R or PgDn to Terminate)";
   show_status_message(p);
-  s.capture_on = true;
-  s.rx_capture_failed = false;
+  s.modes.capture_on = true;
+  s.received.rx_capture_failed = false;
   if (xmodem) return xmodem_receive(p);
   return Next::serial_pass;  // what arrived while the name was typed is captured at once
 }
 
 Next end_receive(Program& p, bool received) {
   State& s = p.s;
-  s.capture_on = false;
-  s.recv_option.clear();
-  s.recv_binary = false;
+  s.modes.capture_on = false;
+  s.modes.recv_option.clear();
+  s.prompt.recv_binary = false;
   p.sound.beep();
   print_line(p);
-  print_line(p, "===RECEIPT OF FILE " + s.capture_file + " TERMINATED===");
+  print_line(p, "===RECEIPT OF FILE " + s.transfer.capture_file + " TERMINATED===");
   restore_line_format(p);
   print_line(p);
   p.files.close(capture_channel);
   redraw_line25(p);
   // A lost call hears nothing more.
-  if (s.messages_on && received && !call_lost_since(p, s.receive_drops)) p.serial.write_line("\a\r===FILE RECEIVED===");
+  if (s.settings.messages_on && received && !call_lost_since(p, s.transfer.receive_drops))
+    p.serial.write_line("\a\r===FILE RECEIVED===");
   show_transfer_note(p);
   return Next::terminal_loop;
 }

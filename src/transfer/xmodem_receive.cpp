@@ -29,13 +29,13 @@ constexpr int quiet_ticks_in_block = four_seconds_ticks;
 // Returns the first burst that starts a block, or "" with abort_request set.
 std::string await_block_start(Program& p) {
   State& s = p.s;
-  s.abort_request = false;
-  s.timeout_count = 0;
-  start_ten_second_timer(p);
+  s.transfer.abort_request = false;
+  s.xmodem.timeout_count = 0;
+  start_ten_second_timer(p.s.xmodem, p.clock);
   for (;;) {
     std::string burst = read_burst(p);
     check_cancel_key(p);
-    if (s.abort_request) return {};
+    if (s.transfer.abort_request) return {};
     const auto starts_block = [](const std::string& b) {
       return !b.empty() && (b[0] == xmodem::soh || b[0] == xmodem::eot || b[0] == xmodem::can);
     };
@@ -54,12 +54,12 @@ std::string await_block_start(Program& p) {
   }
 }
 
-void report(Program& p, const char* what) { print_line(p, std::string(what) + number_field(p.s.block_count)); }
+void report(Program& p, const char* what) { print_line(p, std::string(what) + number_field(p.s.xmodem.block_count)); }
 
 // One block's tests and what follows them.
 RxStep test_collected(Program& p) {
   State& s = p.s;
-  switch (xmodem::sort_collection(s.block_text)) {
+  switch (xmodem::sort_collection(s.transfer.block_text)) {
     case Collected::cancel:
     case Collected::lone_can:
       return RxStep::cancelled_by_transmitter;
@@ -80,10 +80,10 @@ RxStep test_collected(Program& p) {
     case Collected::without_soh:
       break;
   }
-  switch (xmodem::test_block(s.block_text, s.block_number)) {
+  switch (xmodem::test_block(s.transfer.block_text, s.xmodem.block_number)) {
     case BlockTest::soh_error:
       print_line(p, "**Error in SOH");
-      s.block_text.clear();
+      s.transfer.block_text.clear();
       send_control(p, xmodem::nak);
       return RxStep::wait;
     case BlockTest::previous_block:
@@ -103,19 +103,19 @@ RxStep test_collected(Program& p) {
     case BlockTest::good:
       break;
   }
-  print(p, "Received Block #" + number_text(s.block_count));
-  s.record_buffer = std::string(xmodem::block_data(s.block_text));
+  print(p, "Received Block #" + number_text(s.xmodem.block_count));
+  s.transfer.record_buffer = std::string(xmodem::block_data(s.transfer.block_text));
   {
     // Written before the counters move on: a failed write never shifts the file.
     StepGuard guard(p.trace, ferrule::Step::xmodem_record_write);
-    p.files.write_record(capture_channel, s.block_count, s.record_buffer);
+    p.files.write_record(capture_channel, s.xmodem.block_count, s.transfer.record_buffer);
   }
-  s.block_number = (s.block_number + 1) % xmodem::block_numbers;
-  ++s.block_count;
+  s.xmodem.block_number = (s.xmodem.block_number + 1) % xmodem::block_numbers;
+  ++s.xmodem.block_count;
   send_control(p, xmodem::ack);
   print_line(p, "- verified");
-  s.xmodem_errors = 0;
-  s.error_rounds = 0;
+  s.xmodem.xmodem_errors = 0;
+  s.xmodem.error_rounds = 0;
   return RxStep::next;
 }
 
@@ -128,30 +128,30 @@ RxStep run_step(Program& p, RxStep step) {
       send_control(p, xmodem::nak);
       return RxStep::wait;
     case RxStep::wait: {
-      s.block_text = await_block_start(p);
-      return s.abort_request ? RxStep::cancel_by_receiver : RxStep::collect;
+      s.transfer.block_text = await_block_start(p);
+      return s.transfer.abort_request ? RxStep::cancel_by_receiver : RxStep::collect;
     }
     case RxStep::collect:
-      while (s.block_text.size() <= xmodem::block_size - 1) {
-        const int quiet = xmodem::decided_soon(s.block_text) ? quiet_ticks_when_decided : quiet_ticks_in_block;
+      while (s.transfer.block_text.size() <= xmodem::block_size - 1) {
+        const int quiet = xmodem::decided_soon(s.transfer.block_text) ? quiet_ticks_when_decided : quiet_ticks_in_block;
         std::string burst = read_burst(p, quiet);
         // The sender's end marker came before its call ended: the file is whole.
-        if (s.abort_request && xmodem_call_lost(p) && xmodem::sort_collection(s.block_text) == Collected::end)
+        if (s.transfer.abort_request && xmodem_call_lost(p) &&
+            xmodem::sort_collection(s.transfer.block_text) == Collected::end)
           return RxStep::end;
-        if (s.abort_request) return RxStep::cancel_by_receiver;
+        if (s.transfer.abort_request) return RxStep::cancel_by_receiver;
         if (burst.empty()) break;
-        s.block_text += burst;
+        s.transfer.block_text += burst;
       }
       return test_collected(p);
     case RxStep::error:
       send_control(p, xmodem::nak);
-      if (++s.xmodem_errors >= error_limit && !error_pause(p)) return RxStep::cancel_by_receiver;
+      if (++s.xmodem.xmodem_errors >= error_limit && !error_pause(p)) return RxStep::cancel_by_receiver;
       return RxStep::next;
     case RxStep::next:
-      s.block_text.clear();
-      s.block_checksum = 0;
+      s.transfer.block_text.clear();
       check_cancel_key(p);
-      return s.abort_request ? RxStep::cancel_by_receiver : RxStep::collect;
+      return s.transfer.abort_request ? RxStep::cancel_by_receiver : RxStep::collect;
     case RxStep::end:
     case RxStep::cancelled_by_transmitter:
     case RxStep::cancel_by_receiver:
@@ -167,13 +167,12 @@ Next xmodem_receive(Program& p) {
   print_line(p, "===RECEIVE FILE WITH XMODEM===");
   print_line(p);
   switch_to_8_bits(p);
-  s.block_text.clear();
-  s.block_count = 1;
-  s.block_number = 1;
-  s.block_checksum = 0;
-  s.xmodem_errors = 0;
-  s.error_rounds = 0;
-  s.abort_request = false;
+  s.transfer.block_text.clear();
+  s.xmodem.block_count = 1;
+  s.xmodem.block_number = 1;
+  s.xmodem.xmodem_errors = 0;
+  s.xmodem.error_rounds = 0;
+  s.transfer.abort_request = false;
 
   RxStep step = RxStep::start;
   bool leave_to_loop = false;
@@ -189,7 +188,7 @@ Next xmodem_receive(Program& p) {
     if (!resumed) continue;
     switch (*resumed) {
       case Resume::xmodem_receive_wait:
-        s.block_text.clear();
+        s.transfer.block_text.clear();
         step = RxStep::wait;
         break;
       case Resume::xmodem_receive_cancel:
@@ -207,7 +206,7 @@ Next xmodem_receive(Program& p) {
 
   bool received = false;
   const bool lost = xmodem_call_lost(p);
-  if (lost) s.transfer_note = carrier_lost_text;
+  if (lost) s.transfer.transfer_note = carrier_lost_text;
   auto ended = run_guarded(p, [&] {
     switch (step) {
       case RxStep::end:

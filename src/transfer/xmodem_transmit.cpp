@@ -56,7 +56,7 @@ constexpr std::chrono::nanoseconds widest_margin = 3s;
 // bits a character; a pty and the built-in modem's call have none).
 std::chrono::nanoseconds line_time(Program& p) {
   const double bps = p.serial.paced() ? p.serial.line_settings().speed : 0;
-  const double seconds = bps > 0 ? static_cast<double>(p.s.resend_text.size()) * bits_per_character / bps : 0;
+  const double seconds = bps > 0 ? static_cast<double>(p.s.xmodem.resend_text.size()) * bits_per_character / bps : 0;
   return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(seconds));
 }
 
@@ -64,27 +64,27 @@ std::chrono::nanoseconds line_time(Program& p) {
 // its time on the line, then the margin, widened by the answers seen so far.
 std::chrono::nanoseconds copy_window(Program& p) {
   const auto on_line = line_time(p);
-  const auto beyond = p.s.answer_took > on_line ? p.s.answer_took - on_line : std::chrono::nanoseconds{0};
+  const auto beyond = p.s.xmodem.answer_took > on_line ? p.s.xmodem.answer_took - on_line : std::chrono::nanoseconds{0};
   return on_line + std::clamp(3 * beyond, answer_margin, widest_margin);
 }
 
 // The block in hand framed from record_buffer, as the receiver's start asked.
 void frame_block_in_hand(Program& p) {
   State& s = p.s;
-  std::string_view data = s.record_buffer;
-  if (s.block_pos > s.file_length)
-    data = data.substr(0, static_cast<std::size_t>(s.file_length - s.block_pos + record_size));
-  s.block_checksum = xmodem::checksum(data);
-  s.block_number = s.block_count % xmodem::block_numbers;
-  s.block_text = xmodem::frame_block(s.block_number, data, s.xmodem_crc ? xmodem::Check::crc : xmodem::Check::checksum);
+  std::string_view data = s.transfer.record_buffer;
+  if (s.transfer.block_pos > s.transfer.file_length)
+    data = data.substr(0, static_cast<std::size_t>(s.transfer.file_length - s.transfer.block_pos + record_size));
+  s.xmodem.block_number = s.xmodem.block_count % xmodem::block_numbers;
+  s.transfer.block_text = xmodem::frame_block(s.xmodem.block_number, data,
+                                              s.xmodem.xmodem_crc ? xmodem::Check::crc : xmodem::Check::checksum);
 }
 
 // False when the file shrank under it: the transmission is cancelled.
 bool build_block(Program& p) {
   State& s = p.s;
-  ++s.block_count;
-  s.block_pos += record_size;
-  if (!read_transmit_record(p, s.block_count, ferrule::Step::xmodem_record_read)) return false;
+  ++s.xmodem.block_count;
+  s.transfer.block_pos += record_size;
+  if (!read_transmit_record(p, s.xmodem.block_count, ferrule::Step::xmodem_record_read)) return false;
   frame_block_in_hand(p);
   return true;
 }
@@ -95,8 +95,8 @@ TxStep begin_with(Program& p, Start start) {
   switch (start) {
     case Start::checksum:
     case Start::crc:
-      s.xmodem_crc = start == Start::crc;
-      if (s.xmodem_crc && s.block_count > 0) frame_block_in_hand(p);
+      s.xmodem.xmodem_crc = start == Start::crc;
+      if (s.xmodem.xmodem_crc && s.xmodem.block_count > 0) frame_block_in_hand(p);
       return TxStep::send_block;
     case Start::cancelled:
       return TxStep::cancelled_by_receiver;
@@ -111,8 +111,8 @@ TxStep begin_with(Program& p, Start start) {
 // on the line now, begins the upload at once.
 TxStep look_for_waiting_start(Program& p) {
   State& s = p.s;
-  const std::string seen = std::exchange(s.start_seen, {});
-  if (!seen.empty() && p.clock.elapsed() - s.start_seen_at <= start_seen_lasts) {
+  const std::string seen = std::exchange(s.received.start_seen, {});
+  if (!seen.empty() && p.clock.elapsed() - s.received.start_seen_at <= start_seen_lasts) {
     const TxStep next = begin_with(p, xmodem::scan_start(seen));
     if (next != TxStep::wait_start) return next;
   }
@@ -134,24 +134,24 @@ TxStep wait_for_start(Program& p) {
         if (more.empty()) break;
         text = text.substr(text.size() - 1) + more;
       }
-      if (s.abort_request) return TxStep::cancel;
+      if (s.transfer.abort_request) return TxStep::cancel;
       const TxStep next = begin_with(p, xmodem::scan_start(text));
       if (next != TxStep::wait_start) return next;
       continue;
     }
     count_timeout(p);
-    if (s.abort_request) return TxStep::cancel;
+    if (s.transfer.abort_request) return TxStep::cancel;
   }
 }
 
 TxStep after_ack(Program& p) {
   State& s = p.s;
-  s.xmodem_errors = 0;
-  s.error_rounds = 0;
-  s.timeout_count = 0;
+  s.xmodem.xmodem_errors = 0;
+  s.xmodem.error_rounds = 0;
+  s.xmodem.timeout_count = 0;
   print_line(p, "- verified ");
-  if (!s.last_block_sent) return TxStep::send_block;
-  if (!s.eot_sent) return TxStep::send_end;
+  if (!s.xmodem.last_block_sent) return TxStep::send_block;
+  if (!s.xmodem.eot_sent) return TxStep::send_end;
   return TxStep::done;
 }
 
@@ -160,9 +160,9 @@ TxStep after_ack(Program& p) {
 // not answered within its window goes out once more at once.
 void send_extra_copy(Program& p) {
   State& s = p.s;
-  s.copy_due.reset();
-  s.extra_copy_sent = true;
-  if (!xmodem_call_lost(p)) p.serial.write(s.resend_text);
+  s.xmodem.copy_due.reset();
+  s.xmodem.extra_copy_sent = true;
+  if (!xmodem_call_lost(p)) p.serial.write(s.xmodem.resend_text);
 }
 
 // Both copies may be answered: the answer after the first is taken for the
@@ -170,9 +170,9 @@ void send_extra_copy(Program& p) {
 // long as the first answer took, with the margin (between the window and a second).
 Answer take_answer_to_copy(Program& p) {
   State& s = p.s;
-  s.extra_copy_sent = false;
+  s.xmodem.extra_copy_sent = false;
   const auto now = p.clock.elapsed();
-  const auto wait = std::clamp(now - s.block_sent_at + answer_margin, copy_window(p), copy_answer_limit);
+  const auto wait = std::clamp(now - s.xmodem.block_sent_at + answer_margin, copy_window(p), copy_answer_limit);
   for (;;) {
     const Woke woke = wait_ten_seconds_or_input(p, now + wait);
     if (woke != Woke::input) return Answer::none;
@@ -183,10 +183,11 @@ Answer take_answer_to_copy(Program& p) {
 
 TxStep wait_for_answer(Program& p) {
   State& s = p.s;
-  s.abort_request = false;
-  start_ten_second_timer(p);
+  s.transfer.abort_request = false;
+  start_ten_second_timer(p.s.xmodem, p.clock);
   for (;;) {
-    const Woke woke = s.copy_due ? wait_ten_seconds_or_input(p, *s.copy_due) : wait_ten_seconds_or_input(p);
+    const Woke woke =
+        s.xmodem.copy_due ? wait_ten_seconds_or_input(p, *s.xmodem.copy_due) : wait_ten_seconds_or_input(p);
     if (woke == Woke::cancel_key) return TxStep::cancel;
     if (woke == Woke::deadline) {
       send_extra_copy(p);
@@ -196,41 +197,41 @@ TxStep wait_for_answer(Program& p) {
       const std::string answer = p.serial.read(p.serial.waiting());
       const auto answered_at = p.clock.elapsed();
       Answer scanned = xmodem::scan_answer(answer);
-      if (scanned != Answer::none) s.copy_due.reset();
-      if (s.extra_copy_sent && scanned == Answer::accepted) {
+      if (scanned != Answer::none) s.xmodem.copy_due.reset();
+      if (s.xmodem.extra_copy_sent && scanned == Answer::accepted) {
         // The block is in: what the copy got is dropped, unless it is a cancel.
         if (take_answer_to_copy(p) == Answer::cancelled) return TxStep::cancelled_by_receiver;
         // A call that ended after the ACK still had the block: the next step ends it.
-        if (s.abort_request && !xmodem_call_lost(p)) return TxStep::cancel;
-      } else if (s.extra_copy_sent && scanned == Answer::rejected) {
+        if (s.transfer.abort_request && !xmodem_call_lost(p)) return TxStep::cancel;
+      } else if (s.xmodem.extra_copy_sent && scanned == Answer::rejected) {
         // The first copy was spoilt; the second may still have been taken.
         const Answer second = take_answer_to_copy(p);
-        if (s.abort_request && !xmodem_call_lost(p)) return TxStep::cancel;
+        if (s.transfer.abort_request && !xmodem_call_lost(p)) return TxStep::cancel;
         if (second != Answer::none) scanned = second;
       }
       switch (scanned) {
         case Answer::accepted:
           // From the first copy, so that a copy sent too soon widens the window.
-          if (!s.eot_sent) s.answer_took = answered_at - s.block_sent_at;
+          if (!s.xmodem.eot_sent) s.xmodem.answer_took = answered_at - s.xmodem.block_sent_at;
           return after_ack(p);
         case Answer::rejected:
-          if (++s.xmodem_errors > error_limit && !error_pause(p)) return TxStep::cancel;
-          return s.eot_sent ? TxStep::send_end : TxStep::resend;
+          if (++s.xmodem.xmodem_errors > error_limit && !error_pause(p)) return TxStep::cancel;
+          return s.xmodem.eot_sent ? TxStep::send_end : TxStep::resend;
         case Answer::cancelled:
           return TxStep::cancelled_by_receiver;
         case Answer::none:
           // A batch receiver asks for its next file's header instead of answering the end.
-          if (s.eot_sent && xmodem::scan_start(answer) == Start::crc) return TxStep::expects_ymodem;
+          if (s.xmodem.eot_sent && xmodem::scan_start(answer) == Start::crc) return TxStep::expects_ymodem;
           continue;
       }
     }
     // Every block was acknowledged but the end was not: the receiver may
     // have the file or not, and that is what the user is told.
-    if (s.eot_sent) return TxStep::unconfirmed;
-    s.copy_due.reset();
-    s.extra_copy_sent = false;
+    if (s.xmodem.eot_sent) return TxStep::unconfirmed;
+    s.xmodem.copy_due.reset();
+    s.xmodem.extra_copy_sent = false;
     count_timeout(p);  // counted per block: a re-send does not reset it
-    if (s.abort_request) return TxStep::cancel;
+    if (s.transfer.abort_request) return TxStep::cancel;
     return TxStep::resend;
   }
 }
@@ -249,44 +250,44 @@ TxStep run_step(Program& p, TxStep step) {
   switch (step) {
     case TxStep::wait_start: {
       const TxStep next = wait_for_start(p);
-      if (next == TxStep::send_block) s.timeout_count = 0;  // the silences of the start are not the block's
+      if (next == TxStep::send_block) s.xmodem.timeout_count = 0;  // the silences of the start are not the block's
       return next;
     }
     case TxStep::send_block:
-      if (s.block_count == 0) return TxStep::send_end;  // an empty file: the end marker alone
+      if (s.xmodem.block_count == 0) return TxStep::send_end;  // an empty file: the end marker alone
       flush_serial_input(p);
       if (xmodem_call_lost(p)) return TxStep::cancel;  // the answer came just before the call ended
-      s.resend_text = s.block_text;
-      print(p, "Sending Block #" + number_text(s.block_count));
-      p.serial.write(s.block_text);
-      s.block_sent_at = p.clock.elapsed();
-      s.copy_due = s.block_sent_at + copy_window(p);
-      s.extra_copy_sent = false;
-      if (s.block_pos < s.file_length) {
+      s.xmodem.resend_text = s.transfer.block_text;
+      print(p, "Sending Block #" + number_text(s.xmodem.block_count));
+      p.serial.write(s.transfer.block_text);
+      s.xmodem.block_sent_at = p.clock.elapsed();
+      s.xmodem.copy_due = s.xmodem.block_sent_at + copy_window(p);
+      s.xmodem.extra_copy_sent = false;
+      if (s.transfer.block_pos < s.transfer.file_length) {
         if (!build_block(p)) return TxStep::cancel;
       } else {
-        s.last_block_sent = true;
+        s.xmodem.last_block_sent = true;
       }
       return TxStep::wait_answer;
     case TxStep::wait_answer:
       return wait_for_answer(p);
     case TxStep::resend:
-      if (++s.xmodem_errors > error_limit && !error_pause(p)) return TxStep::cancel;
+      if (++s.xmodem.xmodem_errors > error_limit && !error_pause(p)) return TxStep::cancel;
       flush_serial_input(p);
       if (xmodem_call_lost(p)) return TxStep::cancel;
       print_line(p);
       print(p, "***Re-sending block...");
-      p.serial.write(s.resend_text);
-      s.copy_due.reset();
-      s.extra_copy_sent = false;
+      p.serial.write(s.xmodem.resend_text);
+      s.xmodem.copy_due.reset();
+      s.xmodem.extra_copy_sent = false;
       return TxStep::wait_answer;
     case TxStep::send_end:
       flush_serial_input(p);
       send_control(p, xmodem::eot);
-      s.copy_due.reset();
-      s.extra_copy_sent = false;
+      s.xmodem.copy_due.reset();
+      s.xmodem.extra_copy_sent = false;
       print(p, "***Sending End Marker ");
-      s.eot_sent = true;
+      s.xmodem.eot_sent = true;
       return TxStep::wait_answer;
     case TxStep::done:
     case TxStep::unconfirmed:
@@ -305,17 +306,17 @@ Next xmodem_transmit(Program& p) {
   print_line(p, "===TRANSMIT FILE WITH XMODEM===");
   print_line(p);
   switch_to_8_bits(p);
-  s.block_number = 0;
-  s.block_count = 0;
-  s.block_pos = 0;
-  s.xmodem_errors = 0;
-  s.error_rounds = 0;
-  s.last_block_sent = s.eot_sent = false;
-  s.xmodem_crc = s.extra_copy_sent = false;
-  s.answer_took = {};
-  s.resend_text.clear();
-  s.abort_request = false;
-  s.timeout_count = 0;
+  s.xmodem.block_number = 0;
+  s.xmodem.block_count = 0;
+  s.transfer.block_pos = 0;
+  s.xmodem.xmodem_errors = 0;
+  s.xmodem.error_rounds = 0;
+  s.xmodem.last_block_sent = s.xmodem.eot_sent = false;
+  s.xmodem.xmodem_crc = s.xmodem.extra_copy_sent = false;
+  s.xmodem.answer_took = {};
+  s.xmodem.resend_text.clear();
+  s.transfer.abort_request = false;
+  s.xmodem.timeout_count = 0;
 
   TxStep step = TxStep::wait_start;
   bool leave_to_loop = false;
@@ -324,14 +325,14 @@ Next xmodem_transmit(Program& p) {
            st == TxStep::cancelled_by_receiver || st == TxStep::cancel;
   };
   auto first = run_guarded(p, [&] {
-    if (s.file_length == 0) {
-      s.last_block_sent = true;  // nothing to send but the end marker
+    if (s.transfer.file_length == 0) {
+      s.xmodem.last_block_sent = true;  // nothing to send but the end marker
     } else if (!build_block(p)) {
       step = TxStep::cancel;
       return;
     }
     print_line(p, "***Holding for Start...");
-    start_ten_second_timer(p);
+    start_ten_second_timer(p.s.xmodem, p.clock);
     step = look_for_waiting_start(p);
   });
   if (first) step = TxStep::cancel;
@@ -345,8 +346,8 @@ Next xmodem_transmit(Program& p) {
     switch (*resumed) {
       case Resume::xmodem_transmit_wait:
         // With a block out, its answer is awaited again (silence or a NAK re-sends it).
-        step = s.resend_text.empty() && !s.eot_sent ? TxStep::wait_start : TxStep::wait_answer;
-        if (step == TxStep::wait_start) start_ten_second_timer(p);
+        step = s.xmodem.resend_text.empty() && !s.xmodem.eot_sent ? TxStep::wait_start : TxStep::wait_answer;
+        if (step == TxStep::wait_start) start_ten_second_timer(p.s.xmodem, p.clock);
         break;
       case Resume::xmodem_transmit_cancel:
         step = TxStep::cancel;
@@ -368,11 +369,11 @@ Next xmodem_transmit(Program& p) {
       // Nobody is there to tell: nothing more goes out.
       print_line(p);
       print_line(p, carrier_lost_text);
-      s.transfer_note = carrier_lost_text;
+      s.transfer.transfer_note = carrier_lost_text;
     } else if (step == TxStep::cancel) {
       print_line(p);
       print_line(p, "***Cancelled by Transmitter");
-      if (!s.resend_text.empty() || s.eot_sent) let_the_answer_settle(p);
+      if (!s.xmodem.resend_text.empty() || s.xmodem.eot_sent) let_the_answer_settle(p);
       send_cancel(p);
     } else if (step == TxStep::expects_ymodem) {
       print_line(p);

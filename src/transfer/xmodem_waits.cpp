@@ -15,27 +15,27 @@ namespace {
 // The counter is 16 bits: a difference wraps with it.
 constexpr int tick_counter_mask = 0xFFFF;
 
-int ticks_since(Program& p, int start) { return (p.clock.read_tick_count() - start) & tick_counter_mask; }
+int ticks_since(Clock& clock, int start) { return (clock.read_tick_count() - start) & tick_counter_mask; }
 
 // Only a key typed now: a cancel asked for earlier is the caller's business.
 bool cancel_key_typed(Program& p) {
-  const bool asked_before = p.s.abort_request;
+  const bool asked_before = p.s.transfer.abort_request;
   check_cancel_key(p);
-  return p.s.abort_request && !asked_before;
+  return p.s.transfer.abort_request && !asked_before;
 }
 
 }  // namespace
 
 bool xmodem_call_lost(Program& p) {
   const State& s = p.s;
-  return call_lost_since(p, s.recv_option == "X" ? s.receive_drops : s.transmit_drops);
+  return call_lost_since(p, s.modes.recv_option == "X" ? s.transfer.receive_drops : s.transfer.transmit_drops);
 }
 
 Woke wait_tick_or_input(Program& p) {
   const std::uint16_t start = p.clock.read_tick_count();
   for (;;) {
     if (xmodem_call_lost(p)) {
-      p.s.abort_request = true;
+      p.s.transfer.abort_request = true;
       return Woke::cancel_key;
     }
     if (!p.serial.nothing_waiting()) return Woke::input;
@@ -56,7 +56,7 @@ std::string read_burst(Program& p, int quiet_ticks) {
       case Woke::tick:
         // The first change may end a tick that was mostly gone; from the
         // second on a whole tick passed without input.
-        if (++quiet >= 2) p.s.xmodem_errors = 0;
+        if (++quiet >= 2) p.s.xmodem.xmodem_errors = 0;
         break;
     }
   }
@@ -69,16 +69,18 @@ void flush_serial_input(Program& p) {
 
 void check_cancel_key(Program& p) {
   const Key key = p.keyboard.poll();
-  if (key == Key::extended(scan::alt_r) || key == Key::extended(scan::alt_t)) p.s.abort_request = true;
+  if (key == Key::extended(scan::alt_r) || key == Key::extended(scan::alt_t)) p.s.transfer.abort_request = true;
 }
 
-void start_ten_second_timer(Program& p) { p.s.timer_start = p.clock.read_tick_count(); }
+void start_ten_second_timer(State::Xmodem& x, Clock& clock) { x.timer_start = clock.read_tick_count(); }
 
-bool ten_seconds_passed(Program& p) { return ticks_since(p, p.s.timer_start) >= ten_seconds_ticks; }
+bool ten_seconds_passed(const State::Xmodem& x, Clock& clock) {
+  return ticks_since(clock, x.timer_start) >= ten_seconds_ticks;
+}
 
 Woke wait_ten_seconds_or_input(Program& p) {
   for (;;) {
-    if (ten_seconds_passed(p)) return Woke::tick;
+    if (ten_seconds_passed(p.s.xmodem, p.clock)) return Woke::tick;
     const Woke woke = wait_tick_or_input(p);
     if (woke != Woke::tick) return woke;
   }
@@ -87,10 +89,10 @@ Woke wait_ten_seconds_or_input(Program& p) {
 Woke wait_ten_seconds_or_input(Program& p, std::chrono::nanoseconds deadline) {
   for (;;) {
     if (xmodem_call_lost(p)) {
-      p.s.abort_request = true;
+      p.s.transfer.abort_request = true;
       return Woke::cancel_key;
     }
-    if (ten_seconds_passed(p)) return Woke::tick;
+    if (ten_seconds_passed(p.s.xmodem, p.clock)) return Woke::tick;
     if (!p.serial.nothing_waiting()) return Woke::input;
     if (cancel_key_typed(p)) return Woke::cancel_key;
     const auto now = p.clock.elapsed();
@@ -101,21 +103,21 @@ Woke wait_ten_seconds_or_input(Program& p, std::chrono::nanoseconds deadline) {
 
 void count_timeout(Program& p) {
   State& s = p.s;
-  if (s.timeout_count < timeout_periods - 1) {
-    start_ten_second_timer(p);
-    ++s.timeout_count;
+  if (s.xmodem.timeout_count < timeout_periods - 1) {
+    start_ten_second_timer(p.s.xmodem, p.clock);
+    ++s.xmodem.timeout_count;
   } else {
-    s.abort_request = true;
+    s.transfer.abort_request = true;
   }
 }
 
 bool error_pause(Program& p) {
   State& s = p.s;
-  if (s.error_rounds >= error_pauses) return false;
+  if (s.xmodem.error_rounds >= error_pauses) return false;
   wait_ticks(p, error_pause_ticks);
   wait_ticks(p, 1);
-  s.xmodem_errors = 0;
-  ++s.error_rounds;
+  s.xmodem.xmodem_errors = 0;
+  ++s.xmodem.error_rounds;
   return true;
 }
 
@@ -130,8 +132,8 @@ void send_cancel(Program& p) {
 
 void discard_until_quiet(Program& p) {
   flush_serial_input(p);
-  start_ten_second_timer(p);
-  while (!ten_seconds_passed(p) && !read_burst(p, one_second_ticks).empty()) {
+  start_ten_second_timer(p.s.xmodem, p.clock);
+  while (!ten_seconds_passed(p.s.xmodem, p.clock) && !read_burst(p, one_second_ticks).empty()) {
   }
 }
 

@@ -8,8 +8,11 @@
 #include <chrono>
 #include <string>
 
+#include "core/state.hpp"
+
 namespace ferrule {
 
+class Clock;
 struct Program;
 
 enum class Woke { input, tick, cancel_key, deadline };
@@ -34,14 +37,14 @@ Woke wait_tick_or_input(Program& p);
 bool xmodem_call_lost(Program& p);
 // What is waiting, in one read; otherwise the first input within
 // `quiet_ticks` changes of the tick counter, or "" (also at once on a cancel
-// key). A whole tick without input clears xmodem_errors, as a tick wait does.
+// key). A whole tick without input clears xmodem_errors.
 std::string read_burst(Program& p, int quiet_ticks = four_seconds_ticks);
 void flush_serial_input(Program& p);
 // One key: Alt-R or Alt-T sets abort_request; any other key is dropped.
 void check_cancel_key(Program& p);
 // The ten-second timer, on the tick counter (ten_seconds_ticks).
-void start_ten_second_timer(Program& p);
-bool ten_seconds_passed(Program& p);
+void start_ten_second_timer(State::Xmodem& x, Clock& clock);
+bool ten_seconds_passed(const State::Xmodem& x, Clock& clock);
 // Until the ten-second timer runs out, input arrives or a cancel key is typed.
 Woke wait_ten_seconds_or_input(Program& p);
 // The same, and at the latest when the clock's elapsed() reaches `deadline`.

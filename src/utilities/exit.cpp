@@ -14,12 +14,12 @@ Next exit_command(Program& p) {
   print_line(p);
   print_line(p, "WARNING!  If you proceed you will terminate the program.");
   print(p, "Do you want to do this (y/n)?");
-  p.s.reply = wait_key(p).text();
+  p.s.entry.reply = wait_key(p).text();
   upper_reply(p);
-  if (p.s.reply == "Y") exit_program(p, 0);
+  if (p.s.entry.reply == "Y") exit_program(p, 0);
   print_line(p);
   print_line(p);
-  print_line(p, p.s.proceed_msg);
+  print_line(p, p.s.names.proceed_msg);
   return Next::terminal_loop;
 }
 

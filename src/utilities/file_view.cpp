@@ -82,7 +82,7 @@ void show_answer(Program& p, Key key) {
 
 Next view_command(Program& p) {
   State& s = p.s;
-  s.scan_code = scan::alt_v;
+  s.entry.scan_code = scan::alt_v;
   p.sound.beep();
   print_line(p);
   print_line(p);
@@ -90,7 +90,7 @@ Next view_command(Program& p) {
   print_line(p, "===VIEW A FILE===");
   if (!ask_file_spec(p)) return Next::terminal_loop;
   ViewChannel channel(p);
-  s.status_msg = " Viewing " + s.last_view_spec + "  Hit <space> to continue  (Alt-V to terminate)";
+  s.entry.status_msg = " Viewing " + s.prompt.last_view_spec + "  Hit <space> to continue  (Alt-V to terminate)";
   show_status_message(p);
   print_line(p);
   print_line(p);
@@ -105,8 +105,8 @@ Next view_command(Program& p) {
   }
   p.sound.beep();
   print_line(p);
-  print_line(p,
-             ended ? "===END OF FILE " + s.view_file + " ===" : "===VIEWING OF FILE " + s.view_file + " TERMINATED===");
+  print_line(p, ended ? "===END OF FILE " + s.prompt.view_file + " ==="
+                      : "===VIEWING OF FILE " + s.prompt.view_file + " TERMINATED===");
   p.files.close(borrowed_channel);
   redraw_line25(p);
   return Next::terminal_loop;
@@ -114,7 +114,7 @@ Next view_command(Program& p) {
 
 Next delete_command(Program& p) {
   State& s = p.s;
-  s.scan_code = scan::alt_y;
+  s.entry.scan_code = scan::alt_y;
   p.sound.beep();
   print_line(p);
   print_line(p, "===DELETE A FILE===");
@@ -131,22 +131,22 @@ Next delete_command(Program& p) {
     print(p, "***ARE YOU SURE (y/n)?");
     const Key key = wait_key(p);
     show_answer(p, key);
-    s.reply = key.text();
+    s.entry.reply = key.text();
     upper_reply(p);
-    if (s.reply != "Y") {
+    if (s.entry.reply != "Y") {
       print_line(p, " (not deleted)");
       return;
     }
     p.files.close(borrowed_channel);
     {
       StepGuard guard(p.trace, Step::delete_remove);
-      p.files.remove(s.file_spec);
+      p.files.remove(s.prompt.file_spec);
     }
     p.sound.beep();
     print_line(p, " (deleted)");
   });
   if (cancelled) return Next::terminal_loop;
-  print_line(p, s.proceed_msg);
+  print_line(p, s.names.proceed_msg);
   return Next::terminal_loop;
 }
 

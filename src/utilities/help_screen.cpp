@@ -41,7 +41,7 @@ Next show_command_summary(Program& p) {
   print_at(p, 4, 39, box_line(" " + std::string(1, State::can_char) + std::string(entries[0])));
   for (int i = 1; i < 20; ++i) print_at(p, 4 + i, 39, box_line(entries[static_cast<std::size_t>(i)]));
   print_at(p, 24, 39, box_bottom());
-  p.console.locate(p.s.cur_row, p.s.cur_col);
+  p.console.locate(p.s.screen.cur_row, p.s.screen.cur_col);
   return Next::terminal_loop;
 }
 

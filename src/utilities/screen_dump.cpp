@@ -18,9 +18,9 @@ Next screen_dump_command(Program& p) {
   p.files.close(borrowed_channel);
   {
     StepGuard guard(p.trace, Step::dump_open);
-    p.files.open(borrowed_channel, s.screendump_file, FileMode::append);
+    p.files.open(borrowed_channel, s.settings.screendump_file, FileMode::append);
   }
-  s.status_msg = " Appending to " + s.screendump_file + " at " + time;
+  s.entry.status_msg = " Appending to " + s.settings.screendump_file + " at " + time;
   show_status_message(p);
   {
     StepGuard guard(p.trace, Step::dump_write);
@@ -47,7 +47,7 @@ Next dump_closing_steps(Program& p) {
     p.files.close(borrowed_channel);
   }
   redraw_line25(p);
-  p.console.locate(p.s.cur_row, p.s.cur_col);
+  p.console.locate(p.s.screen.cur_row, p.s.screen.cur_col);
   return Next::terminal_loop;
 }
 

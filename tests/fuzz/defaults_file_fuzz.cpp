@@ -40,20 +40,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   // The fakes have COM1 only: a file naming another port ends the program the
   // way a missing port does.
-  if (exit_status) FUZZ_CHECK(*exit_status == 1 && rig.s.comm_port != "COM1:");
+  if (exit_status) FUZZ_CHECK(*exit_status == 1 && rig.s.line.comm_port != "COM1:");
 
   const auto after = rig.files.contents("ferrule.def");
   FUZZ_CHECK(after == bytes || after == builtin);
 
   const ferrule::State& s = rig.s;
-  for (int i = 1; i <= 29; ++i) FUZZ_CHECK(s.defaults_label(i).size() <= 255 && s.defaults_value(i).size() <= 255);
-  FUZZ_CHECK(s.defaults_value(5) == "Y" || s.defaults_value(5) == "N");
-  FUZZ_CHECK(s.defaults_value(6) == "Y" || s.defaults_value(6) == "N");
-  FUZZ_CHECK(s.default_strip_count >= 0 && s.default_strip_count <= 3);
-  FUZZ_CHECK(!s.logged_drive.empty() && s.logged_drive.size() <= 2 && s.logged_drive.back() == ':');
-  FUZZ_CHECK(s.cr_substitute.size() <= 1);
-  FUZZ_CHECK(s.fg_color >= 0 && s.fg_color <= 31 && s.hi_color >= 0 && s.hi_color <= 31);
-  FUZZ_CHECK(s.bg_color >= 0 && s.bg_color <= 7);
-  FUZZ_CHECK(s.comm_open_string == ferrule::build_open_string(rig.program));
+  for (int i = 1; i <= 29; ++i)
+    FUZZ_CHECK(s.defaults.defaults_label(i).size() <= 255 && s.defaults.defaults_value(i).size() <= 255);
+  FUZZ_CHECK(s.defaults.defaults_value(5) == "Y" || s.defaults.defaults_value(5) == "N");
+  FUZZ_CHECK(s.defaults.defaults_value(6) == "Y" || s.defaults.defaults_value(6) == "N");
+  FUZZ_CHECK(s.defaults.default_strip_count >= 0 && s.defaults.default_strip_count <= 3);
+  FUZZ_CHECK(!s.settings.logged_drive.empty() && s.settings.logged_drive.size() <= 2 &&
+             s.settings.logged_drive.back() == ':');
+  FUZZ_CHECK(s.settings.cr_substitute.size() <= 1);
+  FUZZ_CHECK(s.settings.fg_color >= 0 && s.settings.fg_color <= 31 && s.settings.hi_color >= 0 &&
+             s.settings.hi_color <= 31);
+  FUZZ_CHECK(s.settings.bg_color >= 0 && s.settings.bg_color <= 7);
+  FUZZ_CHECK(s.line.comm_open_string == ferrule::build_open_string(rig.program));
   return 0;
 }

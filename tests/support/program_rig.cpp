@@ -185,10 +185,10 @@ void ProgramRig::set_up_terminal() {
   s = initial_state();
   set_builtin_defaults(program);
   parse_defaults(program);
-  serial_log.open(s.comm_device);
+  serial_log.open(s.line.comm_device);
   screen.clear();
-  s.cur_row = 1;
-  s.cur_col = 1;
+  s.screen.cur_row = 1;
+  s.screen.cur_col = 1;
 }
 
 }  // namespace ferrule::fake

@@ -12,7 +12,7 @@ class CommandKeys : public ::testing::Test {
  protected:
   void SetUp() override {
     rig.set_up_terminal();
-    rig.s.echo_on = false;
+    rig.s.settings.echo_on = false;
   }
   std::optional<int> press(int scan, std::string_view then_type = {}) {
     rig.keyboard.press_extended(scan);
@@ -78,7 +78,7 @@ struct SentCase {
 class KeysThatSend : public CommandKeys, public ::testing::WithParamInterface<SentCase> {};
 
 TEST_P(KeysThatSend, SendTheirCharacter) {
-  rig.s.emulate_3101 = GetParam().emulate_3101;
+  rig.s.modes.emulate_3101 = GetParam().emulate_3101;
   fill_terminal_area();
   const std::string row2 = rig.row(2);
   ASSERT_EQ(press(GetParam().scan), std::nullopt);
@@ -102,7 +102,7 @@ class AnsiKeysThatSend : public KeysThatSend {};
 
 TEST_P(AnsiKeysThatSend, SendTheirCharacters) {
   rig.program.emulation = Emulation::ansi;
-  rig.s.emulate_3101 = GetParam().emulate_3101;
+  rig.s.modes.emulate_3101 = GetParam().emulate_3101;
   fill_terminal_area();
   const std::string row2 = rig.row(2);
   ASSERT_EQ(press(GetParam().scan), std::nullopt);
@@ -148,10 +148,10 @@ TEST_F(CommandKeys, UnlistedKeysDoNothing) {
 
 TEST_F(CommandKeys, PageKeysActAsTheirAltKeys) {
   ASSERT_EQ(press(scan::pg_dn, "\r"), std::nullopt);  // Enter cancels the file prompt
-  EXPECT_EQ(rig.s.scan_code, scan::alt_r);
+  EXPECT_EQ(rig.s.entry.scan_code, scan::alt_r);
   EXPECT_TRUE(rig.screen.shows("===RECEIVE A FILE==="));
   ASSERT_EQ(press(scan::pg_up, "\r"), std::nullopt);
-  EXPECT_EQ(rig.s.scan_code, scan::alt_t);
+  EXPECT_EQ(rig.s.entry.scan_code, scan::alt_t);
   EXPECT_TRUE(rig.screen.shows("===TRANSMIT A FILE==="));
 }
 
@@ -165,11 +165,11 @@ struct KeyTextCase {
 class KeyTexts : public CommandKeys, public ::testing::WithParamInterface<KeyTextCase> {};
 
 TEST_P(KeyTexts, GoOutExactlyAsStored) {
-  for (int n = 1; n <= 40; ++n) rig.s.func_key(n) = "F" + std::to_string(n) + "\r";
-  for (int n = 1; n <= 10; ++n) rig.s.alt_key(n) = "A" + std::to_string(n) + "\rx";
+  for (int n = 1; n <= 40; ++n) rig.s.keys.func_key(n) = "F" + std::to_string(n) + "\r";
+  for (int n = 1; n <= 10; ++n) rig.s.keys.alt_key(n) = "A" + std::to_string(n) + "\rx";
   const auto& c = GetParam();
   ASSERT_EQ(press(c.scan), std::nullopt);
-  const std::string expected = c.alt_key ? rig.s.alt_key(c.entry) : rig.s.func_key(c.entry);
+  const std::string expected = c.alt_key ? rig.s.keys.alt_key(c.entry) : rig.s.keys.func_key(c.entry);
   EXPECT_EQ(rig.serial_log.written(), expected);
 }
 
@@ -190,21 +190,21 @@ TEST_F(CommandKeys, EmptyKeyTextSendsNothing) {
 }
 
 TEST_F(CommandKeys, KeyTextIsEchoedWhenEchoIsOn) {
-  rig.s.echo_on = true;
-  rig.s.func_key(3) = "dir";
+  rig.s.settings.echo_on = true;
+  rig.s.keys.func_key(3) = "dir";
   ASSERT_EQ(press(scan::f1 + 2), std::nullopt);
   EXPECT_EQ(rig.cols(1, 1, 4), "dir ");
 }
 
 TEST_F(CommandKeys, TogglesFlipAndSay) {
   ASSERT_EQ(press(scan::alt_e), std::nullopt);
-  EXPECT_TRUE(rig.s.echo_on);
+  EXPECT_TRUE(rig.s.settings.echo_on);
   EXPECT_TRUE(rig.screen.shows("===ECHO ON==="));
   ASSERT_EQ(press(scan::alt_e), std::nullopt);
-  EXPECT_FALSE(rig.s.echo_on);
+  EXPECT_FALSE(rig.s.settings.echo_on);
   EXPECT_TRUE(rig.screen.shows("===ECHO OFF==="));
   ASSERT_EQ(press(scan::alt_m), std::nullopt);
-  EXPECT_TRUE(rig.s.messages_on);
+  EXPECT_TRUE(rig.s.settings.messages_on);
   EXPECT_TRUE(rig.screen.shows("===MESSAGES ON==="));
   EXPECT_EQ(rig.beeps(), 3);
 }
@@ -229,11 +229,11 @@ class Prompts : public CommandKeys, public ::testing::WithParamInterface<ReplyCa
 
 TEST_P(Prompts, TakeTheReply) {
   const auto& c = GetParam();
-  rig.s.margin_count = 12;
+  rig.s.screen.margin_count = 12;
   ASSERT_EQ(press(c.scan, c.typed), std::nullopt);
-  EXPECT_EQ(rig.s.logged_drive, c.logged_drive);
-  EXPECT_EQ(rig.s.margin_width, c.margin_width);
-  EXPECT_EQ(rig.s.margin_count, 12) << "the prompt leaves the count alone";
+  EXPECT_EQ(rig.s.settings.logged_drive, c.logged_drive);
+  EXPECT_EQ(rig.s.settings.margin_width, c.margin_width);
+  EXPECT_EQ(rig.s.screen.margin_count, 12) << "the prompt leaves the count alone";
   EXPECT_TRUE(rig.screen.shows("===Proceed ..."));
   EXPECT_EQ(rig.serial_log.written(), "");
 }
@@ -285,12 +285,12 @@ TEST_F(CommandKeys, CtrlEndHoldsABreakForAboutFourTicks) {
 }
 
 TEST_F(CommandKeys, PrinterEchoToggleOpensAndClosesThePrinter) {
-  rig.s.print_init =
+  rig.s.settings.print_init =
       "\x1b"
       "E";
   for (int toggle_key : {scan::ctrl_prtsc, scan::ctrl_pg_up}) {
     ASSERT_EQ(press(toggle_key), std::nullopt);
-    EXPECT_TRUE(rig.s.printout_on);
+    EXPECT_TRUE(rig.s.modes.printout_on);
     EXPECT_TRUE(rig.printer.is_open());
     EXPECT_TRUE(rig.printer.opened_for_echo());
     EXPECT_TRUE(rig.screen.shows("===PRINTOUT ON==="));
@@ -298,7 +298,7 @@ TEST_F(CommandKeys, PrinterEchoToggleOpensAndClosesThePrinter) {
               "\x1b"
               "E");
     ASSERT_EQ(press(toggle_key), std::nullopt);
-    EXPECT_FALSE(rig.s.printout_on);
+    EXPECT_FALSE(rig.s.modes.printout_on);
     EXPECT_FALSE(rig.printer.is_open());
     EXPECT_TRUE(rig.screen.shows("===PRINTOUT OFF==="));
   }
@@ -310,11 +310,11 @@ TEST_P(PrinterEchoFailure, ShowsCheckPrinterAndStaysOff) {
   rig.printer.fail_next_open(GetParam());
   ASSERT_EQ(press(scan::ctrl_prtsc), std::nullopt);
   EXPECT_TRUE(rig.screen.shows("<<CHECK PRINTER>>"));
-  EXPECT_FALSE(rig.s.printout_on);
+  EXPECT_FALSE(rig.s.modes.printout_on);
   EXPECT_EQ(rig.beeps(), 2);
   // The terminal goes on and the next toggle tries again.
   ASSERT_EQ(press(scan::ctrl_prtsc), std::nullopt);
-  EXPECT_TRUE(rig.s.printout_on);
+  EXPECT_TRUE(rig.s.modes.printout_on);
 }
 
 INSTANTIATE_TEST_SUITE_P(Numbers, PrinterEchoFailure, ::testing::Values(27, 68));

@@ -38,10 +38,10 @@ TEST_P(ErrorRules, ShowTheirNotesAndNameTheResumePoint) {
   const RuleCase& c = GetParam();
   if (c.printout_on) {
     rig.printer.open("LPT1:", true);
-    rig.s.printout_on = true;
+    rig.s.modes.printout_on = true;
   }
   rig.keyboard.type(c.keys);
-  rig.s.capture_on = c.capture_on;
+  rig.s.modes.capture_on = c.capture_on;
   if (!c.at_startup) rig.program.loop_entry = Next::terminal_loop;
   Resume r{};
   ASSERT_NO_THROW(r = error_trap(rig.program, Failure(c.number), c.step)) << rig.screen.dump();
@@ -52,7 +52,7 @@ TEST_P(ErrorRules, ShowTheirNotesAndNameTheResumePoint) {
   if (!c.next_row.empty()) {
     EXPECT_EQ(rig.cols(7, 1, static_cast<int>(c.next_row.size())), c.next_row) << rig.screen.dump();
   }
-  EXPECT_EQ(rig.s.printout_on, c.printout_after);
+  EXPECT_EQ(rig.s.modes.printout_on, c.printout_after);
   if (c.printout_on && !c.printout_after && c.number != err::out_of_paper) {
     EXPECT_FALSE(rig.printer.is_open());
   }
@@ -243,7 +243,7 @@ TEST(ErrorRule, OverflowSendsXoffAndTheLoopLaterXon) {
   EXPECT_EQ(std::count(written.begin(), written.end(), State::xoff_char), 1);
   EXPECT_EQ(std::count(written.begin(), written.end(), State::xon_char), 1);
   EXPECT_LT(written.find(State::xoff_char), written.find(State::xon_char));
-  EXPECT_FALSE(rig.s.xoff_sent);
+  EXPECT_FALSE(rig.s.line.xoff_sent);
 }
 
 TEST(ErrorRule, ReceiveFaultShowsAnEmptyNoteAndTheTerminalGoesOn) {
@@ -262,12 +262,12 @@ TEST(ErrorRule, TimeoutOfThePrinterDuringEchoGoesOn) {
   ProgramRig rig;
   rig.set_up_terminal();
   rig.printer.open("LPT1:", true);
-  rig.s.printout_on = true;
+  rig.s.modes.printout_on = true;
   rig.printer.fail_next_write(24);
   rig.serial.send("line\r");
   EXPECT_EQ(rig.run(), std::nullopt);
   EXPECT_TRUE(rig.screen.shows("<<TIMEOUT>><<PRINTOUT OFF>>"));
-  EXPECT_FALSE(rig.s.printout_on);
+  EXPECT_FALSE(rig.s.modes.printout_on);
   rig.serial.send("more");
   EXPECT_EQ(rig.run(), std::nullopt);
   EXPECT_TRUE(rig.screen.shows("more"));
@@ -277,14 +277,14 @@ TEST(ErrorRule, PrinterFaultDuringEchoPrintsTheLineAgainAfterAKey) {
   ProgramRig rig;
   rig.set_up_terminal();
   rig.printer.open("LPT1:", true);
-  rig.s.printout_on = true;
+  rig.s.modes.printout_on = true;
   rig.printer.fail_next_write(25);
   rig.keyboard.press_at(3s, typed(' '));
   rig.serial.send("line\rnext");
   EXPECT_EQ(rig.run(), std::nullopt) << rig.screen.dump();
   EXPECT_EQ(rig.printer.printed(), "line\r\n");
-  EXPECT_TRUE(rig.s.printout_on);
-  EXPECT_EQ(rig.s.print_buffer, "next");
+  EXPECT_TRUE(rig.s.modes.printout_on);
+  EXPECT_EQ(rig.s.received.print_buffer, "next");
   EXPECT_EQ(rig.cols(25, 2, 7), "^PrtSc");
   EXPECT_EQ(rig.serial_log.written(), "") << "the key went to the printer prompt";
 }
@@ -293,12 +293,12 @@ TEST(ErrorRule, PrinterOutOfPaperDuringEchoSwitchesItOff) {
   ProgramRig rig;
   rig.set_up_terminal();
   rig.printer.open("LPT1:", true);
-  rig.s.printout_on = true;
+  rig.s.modes.printout_on = true;
   rig.printer.fail_next_write(27);
   rig.serial.send("line\r");
   EXPECT_EQ(rig.run(), std::nullopt) << rig.screen.dump();
   EXPECT_TRUE(rig.screen.shows("<<CHECK PRINTER>>"));
-  EXPECT_FALSE(rig.s.printout_on);
+  EXPECT_FALSE(rig.s.modes.printout_on);
   rig.serial.send("more\r");
   EXPECT_EQ(rig.run(), std::nullopt);
   EXPECT_TRUE(rig.screen.shows("more"));
@@ -309,13 +309,13 @@ TEST(ErrorRule, APrinterThatCannotBeHadSaysWhyOnRow25AndTheTerminalGoesOn) {
   ProgramRig rig;
   rig.set_up_terminal();
   rig.printer.open("LPT1:", true);
-  rig.s.printout_on = true;
+  rig.s.modes.printout_on = true;
   rig.screen.locate(6, 1);
   EXPECT_EQ(error_trap(rig.program, Failure(27, "|false: the command ended (exit status 1)"), Step::print_pending_line),
             Resume::print_pending_return);
   EXPECT_EQ(rig.cols(6, 1, 17), "<<CHECK PRINTER>>");
   EXPECT_EQ(rig.cols(25, 2, 42), "|false: the command ended (exit status 1)");
-  EXPECT_FALSE(rig.s.printout_on);
+  EXPECT_FALSE(rig.s.modes.printout_on);
   EXPECT_FALSE(rig.printer.is_open());
   rig.serial.send("more\r");
   EXPECT_EQ(rig.run(), std::nullopt);
@@ -325,9 +325,9 @@ TEST(ErrorRule, APrinterThatCannotBeHadSaysWhyOnRow25AndTheTerminalGoesOn) {
 TEST(ErrorRule, SerialOpenTroubleRebuildsDefaultsUnlessTheyAreTheBuiltInOnes) {
   ProgramRig rig;
   rig.set_up_terminal();
-  rig.s.comm_device = "COM1:1200,N,8,1";
+  rig.s.line.comm_device = "COM1:1200,N,8,1";
   EXPECT_EQ(error_trap(rig.program, Failure(64), Step::startup_open_serial), Resume::startup_reinit_defaults);
-  rig.s.comm_device = builtin_open_string();
+  rig.s.line.comm_device = builtin_open_string();
   EXPECT_EQ(error_trap(rig.program, Failure(57, "line busy"), Step::startup_open_serial), Resume::exit_no_serial_port);
   EXPECT_EQ(rig.program.serial_failure_detail, "line busy");
 }
@@ -438,11 +438,11 @@ TEST(ErrorRule, XmodemExchangesGoOnOrCancel) {
     rig.set_up_terminal();
     rig.screen.locate(6, 1);
     if (c.receiving) {
-      rig.s.capture_on = true;
-      rig.s.recv_option = "X";
+      rig.s.modes.capture_on = true;
+      rig.s.modes.recv_option = "X";
     } else {
-      rig.s.transmit_active = true;
-      rig.s.xmit_option = "X";
+      rig.s.modes.transmit_active = true;
+      rig.s.modes.xmit_option = "X";
     }
     EXPECT_EQ(static_cast<int>(error_trap(rig.program, Failure(c.number), c.step)), static_cast<int>(c.resume));
     EXPECT_TRUE(rig.screen.shows(c.shown)) << rig.screen.dump();

@@ -26,9 +26,9 @@ struct Scenario {
 class ResumeWithCapture : public ::testing::TestWithParam<Scenario> {
  protected:
   void SetUp() override {
-    rig.s.capture_file = "CAP.TXT";
-    rig.files.open(capture_channel, rig.s.capture_file, FileMode::raw_append);
-    rig.s.capture_on = true;
+    rig.s.transfer.capture_file = "CAP.TXT";
+    rig.files.open(capture_channel, rig.s.transfer.capture_file, FileMode::raw_append);
+    rig.s.modes.capture_on = true;
     rig.serial.send("before\r\n");
     rig.to_top();
   }
@@ -41,7 +41,7 @@ TEST_P(ResumeWithCapture, KeepsEveryByteTheLineAndTheNextBatch) {
   EXPECT_TRUE(rig.screen.shows(c.shown)) << rig.screen.dump();
   EXPECT_TRUE(rig.serial.is_open());
   EXPECT_FALSE(rig.files.is_open(borrowed_channel));
-  EXPECT_EQ(rig.s.capture_on, c.capture_goes_on);
+  EXPECT_EQ(rig.s.modes.capture_on, c.capture_goes_on);
   rig.serial.send("after\r\n");
   rig.to_top();
   EXPECT_TRUE(rig.screen.shows("after")) << rig.screen.dump();
@@ -117,12 +117,12 @@ TEST(ChannelPlan, ACaptureGoesOnInItsFileAcrossAChangeOfFolderAndTheDirectory) {
   std::filesystem::create_directory(rig.files.folder() + "/sub");
   rig.command(scan::alt_r, "CAP.TXT\r");
   rig.to_top();
-  ASSERT_TRUE(rig.s.capture_on);
+  ASSERT_TRUE(rig.s.modes.capture_on);
   rig.serial.send("before\r\n");
   rig.to_top();
   rig.command(scan::alt_g, "\\sub\r");
   rig.to_top();
-  ASSERT_EQ(rig.s.current_dir, std::string("A:\\sub") + '\0');
+  ASSERT_EQ(rig.s.keys.current_dir, std::string("A:\\sub") + '\0');
   rig.command(scan::alt_d, "X\r");
   rig.to_top();
   ASSERT_TRUE(rig.screen.shows("===Proceed")) << rig.screen.dump();
@@ -140,9 +140,9 @@ TEST(ChannelPlan, ACaptureGoesOnInItsFileAcrossAChangeOfFolderAndTheDirectory) {
 // holds stays and the next batch is shown.
 TEST(ChannelPlan, ACaptureChannelLeftClosedEndsTheCaptureWithoutReopeningByName) {
   KeysRig rig;
-  rig.s.capture_file = "CAP.TXT";
-  rig.files.open(capture_channel, rig.s.capture_file, FileMode::raw_append);
-  rig.s.capture_on = true;
+  rig.s.transfer.capture_file = "CAP.TXT";
+  rig.files.open(capture_channel, rig.s.transfer.capture_file, FileMode::raw_append);
+  rig.s.modes.capture_on = true;
   rig.serial.send("one");
   rig.to_top();
   rig.files.close(capture_channel);
@@ -154,7 +154,7 @@ TEST(ChannelPlan, ACaptureChannelLeftClosedEndsTheCaptureWithoutReopeningByName)
   rig.to_top();
   EXPECT_FALSE(rig.files.is_open(borrowed_channel));
   EXPECT_FALSE(rig.files.is_open(capture_channel));
-  EXPECT_FALSE(rig.s.capture_on);
+  EXPECT_FALSE(rig.s.modes.capture_on);
   EXPECT_NE(rig.row(25).find("Capture ended"), std::string::npos) << rig.row(25);
   EXPECT_TRUE(rig.screen.shows("two"));
   EXPECT_EQ(rig.files.contents("CAP.TXT"), "one");
@@ -168,13 +168,13 @@ TEST(ChannelPlan, ATransmissionWhoseFileWasClosedGoesOnAtItsPlace) {
   rig.command(scan::alt_t, "T.TXT\r");
   rig.serial.link().inject_fault();
   rig.serial.send("x");
-  Until first_record{"the first record sent", [](const ProgramRig& r, Wait) { return r.s.block_pos >= 1; }};
+  Until first_record{"the first record sent", [](const ProgramRig& r, Wait) { return r.s.transfer.block_pos >= 1; }};
   ASSERT_EQ(rig.run(first_record), std::nullopt);
   rig.files.close(transmit_channel);
   rig.serial.link().inject_fault();
   rig.serial.send("y");
   rig.to_top();
-  EXPECT_FALSE(rig.s.transmit_active);
+  EXPECT_FALSE(rig.s.modes.transmit_active);
   EXPECT_TRUE(rig.screen.shows("===END OF FILE A:T.TXT===")) << rig.screen.dump();
   EXPECT_NE(rig.serial.sent().find("line 139"), std::string::npos);
 }
@@ -206,7 +206,7 @@ TEST_P(FileFaults, NoneEndsTheProgramOrDamagesTheSettings) {
     rig.files.put("ferrule.key", key_file_image());
     rig.files.put("T.TXT", std::string(700, 't'));
     rig.files.put("K.TXT", "\"a\"\r\n");
-    rig.s.capture_file = "CAP.TXT";
+    rig.s.transfer.capture_file = "CAP.TXT";
     rig.files.inject(c.op, c.file, error, 1, c.skip);
     c.start(rig);
     // Answer every question and message with Enter until the terminal is back.
@@ -216,7 +216,7 @@ TEST_P(FileFaults, NoneEndsTheProgramOrDamagesTheSettings) {
                    return r.idle_at_top(w) || (w == Wait::key && r.keyboard.empty());
                  }};
       ASSERT_EQ(rig.run(back), std::nullopt) << rig.screen.dump();
-      at_top = rig.paused_at_top() && rig.keyboard.empty() && !rig.s.transmit_active;
+      at_top = rig.paused_at_top() && rig.keyboard.empty() && !rig.s.modes.transmit_active;
       if (!at_top) rig.keyboard.type("\r");
     }
     EXPECT_TRUE(at_top) << rig.screen.dump();

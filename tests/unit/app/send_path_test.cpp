@@ -31,7 +31,7 @@ TEST(SendPath, APasteTheLineDoesNotTakeLeavesCommandKeysWorkingAndAltXLeavesProm
   ASSERT_EQ(rig.run(Until::screen_shows("===ECHO ON===")), std::nullopt) << rig.screen.dump();
   EXPECT_LT(rig.world.now() - typed, 1s) << "Alt-E waited for the line";
   EXPECT_TRUE(rig.keyboard.empty());
-  EXPECT_EQ(rig.s.send_pending, paste.substr(send_queue_size));
+  EXPECT_EQ(rig.s.line.send_pending, paste.substr(send_queue_size));
 
   rig.serial.send("hello from the remote");
   ASSERT_EQ(rig.run(Until::screen_shows("hello from the remote")), std::nullopt) << rig.screen.dump();
@@ -60,7 +60,7 @@ TEST_P(SendOrder, TextTypedWhileThePasteWaitsFollowsItInOrderOnceTheLineMoves) {
   ProgramRig rig;
   rig.set_up_terminal();
   if (c.split_screen) split_toggle(rig.program);
-  rig.s.func_key(1) = "[F1]";
+  rig.s.keys.func_key(1) = "[F1]";
   rig.serial.link().hold_output(true);
   const std::string paste = paste_of(300);
   rig.keyboard.type(paste);
@@ -69,12 +69,12 @@ TEST_P(SendOrder, TextTypedWhileThePasteWaitsFollowsItInOrderOnceTheLineMoves) {
   rig.keyboard.type(c.after_paste.substr(1));
   ASSERT_EQ(rig.run(), std::nullopt);
   EXPECT_EQ(rig.serial.sent(), "");
-  EXPECT_FALSE(rig.s.send_pending.empty());
+  EXPECT_FALSE(rig.s.line.send_pending.empty());
 
   rig.serial.link().hold_output_at(rig.world.now() + 5s, false);
   ASSERT_EQ(rig.run(), std::nullopt);
   EXPECT_EQ(rig.serial.sent(), paste + c.sent_after);
-  EXPECT_TRUE(rig.s.send_pending.empty());
+  EXPECT_TRUE(rig.s.line.send_pending.empty());
   EXPECT_FALSE(rig.screen.shows("TIMEOUT")) << "the line moved within 10 s";
 }
 
@@ -106,7 +106,7 @@ TEST(SendPath, ALineThatTakesNothingFor10SecondsIsATimeOutAndTheWaitingTextIsDro
   ProgramRig rig;
   rig.set_up_terminal();
   rig.printer.open("LPT1:", true);
-  rig.s.printout_on = true;  // printer echo has nothing to do with it
+  rig.s.modes.printout_on = true;  // printer echo has nothing to do with it
   rig.screen.locate(6, 1);
   rig.serial.link().hold_output(true);
   const std::string paste = paste_of(1000);
@@ -118,8 +118,8 @@ TEST(SendPath, ALineThatTakesNothingFor10SecondsIsATimeOutAndTheWaitingTextIsDro
   EXPECT_LT(rig.world.now() - start, 10s + 200ms);
   EXPECT_EQ(rig.cols(6, 1, 26), "<<TIMEOUT>><<CHECK MODEM>>") << rig.screen.dump();
   EXPECT_FALSE(rig.screen.shows("PRINTOUT OFF"));
-  EXPECT_TRUE(rig.s.printout_on);
-  EXPECT_TRUE(rig.s.send_pending.empty());
+  EXPECT_TRUE(rig.s.modes.printout_on);
+  EXPECT_TRUE(rig.s.line.send_pending.empty());
 
   rig.serial.link().hold_output(false);
   rig.keyboard.type("z");
@@ -145,7 +145,7 @@ TEST(SendPath, WaitingTextStillGoesOutDuringTemporaryKeyEntry) {
   rig.keyboard.type(paste);
   rig.keyboard.press_extended(scan::shift_tab);
   ASSERT_EQ(rig.run(Until::line_received(paste)), std::nullopt);
-  EXPECT_TRUE(rig.s.tempkey_entry);
+  EXPECT_TRUE(rig.s.modes.tempkey_entry);
 }
 
 }  // namespace

@@ -49,7 +49,7 @@ TEST(TerminalLoop, XoffRepeatsPerBatchWhileSpaceIsLowAndXonWaitsForAnEmptyBuffer
 
   Next next = rig.step(Next::serial_pass);
   EXPECT_EQ(count_of(rig.serial_log.written(), State::xoff_char), 1);
-  EXPECT_TRUE(rig.s.xoff_sent);
+  EXPECT_TRUE(rig.s.line.xoff_sent);
   // The line refills the buffer before the next batch: XOFF again.
   rig.world.advance_by(rig.serial.link().character_time() * 300);
   ASSERT_LT(rig.serial.free_space(), 128);
@@ -68,19 +68,19 @@ TEST(TerminalLoop, XoffRepeatsPerBatchWhileSpaceIsLowAndXonWaitsForAnEmptyBuffer
   EXPECT_EQ(rig.serial.waiting(), 0);
   EXPECT_EQ(count_of(rig.serial_log.written(), State::xon_char), 1);
   EXPECT_EQ(rig.serial_log.written().back(), State::xon_char);
-  EXPECT_FALSE(rig.s.xoff_sent);
+  EXPECT_FALSE(rig.s.line.xoff_sent);
 }
 
 TEST(TerminalLoop, DuringTemporaryKeyEntryTheBatchEndLeavesKeysToTheEntry) {
   ProgramRig rig;
   rig.set_up_terminal();
-  rig.s.tempkey_entry = true;
+  rig.s.modes.tempkey_entry = true;
   rig.keyboard.type("q");
   rig.screen.locate(4, 9);
   EXPECT_EQ(rig.step(Next::after_batch), Next::tempkey_entry);
   EXPECT_FALSE(rig.keyboard.empty()) << "the key was taken by the loop";
-  EXPECT_EQ(rig.s.cur_row, 4);
-  EXPECT_EQ(rig.s.cur_col, 9);
+  EXPECT_EQ(rig.s.screen.cur_row, 4);
+  EXPECT_EQ(rig.s.screen.cur_col, 9);
 }
 
 TEST(TerminalLoop, NoXoffWhileTheBufferHasRoom) {

@@ -34,7 +34,7 @@ TEST_F(Incoming, CarriageReturnAndLineFeedShowOneLineEnd) {
 
 TEST_F(Incoming, CaptureFileGetsTheLineFeedsAndSequences) {
   rig.files.open(capture_channel, "CAP.TXT", FileMode::output);
-  rig.s.capture_on = true;
+  rig.s.modes.capture_on = true;
   receive("a\r\n\x1b[2Jb");
   rig.files.close(capture_channel);
   EXPECT_EQ(rig.files.contents("CAP.TXT").value_or("").substr(0, 8), "a\r\n\x1b[2Jb");
@@ -58,10 +58,10 @@ class StripConvert : public Incoming, public ::testing::WithParamInterface<Strip
 
 TEST_P(StripConvert, AppliesEachPairOnceAndDropsNulOnlyWithPairs) {
   const StripCase& c = GetParam();
-  rig.s.strip_count = static_cast<int>(c.pairs.size());
-  for (int n = 1; n <= rig.s.strip_count; ++n) {
-    rig.s.active_strip(n) = c.pairs[static_cast<std::size_t>(n - 1)].first;
-    rig.s.active_replace(n) = c.pairs[static_cast<std::size_t>(n - 1)].second;
+  rig.s.settings.strip_count = static_cast<int>(c.pairs.size());
+  for (int n = 1; n <= rig.s.settings.strip_count; ++n) {
+    rig.s.settings.active_strip(n) = c.pairs[static_cast<std::size_t>(n - 1)].first;
+    rig.s.settings.active_replace(n) = c.pairs[static_cast<std::size_t>(n - 1)].second;
   }
   receive(c.received);
   EXPECT_EQ(rig.cols(1, 1, static_cast<int>(c.shown.size()) + 1), c.shown + " ");
@@ -83,20 +83,20 @@ TEST_F(Incoming, EscapeSequenceStaysHiddenUntilItsFinalCharacter) {
       "ab\x1b"
       "14");
   EXPECT_EQ(rig.cols(1, 1, 6), "ab    ");
-  EXPECT_TRUE(rig.s.escape.esc_active);
-  EXPECT_EQ(rig.s.escape.esc_seq,
+  EXPECT_TRUE(rig.s.screen.escape.esc_active);
+  EXPECT_EQ(rig.s.screen.escape.esc_seq,
             "\x1b"
             "14");
   // The final character arrives in a later batch: the sequence ends there, once.
   receive("mcd");
   EXPECT_EQ(rig.cols(1, 1, 6), "abcd  ");
-  EXPECT_FALSE(rig.s.escape.esc_active);
-  EXPECT_EQ(rig.s.escape.esc_seq, "");
+  EXPECT_FALSE(rig.s.screen.escape.esc_active);
+  EXPECT_EQ(rig.s.screen.escape.esc_seq, "");
 }
 
 TEST_F(Incoming, OpenBracketKeepsTheSequenceOpenForItsParameters) {
   receive("\x1b[1;31");
-  EXPECT_EQ(rig.s.escape.esc_seq, "\x1b[1;31");
+  EXPECT_EQ(rig.s.screen.escape.esc_seq, "\x1b[1;31");
   receive("mok");
   EXPECT_EQ(rig.cols(1, 1, 3), "ok ");
 }
@@ -107,7 +107,7 @@ TEST_F(Incoming, BackspaceInsideASequenceMovesTheCursorAndIsNotCollected) {
       "1\b");
   EXPECT_EQ(rig.cols(1, 1, 4), "ab  ");
   EXPECT_EQ(rig.screen.cursor_col(), 3);
-  EXPECT_EQ(rig.s.escape.esc_seq,
+  EXPECT_EQ(rig.s.screen.escape.esc_seq,
             "\x1b"
             "1");
 }
@@ -115,14 +115,14 @@ TEST_F(Incoming, BackspaceInsideASequenceMovesTheCursorAndIsNotCollected) {
 TEST_F(Incoming, OverlongSequenceEndsUnusedAndNothingWaitingIsDiscarded) {
   rig.arrive("\x1b" + std::string(254, '1'));
   ASSERT_EQ(rig.run(), std::nullopt);
-  ASSERT_EQ(rig.s.escape.esc_seq.size(), 255u);
+  ASSERT_EQ(rig.s.screen.escape.esc_seq.size(), 255u);
   // The character that does not fit is text again, and so is all that follows:
   // the batch is shown once and what waits behind it stays waiting.
   rig.arrive("2tail");
   rig.arrive("more");
   EXPECT_EQ(rig.run(), std::nullopt) << rig.screen.dump();
-  EXPECT_FALSE(rig.s.escape.esc_active);
-  EXPECT_EQ(rig.s.escape.esc_seq, "");
+  EXPECT_FALSE(rig.s.screen.escape.esc_active);
+  EXPECT_EQ(rig.s.screen.escape.esc_seq, "");
   EXPECT_EQ(rig.cols(1, 1, 10), "2tailmore ");
 }
 
@@ -130,25 +130,25 @@ TEST_F(Incoming, EscapeInsideASequenceStartsANewOne) {
   receive("\x1b[33\x1b[44mX");
   EXPECT_EQ(rig.cols(1, 1, 2), "X ");
   EXPECT_EQ(rig.screen.cell_at(1, 1), (Cell{'X', 7, 1}));
-  EXPECT_FALSE(rig.s.escape.esc_active);
+  EXPECT_FALSE(rig.s.screen.escape.esc_active);
 }
 
 TEST_F(Incoming, PrinterEchoGetsReceivedLinesWithoutLineFeeds) {
   rig.printer.open("LPT1:", true);
-  rig.s.printout_on = true;
+  rig.s.modes.printout_on = true;
   receive("one\r\ntwo");
   EXPECT_EQ(rig.printer.printed(), "one\r\n");
-  EXPECT_EQ(rig.s.print_buffer, "two");
+  EXPECT_EQ(rig.s.received.print_buffer, "two");
 }
 
 TEST_F(Incoming, PrintBufferOverflowSwitchesPrinterEchoOff) {
   rig.printer.open("LPT1:", true);
-  rig.s.printout_on = true;
+  rig.s.modes.printout_on = true;
   receive("abc");
   rig.arrive(std::string(255, 'p'));
   EXPECT_EQ(rig.run(), std::nullopt);
   EXPECT_TRUE(rig.screen.shows("<<OVERFLOW--PRINTOUT OFF>>"));
-  EXPECT_FALSE(rig.s.printout_on);
+  EXPECT_FALSE(rig.s.modes.printout_on);
   EXPECT_FALSE(rig.printer.is_open());
   EXPECT_EQ(rig.printer.printed(), "");
   // The terminal goes on.
@@ -169,11 +169,11 @@ TEST_P(PrintPending, MovesWholeLinesToThePrinter) {
   ProgramRig rig;
   rig.set_up_terminal();
   rig.printer.open("LPT1:", true);
-  rig.s.printout_on = true;
-  rig.s.print_buffer = GetParam().buffer;
+  rig.s.modes.printout_on = true;
+  rig.s.received.print_buffer = GetParam().buffer;
   print_pending(rig.program);
   EXPECT_EQ(rig.printer.printed(), GetParam().printed);
-  EXPECT_EQ(rig.s.print_buffer, GetParam().left);
+  EXPECT_EQ(rig.s.received.print_buffer, GetParam().left);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -192,7 +192,7 @@ class Outgoing : public ::testing::Test {
  protected:
   void SetUp() override {
     rig.set_up_terminal();
-    rig.s.echo_on = false;
+    rig.s.settings.echo_on = false;
   }
   void type(std::string_view keys) {
     rig.keyboard.type(keys);
@@ -206,13 +206,13 @@ class Outgoing : public ::testing::Test {
 };
 
 TEST_F(Outgoing, MarginAlarmBeepsFrom70To79AndCarriageReturnResets) {
-  ASSERT_EQ(rig.s.margin_width, 70);
+  ASSERT_EQ(rig.s.settings.margin_width, 70);
   type(std::string(69, 'a'));
   EXPECT_EQ(rig.beeps(), 0);
   type(std::string(15, 'a'));  // counts 70..84
   EXPECT_EQ(rig.beeps(), 10);
   type("\r");
-  EXPECT_EQ(rig.s.margin_count, 0);
+  EXPECT_EQ(rig.s.screen.margin_count, 0);
   type(std::string(70, 'b'));
   EXPECT_EQ(rig.beeps(), 11);
 }
@@ -225,13 +225,13 @@ TEST_F(Outgoing, BackspaceTakesOneOffTheMarginCount) {
 }
 
 TEST_F(Outgoing, KeyTextsCountByTheirLength) {
-  rig.s.func_key(1) = std::string(72, 'f');
-  rig.s.func_key(2) = "ATZ\r";
+  rig.s.keys.func_key(1) = std::string(72, 'f');
+  rig.s.keys.func_key(2) = "ATZ\r";
   press(scan::f1);  // 72: inside the alarm band, one beep for the whole text
-  EXPECT_EQ(rig.s.margin_count, 72);
+  EXPECT_EQ(rig.s.screen.margin_count, 72);
   EXPECT_EQ(rig.beeps(), 1);
   press(scan::f1 + 1);
-  EXPECT_EQ(rig.s.margin_count, 0);
+  EXPECT_EQ(rig.s.screen.margin_count, 0);
   press(scan::f1);
   EXPECT_EQ(rig.beeps(), 2);
   type(std::string(10, 'a'));  // 73..82: 73 to 79 beep
@@ -239,15 +239,15 @@ TEST_F(Outgoing, KeyTextsCountByTheirLength) {
 }
 
 TEST_F(Outgoing, NoAlarmWithMarginZero) {
-  rig.s.margin_width = 0;
+  rig.s.settings.margin_width = 0;
   type(std::string(100, 'a'));
   EXPECT_EQ(rig.beeps(), 0);
 }
 
 TEST_F(Outgoing, EchoAndPrinterEchoPrintTheCorrectedLine) {
-  rig.s.echo_on = true;
+  rig.s.settings.echo_on = true;
   rig.printer.open("LPT1:", true);
-  rig.s.printout_on = true;
+  rig.s.modes.printout_on = true;
   type("abc\bd\r");
   EXPECT_EQ(rig.printer.printed(), "abd\r\n");
   EXPECT_EQ(rig.cols(1, 1, 4), "abd ");
@@ -255,24 +255,24 @@ TEST_F(Outgoing, EchoAndPrinterEchoPrintTheCorrectedLine) {
 }
 
 TEST_F(Outgoing, PrintBufferOverflowFromTypingStillSendsTheKey) {
-  rig.s.echo_on = true;
+  rig.s.settings.echo_on = true;
   rig.printer.open("LPT1:", true);
-  rig.s.printout_on = true;
-  rig.s.print_buffer = std::string(200, 'p');
-  rig.s.func_key(1) = std::string(60, 'k');
+  rig.s.modes.printout_on = true;
+  rig.s.received.print_buffer = std::string(200, 'p');
+  rig.s.keys.func_key(1) = std::string(60, 'k');
   rig.keyboard.press_extended(scan::f1);
   ASSERT_EQ(rig.run(), std::nullopt);
   EXPECT_EQ(rig.serial_log.written(), std::string(60, 'k'));
   EXPECT_TRUE(rig.screen.shows("<<OVERFLOW--PRINTOUT")) << rig.screen.dump();
-  EXPECT_FALSE(rig.s.printout_on);
+  EXPECT_FALSE(rig.s.modes.printout_on);
 }
 
 TEST_F(Outgoing, TypedTextNeverReachesThePrinterWithEchoOff) {
   rig.printer.open("LPT1:", true);
-  rig.s.printout_on = true;
+  rig.s.modes.printout_on = true;
   type("hello\b\r");
   EXPECT_EQ(rig.printer.printed(), "");
-  EXPECT_EQ(rig.s.print_buffer, "");
+  EXPECT_EQ(rig.s.received.print_buffer, "");
   EXPECT_EQ(rig.cols(1, 1, 5), "     ");
   EXPECT_EQ(rig.serial_log.written(), "hello\b\r");
 }
@@ -284,9 +284,9 @@ TEST_F(Outgoing, BackspaceSendsTheCodeChosenAndEchoesAsBefore) {
     ProgramRig r;
     r.set_up_terminal();
     r.program.backspace_code = code;
-    r.s.echo_on = true;
+    r.s.settings.echo_on = true;
     r.printer.open("LPT1:", true);
-    r.s.printout_on = true;
+    r.s.modes.printout_on = true;
     r.keyboard.type("xy\bz\r");
     ASSERT_EQ(r.run(), std::nullopt);
     EXPECT_EQ(r.serial_log.written(), std::string("xy") + code + "z\r") << int(code);
@@ -296,7 +296,7 @@ TEST_F(Outgoing, BackspaceSendsTheCodeChosenAndEchoesAsBefore) {
 }
 
 TEST_F(Outgoing, DeleteSendsDelAndEchoesNothing) {
-  rig.s.echo_on = true;
+  rig.s.settings.echo_on = true;
   type("ab");
   press(scan::del);
   EXPECT_EQ(rig.serial_log.written(), "ab\x7f");
@@ -305,7 +305,7 @@ TEST_F(Outgoing, DeleteSendsDelAndEchoesNothing) {
 }
 
 TEST_F(Outgoing, BackspaceWithEchoErasesOnScreen) {
-  rig.s.echo_on = true;
+  rig.s.settings.echo_on = true;
   type("xy\b");
   EXPECT_EQ(rig.cols(1, 1, 3), "x  ");
   EXPECT_EQ(rig.screen.cursor_col(), 2);

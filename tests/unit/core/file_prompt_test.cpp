@@ -17,7 +17,7 @@ struct PromptRig : ProgramRig {
   }
   // The prompt of `command` (a scan code) with `keys` typed ahead, on the test's thread.
   bool ask(int command, std::string_view keys) {
-    s.scan_code = command;
+    s.entry.scan_code = command;
     keyboard.type(keys);
     return ask_file_spec(program);
   }
@@ -42,12 +42,12 @@ TEST_P(TransmitOptions, SplitOffAndSetForTheTransmission) {
   const OptionCase& c = GetParam();
   PromptRig rig;
   ASSERT_TRUE(rig.ask(scan::alt_t, std::string(c.typed) + "\r"));
-  EXPECT_EQ(rig.s.file_spec, c.file_spec);
-  EXPECT_EQ(rig.s.transmit_file, c.file_spec);
-  EXPECT_EQ(rig.s.xmit_option, c.xmit_option);
-  EXPECT_EQ(rig.s.pacing_prompt, c.pacing_prompt);
-  EXPECT_DOUBLE_EQ(rig.s.pacing_delay, c.pacing_delay);
-  EXPECT_EQ(rig.s.last_transmit_spec, c.remembered);
+  EXPECT_EQ(rig.s.prompt.file_spec, c.file_spec);
+  EXPECT_EQ(rig.s.transfer.transmit_file, c.file_spec);
+  EXPECT_EQ(rig.s.modes.xmit_option, c.xmit_option);
+  EXPECT_EQ(rig.s.prompt.pacing_prompt, c.pacing_prompt);
+  EXPECT_DOUBLE_EQ(rig.s.prompt.pacing_delay, c.pacing_delay);
+  EXPECT_EQ(rig.s.prompt.last_transmit_spec, c.remembered);
   EXPECT_TRUE(rig.files.is_open(transmit_channel));
   const std::string option = c.xmit_option;
   EXPECT_EQ(rig.shown(eight_bits), option == "B" || option == "X");
@@ -70,30 +70,30 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(FilePrompt, APathWithoutDriveGetsTheLoggedDrive) {
   PromptRig rig;
   rig.files.put("A.TXT", "a");
-  rig.s.logged_drive = "A:";
+  rig.s.settings.logged_drive = "A:";
   ASSERT_TRUE(rig.ask(scan::alt_t, "\\a.txt\r"));
-  EXPECT_EQ(rig.s.file_spec, "A:\\A.TXT");
+  EXPECT_EQ(rig.s.prompt.file_spec, "A:\\A.TXT");
 }
 
 // A receive's binary option is its own: a running transmission keeps its way of sending.
 TEST(FilePrompt, ReceiveKeepsItsOptionsApartFromATransmission) {
   PromptRig rig;
-  rig.s.xmit_option = "P";
+  rig.s.modes.xmit_option = "P";
   ASSERT_TRUE(rig.ask(scan::alt_r, "cap.txt=b\r"));
-  EXPECT_TRUE(rig.s.recv_binary);
-  EXPECT_EQ(rig.s.xmit_option, "P");
-  EXPECT_EQ(rig.s.capture_file, "A:CAP.TXT");
-  EXPECT_EQ(rig.s.last_receive_spec, "A:CAP.TXT=B");
+  EXPECT_TRUE(rig.s.prompt.recv_binary);
+  EXPECT_EQ(rig.s.modes.xmit_option, "P");
+  EXPECT_EQ(rig.s.transfer.capture_file, "A:CAP.TXT");
+  EXPECT_EQ(rig.s.prompt.last_receive_spec, "A:CAP.TXT=B");
   EXPECT_TRUE(rig.shown(eight_bits));
   EXPECT_TRUE(rig.files.is_open(capture_channel));
 }
 
 TEST(FilePrompt, XmodemTurnsStrippingOffOnce) {
   PromptRig rig;
-  rig.s.strip_count = 2;
+  rig.s.settings.strip_count = 2;
   ASSERT_TRUE(rig.ask(scan::alt_r, "NEW.BIN=X\r"));
-  EXPECT_EQ(rig.s.recv_option, "X");
-  EXPECT_EQ(rig.s.strip_count, 0);
+  EXPECT_EQ(rig.s.modes.recv_option, "X");
+  EXPECT_EQ(rig.s.settings.strip_count, 0);
   EXPECT_TRUE(rig.shown("*** Stripping disabled for XMODEM ***"));
 }
 
@@ -109,7 +109,7 @@ TEST_P(Cancels, OpenNothing) {
   EXPECT_FALSE(rig.ask(scan::alt_t, GetParam().keys));
   EXPECT_TRUE(rig.shown("===CANCELLED==="));
   EXPECT_FALSE(rig.files.is_open(transmit_channel));
-  EXPECT_EQ(rig.s.transmit_file, "");
+  EXPECT_EQ(rig.s.transfer.transmit_file, "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Keys, Cancels,
@@ -128,42 +128,42 @@ TEST(FilePrompt, AnExtendedKeyFirstBeepsAndWaitsWithoutANewPrompt) {
 
 TEST(FilePrompt, FunctionKeysStartTheReplyAndTheirCarriageReturnEndsIt) {
   PromptRig rig;
-  rig.s.func_key(1) = "DATA";
-  rig.s.func_key(22) = "DATA.TXT\r";  // Shift-F2
+  rig.s.keys.func_key(1) = "DATA";
+  rig.s.keys.func_key(22) = "DATA.TXT\r";  // Shift-F2
   rig.keyboard.press_extended(scan::f1);
   ASSERT_TRUE(rig.ask(scan::alt_t, ".TXT\r"));
-  EXPECT_EQ(rig.s.file_spec, "A:DATA.TXT");
+  EXPECT_EQ(rig.s.prompt.file_spec, "A:DATA.TXT");
   rig.keyboard.press_extended(scan::shift_f1 + 1);
   ASSERT_TRUE(rig.ask(scan::alt_t, ""));
-  EXPECT_EQ(rig.s.file_spec, "A:DATA.TXT");
+  EXPECT_EQ(rig.s.prompt.file_spec, "A:DATA.TXT");
 }
 
 TEST(FilePrompt, TheSpaceBarRecallsTheCommandsLastSpecification) {
   PromptRig rig;
-  rig.s.last_transmit_spec = "A:DATA.TXT=B";
-  rig.s.last_receive_spec = "A:OTHER.TXT";
+  rig.s.prompt.last_transmit_spec = "A:DATA.TXT=B";
+  rig.s.prompt.last_receive_spec = "A:OTHER.TXT";
   ASSERT_TRUE(rig.ask(scan::alt_t, " \r"));
-  EXPECT_EQ(rig.s.file_spec, "A:DATA.TXT");
-  EXPECT_EQ(rig.s.xmit_option, "B");
+  EXPECT_EQ(rig.s.prompt.file_spec, "A:DATA.TXT");
+  EXPECT_EQ(rig.s.modes.xmit_option, "B");
 }
 
 TEST(FilePrompt, ThePacingInForceIsOfferedOnceOnThePromptRow) {
   PromptRig rig;
-  rig.s.active_pacing = "=P>";
+  rig.s.settings.active_pacing = "=P>";
   const int beeps = rig.beeps();
   ASSERT_TRUE(rig.ask(scan::alt_t, "data.txt\r\r"));
   EXPECT_EQ(rig.row(1).substr(0, 31), "   specification:A:DATA.TXT=P> ");
   EXPECT_EQ(rig.beeps(), beeps + 1);
-  EXPECT_EQ(rig.s.xmit_option, "P");
-  EXPECT_EQ(rig.s.pacing_prompt, ">");
-  EXPECT_EQ(rig.s.last_transmit_spec, "A:DATA.TXT=P>");
+  EXPECT_EQ(rig.s.modes.xmit_option, "P");
+  EXPECT_EQ(rig.s.prompt.pacing_prompt, ">");
+  EXPECT_EQ(rig.s.prompt.last_transmit_spec, "A:DATA.TXT=P>");
 }
 
 TEST(FilePrompt, ThePacingOfferCanBeRubbedOut) {
   PromptRig rig;
-  rig.s.active_pacing = "=P>";
+  rig.s.settings.active_pacing = "=P>";
   ASSERT_TRUE(rig.ask(scan::alt_t, "data.txt\r\b\b\b\r"));
-  EXPECT_EQ(rig.s.xmit_option, "");
+  EXPECT_EQ(rig.s.modes.xmit_option, "");
 }
 
 struct QueryCase {
@@ -226,7 +226,7 @@ TEST_P(OpenFailures, AreReportedAndThePromptStartsAgain) {
   ASSERT_TRUE(rig.ask(scan::alt_t, "DATA.TXT=B\rDATA.TXT\r"));
   EXPECT_TRUE(rig.shown(c.message));
   EXPECT_EQ(rig.shown("*** Either too many files, or"), c.too_many);
-  EXPECT_EQ(rig.s.xmit_option, "B");
+  EXPECT_EQ(rig.s.modes.xmit_option, "B");
   EXPECT_TRUE(rig.files.is_open(transmit_channel));
 }
 
@@ -258,7 +258,7 @@ TEST(FilePrompt, AnXmodemReceiveAsksBeforeItReplacesAFile) {
   ASSERT_TRUE(rig.ask(scan::alt_r, "OLD.BIN=X\ry"));
   EXPECT_TRUE(rig.shown("*** File exists. Replace it? (Y/N) y"));
   EXPECT_TRUE(rig.files.is_open(capture_channel));
-  EXPECT_EQ(rig.s.recv_option, "X");
+  EXPECT_EQ(rig.s.modes.recv_option, "X");
 }
 
 TEST(FilePrompt, AnXmodemReceiveIntoAnEmptyOrNewFileDoesNotAsk) {

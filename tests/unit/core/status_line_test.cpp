@@ -32,10 +32,10 @@ TEST_F(Line25, HelpLineFillsColumns2To79InReverse) {
 }
 
 TEST_F(Line25, WithoutHelpTheRowIsBlankAndTheCursorGoesBack) {
-  rig.s.line25_help = false;
+  rig.s.settings.line25_help = false;
   draw_help_line(rig.program);
-  rig.s.cur_row = 4;
-  rig.s.cur_col = 6;
+  rig.s.screen.cur_row = 4;
+  rig.s.screen.cur_col = 6;
   draw_line25_default(rig.program);
   EXPECT_EQ(rig.row(25), std::string(80, ' '));
   EXPECT_EQ(rig.screen.cursor_row(), 4);
@@ -43,10 +43,10 @@ TEST_F(Line25, WithoutHelpTheRowIsBlankAndTheCursorGoesBack) {
 }
 
 TEST_F(Line25, AltKeyLineShowsTenFieldsCutToSeven) {
-  rig.s.alt_key(1) = "ATDT5551212";
-  rig.s.alt_key(2) = "a\rb";
-  rig.s.alt_key(3) = std::string("x\x01", 2);
-  rig.s.alt_key(10) = "0123456789";
+  rig.s.keys.alt_key(1) = "ATDT5551212";
+  rig.s.keys.alt_key(2) = "a\rb";
+  rig.s.keys.alt_key(3) = std::string("x\x01", 2);
+  rig.s.keys.alt_key(10) = "0123456789";
   show_alt_keys(rig.program);
   EXPECT_EQ(rig.cols(25, 1, 8), "1ATDT555");
   EXPECT_EQ(rig.cols(25, 9, 16), "2a}b    ");
@@ -61,7 +61,7 @@ TEST_F(Line25, AltKeyLineShowsTenFieldsCutToSeven) {
 TEST_F(Line25, RedrawShowsKeysWhenAnyIsSetAndHelpOtherwise) {
   redraw_line25(rig.program);
   EXPECT_EQ(rig.cols(25, 2, 7), "^PrtSc");
-  rig.s.alt_key(5) = "hi";
+  rig.s.keys.alt_key(5) = "hi";
   redraw_line25(rig.program);
   EXPECT_EQ(rig.cols(25, 33, 40), "5hi     ");
 }
@@ -76,7 +76,7 @@ class StatusMessage : public Line25, public ::testing::WithParamInterface<Status
 
 TEST_P(StatusMessage, FramesTheMessageInColumns1To79) {
   rig.screen.locate(3, 4);
-  rig.s.status_msg = GetParam().message;
+  rig.s.entry.status_msg = GetParam().message;
   show_status_message(rig.program);
   EXPECT_EQ(rig.cols(25, 2, 78), GetParam().shown);
   EXPECT_EQ(rig.screen.cell_at(25, 1), (Cell{0x10, 31, 0}));
@@ -98,10 +98,10 @@ class SplitScreen : public ::testing::Test {
  protected:
   void SetUp() override {
     rig.set_up_terminal();
-    rig.s.echo_on = false;
+    rig.s.settings.echo_on = false;
     rig.keyboard.press_extended(scan::ctrl_home);
     EXPECT_EQ(rig.run(), std::nullopt);
-    EXPECT_TRUE(rig.s.split_screen);
+    EXPECT_TRUE(rig.s.modes.split_screen);
   }
   void type(std::string_view keys) {
     rig.keyboard.type(keys);
@@ -159,7 +159,7 @@ TEST_F(SplitScreen, LongLineWrapsOnRow25ButIsSentWhole) {
 }
 
 TEST_F(SplitScreen, KeyTextAdvancesOnePositionButIsSentWhole) {
-  rig.s.func_key(1) = "dir";
+  rig.s.keys.func_key(1) = "dir";
   rig.keyboard.press_extended(scan::f1);
   type("x\r");
   EXPECT_EQ(rig.serial_log.writes(), (std::vector<std::string>{"dirx\r"}));
@@ -197,8 +197,8 @@ TEST_F(SplitScreen, SwitchingOffBlanksRow25AndGoesBackToTheTerminalArea) {
   type("half");
   rig.keyboard.press_extended(scan::ctrl_home);
   ASSERT_EQ(rig.run(), std::nullopt);
-  EXPECT_FALSE(rig.s.split_screen);
-  EXPECT_EQ(rig.s.split_line, "");
+  EXPECT_FALSE(rig.s.modes.split_screen);
+  EXPECT_EQ(rig.s.screen.split_line, "");
   EXPECT_TRUE(rig.screen.shows("===Split Screen Operation Off"));
   EXPECT_EQ(rig.row(25), std::string(80, ' '));
   EXPECT_LT(rig.screen.cursor_row(), 25);
@@ -224,7 +224,7 @@ TEST_F(SplitScreen, TextReceivedDuringTemporaryKeyEntryStaysInTheTerminalArea) {
   rig.keyboard.type_at(t + 4s, "c\r");
   rig.serial.send_at(t + 5s, "after entry\r\n");
   ASSERT_EQ(rig.run(), std::nullopt);
-  EXPECT_EQ(rig.s.alt_key(1), "abc");
+  EXPECT_EQ(rig.s.keys.alt_key(1), "abc");
   const int first = row_starting(rig, "first batch");
   ASSERT_GT(first, 0) << rig.screen.dump();
   EXPECT_EQ(row_starting(rig, "second batch"), first + 1) << rig.screen.dump();
@@ -236,7 +236,7 @@ TEST_F(SplitScreen, TextReceivedDuringTemporaryKeyEntryStaysInTheTerminalArea) {
 }
 
 TEST_F(SplitScreen, EchoedBackspaceErasesOneCharacterAndEnterDoesNotScroll) {
-  rig.s.echo_on = true;
+  rig.s.settings.echo_on = true;
   const int heading = row_starting(rig, "===Split Screen Operation On");
   ASSERT_GT(heading, 0);
   type("abc\b");
@@ -253,13 +253,13 @@ TEST_F(SplitScreen, EchoedBackspaceErasesOneCharacterAndEnterDoesNotScroll) {
 class SplitScreenAfterScreen : public SplitScreen, public ::testing::WithParamInterface<int> {};
 
 TEST_P(SplitScreenAfterScreen, Row25ShowsThePendingLineAgain) {
-  rig.s.line25_help = true;  // the screens put the help line back on row 25
-  rig.s.defaults_value(19) = "Y";
+  rig.s.settings.line25_help = true;  // the screens put the help line back on row 25
+  rig.s.defaults.defaults_value(19) = "Y";
   type("ab");
   rig.keyboard.press_extended(GetParam());
   rig.keyboard.type(GetParam() == scan::alt_p ? "1" : "\x1b\rn");
   ASSERT_EQ(rig.run(), std::nullopt);
-  EXPECT_EQ(rig.row(25), "ab" + std::string(78, ' ')) << rig.screen.dump() << rig.s.line25_help;
+  EXPECT_EQ(rig.row(25), "ab" + std::string(78, ' ')) << rig.screen.dump() << rig.s.settings.line25_help;
   EXPECT_EQ(rig.screen.cursor_row(), 25);
   EXPECT_EQ(rig.screen.cursor_col(), 3);
   type("c\r");

@@ -12,7 +12,7 @@ class TempKeyEntry : public ::testing::Test {
  protected:
   void SetUp() override {
     rig.set_up_terminal();
-    rig.s.echo_on = false;
+    rig.s.settings.echo_on = false;
   }
   // Shift-Tab, then the keys, as one script.
   std::optional<int> enter(std::string_view keys) {
@@ -36,11 +36,11 @@ class TempKeyTexts : public TempKeyEntry, public ::testing::WithParamInterface<E
 
 TEST_P(TempKeyTexts, FinishWithEnter) {
   const auto& c = GetParam();
-  rig.s.alt_key(3) = c.old_text;
+  rig.s.keys.alt_key(3) = c.old_text;
   ASSERT_EQ(enter("3" + c.typed), std::nullopt);
-  EXPECT_EQ(rig.s.alt_key(3), c.stored);
-  EXPECT_FALSE(rig.s.tempkey_entry);
-  EXPECT_EQ(rig.s.tempkey_text, "");
+  EXPECT_EQ(rig.s.keys.alt_key(3), c.stored);
+  EXPECT_FALSE(rig.s.modes.tempkey_entry);
+  EXPECT_EQ(rig.s.entry.tempkey_text, "");
   EXPECT_EQ(rig.serial_log.written(), "") << "typed keys go to the entry, not the line";
 }
 
@@ -70,37 +70,37 @@ TEST_F(TempKeyEntry, PromptsOnRow25) {
   rig.keyboard.type_at(rig.world.now() + 4s, "ab\r");
   ASSERT_EQ(rig.run(), std::nullopt);
   EXPECT_EQ(rig.beeps(), 2);
-  EXPECT_EQ(rig.s.alt_key(7), "ab");
-  EXPECT_EQ(rig.s.alt_key(1), "");
+  EXPECT_EQ(rig.s.keys.alt_key(7), "ab");
+  EXPECT_EQ(rig.s.keys.alt_key(1), "");
 }
 
 TEST_F(TempKeyEntry, DigitZeroIsAltZero) {
   ASSERT_EQ(enter("0ten\r"), std::nullopt);
-  EXPECT_EQ(rig.s.alt_key(10), "ten");
+  EXPECT_EQ(rig.s.keys.alt_key(10), "ten");
 }
 
 TEST_F(TempKeyEntry, The52ndCharacterCutsTheTextTo49) {
   rig.keyboard.press_extended(scan::shift_tab);
   rig.keyboard.type("1" + std::string(51, 'q') + "Z");
   look_at(1s, [&] {
-    EXPECT_EQ(rig.s.tempkey_text, std::string(49, 'q'));
+    EXPECT_EQ(rig.s.entry.tempkey_text, std::string(49, 'q'));
     EXPECT_EQ(rig.cols(25, 64, 79), " \xb5(max 50 chrs.)");
     EXPECT_EQ(rig.screen.cursor_col(), 15 + 49);
   });
   rig.keyboard.type_at(rig.world.now() + 2s, "\r");
   ASSERT_EQ(rig.run(), std::nullopt);
-  EXPECT_EQ(rig.s.alt_key(1), std::string(49, 'q'));
+  EXPECT_EQ(rig.s.keys.alt_key(1), std::string(49, 'q'));
   EXPECT_EQ(rig.beeps(), 2);
 }
 
 TEST_F(TempKeyEntry, FiftyCharactersAreKept) {
   ASSERT_EQ(enter("1" + std::string(50, 'q') + "\r"), std::nullopt);
-  EXPECT_EQ(rig.s.alt_key(1), std::string(50, 'q'));
+  EXPECT_EQ(rig.s.keys.alt_key(1), std::string(50, 'q'));
 }
 
 TEST_F(TempKeyEntry, EnterAfter51CharactersOnlyCuts) {
   ASSERT_EQ(enter("1" + std::string(51, 'q') + "\r!\r"), std::nullopt);
-  EXPECT_EQ(rig.s.alt_key(1), std::string(49, 'q') + "!");
+  EXPECT_EQ(rig.s.keys.alt_key(1), std::string(49, 'q') + "!");
 }
 
 TEST_F(TempKeyEntry, ControlAndExtendedKeysShowHighlighted) {
@@ -109,12 +109,12 @@ TEST_F(TempKeyEntry, ControlAndExtendedKeysShowHighlighted) {
   rig.keyboard.press_extended(scan::up);
   look_at(1s, [&] {
     EXPECT_EQ(rig.cols(25, 15, 21), "A@    \xb5");
-    EXPECT_EQ(rig.screen.cell_at(25, 15).fg, rig.s.hi_color);
-    EXPECT_EQ(rig.screen.cell_at(25, 16).fg, rig.s.hi_color);
+    EXPECT_EQ(rig.screen.cell_at(25, 15).fg, rig.s.settings.hi_color);
+    EXPECT_EQ(rig.screen.cell_at(25, 16).fg, rig.s.settings.hi_color);
   });
   rig.keyboard.type_at(rig.world.now() + 2s, "\r");
   ASSERT_EQ(rig.run(), std::nullopt);
-  EXPECT_EQ(rig.s.alt_key(2), std::string("\x01\0\x48", 3));
+  EXPECT_EQ(rig.s.keys.alt_key(2), std::string("\x01\0\x48", 3));
 }
 
 TEST_F(TempKeyEntry, CrSubstituteKeyIsSentAsACarriageReturn) {
@@ -148,7 +148,7 @@ TEST_F(TempKeyEntry, ReceivedTextKeepsAppearingAndTheTypingPositionStays) {
   rig.keyboard.type_at(rig.world.now() + 9s, "\r");
   ASSERT_EQ(rig.run(), std::nullopt);
   EXPECT_EQ(rig.cols(3, 5, 10), "hello!");
-  EXPECT_EQ(rig.s.alt_key(4), "abc");
+  EXPECT_EQ(rig.s.keys.alt_key(4), "abc");
   EXPECT_EQ(rig.serial_log.written(), "");
   // Afterwards typing goes to the line again.
   rig.keyboard.type("z");

@@ -35,9 +35,9 @@ TEST_P(ReadReply, CollectsTheAnswer) {
   const auto& c = GetParam();
   for (const auto& k : c.keys) rig.keyboard.press(k);
   rig.keyboard.type("\r");
-  rig.s.entry_max = c.entry_max;
+  rig.s.entry.entry_max = c.entry_max;
   read_reply(rig.program);
-  EXPECT_EQ(rig.s.reply, c.reply);
+  EXPECT_EQ(rig.s.entry.reply, c.reply);
   EXPECT_EQ(rig.cols(5, 10, 9 + static_cast<int>(c.shown.size())), c.shown);
   EXPECT_EQ(rig.screen.cursor_col(), 10 + static_cast<int>(c.shown.size()));
   EXPECT_EQ(rig.beeps(), c.beeps);
@@ -61,7 +61,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(TextEntry, ControlCharactersShowHighlighted) {
   rig.keyboard.type("x\x01\r");
-  rig.s.entry_max = 0;
+  rig.s.entry.entry_max = 0;
   read_reply(rig.program);
   EXPECT_EQ(rig.screen.cell_at(5, 10), (Cell{'x', 7, 0}));
   EXPECT_EQ(rig.screen.cell_at(5, 11), (Cell{'A', 15, 0}));
@@ -70,35 +70,35 @@ TEST_F(TextEntry, ControlCharactersShowHighlighted) {
 
 TEST_F(TextEntry, EntryMaxZeroMeans255) {
   rig.keyboard.type(std::string(256, 'm') + "\r");
-  rig.s.entry_max = 0;
+  rig.s.entry.entry_max = 0;
   read_reply(rig.program);
-  EXPECT_EQ(rig.s.reply.size(), 255u);
-  EXPECT_EQ(rig.s.entry_max, 255);
+  EXPECT_EQ(rig.s.entry.reply.size(), 255u);
+  EXPECT_EQ(rig.s.entry.entry_max, 255);
   EXPECT_EQ(rig.beeps(), 1);
 }
 
 TEST_F(TextEntry, ContinueReplyExtendsTheProposal) {
-  rig.s.reply = "A:FILE";
-  rig.screen.write(rig.s.reply);
+  rig.s.entry.reply = "A:FILE";
+  rig.screen.write(rig.s.entry.reply);
   rig.keyboard.type("\b\bXT\r");
-  rig.s.entry_max = 10;
+  rig.s.entry.entry_max = 10;
   continue_reply(rig.program);
-  EXPECT_EQ(rig.s.reply, "A:FIXT");
+  EXPECT_EQ(rig.s.entry.reply, "A:FIXT");
   EXPECT_EQ(rig.cols(5, 10, 16), "A:FIXT ");
 }
 
 TEST_F(TextEntry, ContinueReplyDoesNotCutALongerProposal) {
-  rig.s.reply = "toolong";
+  rig.s.entry.reply = "toolong";
   rig.keyboard.type("x\r");
-  rig.s.entry_max = 3;
+  rig.s.entry.entry_max = 3;
   continue_reply(rig.program);
-  EXPECT_EQ(rig.s.reply, "toolongx");
+  EXPECT_EQ(rig.s.entry.reply, "toolongx");
 }
 
 TEST_F(TextEntry, UpperReplyChangesOnlyLowerCaseLetters) {
-  rig.s.reply = "abz ABZ 09 !@[`{ \x81\xe1\xff";
+  rig.s.entry.reply = "abz ABZ 09 !@[`{ \x81\xe1\xff";
   upper_reply(rig.program);
-  EXPECT_EQ(rig.s.reply, "ABZ ABZ 09 !@[`{ \x81\xe1\xff");
+  EXPECT_EQ(rig.s.entry.reply, "ABZ ABZ 09 !@[`{ \x81\xe1\xff");
 }
 
 TEST_F(TextEntry, EraseLeftBlanksTheCharacterBeforeTheCursor) {

@@ -118,18 +118,18 @@ TEST(RevisePrompt, ALongDistanceNumberAndItsAppendString) {
   DirectoryRig rig;
   const std::string after = after_revise(rig, "+\r9,555\r,,123\r");
   EXPECT_EQ(record_of(after, 3), record_of(fresh_directory("ATDT", "9,555"), 3));
-  EXPECT_EQ(rig.s.ld_plus_append, ",,123");
+  EXPECT_EQ(rig.s.dial.ld_plus_append, ",,123");
   EXPECT_EQ(rig.files.contents("LDAPPEND.DAT"), std::string("\",,123\"\r\n\r\n\x1a"));
   read_ld_file(rig.program);
-  EXPECT_EQ(rig.s.ld_plus_append, ",,123") << "reads back as typed";
-  EXPECT_EQ(rig.s.ld_minus_append, "");
+  EXPECT_EQ(rig.s.dial.ld_plus_append, ",,123") << "reads back as typed";
+  EXPECT_EQ(rig.s.dial.ld_minus_append, "");
 }
 
 TEST(RevisePrompt, AQuoteIsRefusedAtTheAppendPrompt) {
   DirectoryRig rig;
-  rig.s.ld_plus_append = "1234";
+  rig.s.dial.ld_plus_append = "1234";
   after_revise(rig, "-\r\rab\"c\r");
-  EXPECT_EQ(rig.s.ld_minus_append, "abc");
+  EXPECT_EQ(rig.s.dial.ld_minus_append, "abc");
   EXPECT_EQ(rig.files.contents("LDAPPEND.DAT"), std::string("1234\r\nabc\r\n\x1a"));
 }
 
@@ -147,8 +147,8 @@ TEST_P(LdFileAtStartup, ReadsOrRebuildsIt) {
   ProgramRig rig;
   if (c.file) rig.files.put("LDAPPEND.DAT", *c.file);
   EXPECT_EQ(rig.start(), std::nullopt);
-  EXPECT_EQ(rig.s.ld_plus_append, c.plus);
-  EXPECT_EQ(rig.s.ld_minus_append, c.minus);
+  EXPECT_EQ(rig.s.dial.ld_plus_append, c.plus);
+  EXPECT_EQ(rig.s.dial.ld_minus_append, c.minus);
   EXPECT_EQ(rig.files.contents("LDAPPEND.DAT"), c.after);
 }
 
@@ -167,8 +167,8 @@ TEST(LdFileAtStartup, AFolderThatCannotBeWrittenLeavesBothStringsEmpty) {
   ProgramRig rig;
   rig.files.inject(FileOp::open_write, "LDAPPEND.DAT", err::disk_write_protect);
   EXPECT_EQ(rig.start(), std::nullopt);
-  EXPECT_EQ(rig.s.ld_plus_append, "");
-  EXPECT_EQ(rig.s.ld_minus_append, "");
+  EXPECT_EQ(rig.s.dial.ld_plus_append, "");
+  EXPECT_EQ(rig.s.dial.ld_minus_append, "");
   EXPECT_FALSE(rig.files.exists("LDAPPEND.DAT"));
   EXPECT_TRUE(rig.paused_at_top());
 }

@@ -37,9 +37,9 @@ TEST(DirectoryScreen, DrawsPageOneOfAFreshDirectoryAtItsColumns) {
   EXPECT_EQ(rig.trimmed_row(23), std::string(41, ' ') + "F / B to page through directory");
   EXPECT_EQ(rig.trimmed_row(24), std::string(45, ' ') + "X to exit to terminal");
   EXPECT_EQ(rig.trimmed_row(25), std::string(26, ' ') + "| For long distance service, precede entry # with +/-");
-  EXPECT_EQ(rig.screen.cell_at(4, 1).bg, rig.s.fg_color);
-  EXPECT_EQ(rig.screen.cell_at(4, 79).bg, rig.s.fg_color);
-  EXPECT_EQ(rig.screen.cell_at(4, 80).bg, rig.s.bg_color);
+  EXPECT_EQ(rig.screen.cell_at(4, 1).bg, rig.s.settings.fg_color);
+  EXPECT_EQ(rig.screen.cell_at(4, 79).bg, rig.s.settings.fg_color);
+  EXPECT_EQ(rig.screen.cell_at(4, 80).bg, rig.s.settings.bg_color);
   EXPECT_EQ(rig.screen.cursor_row(), 21);
   EXPECT_EQ(rig.screen.cursor_col(), 14);
   EXPECT_TRUE(rig.screen.cursor_visible());
@@ -67,7 +67,7 @@ TEST(DirectoryScreen, PagesWrapAndThePageIsRememberedBetweenVisits) {
   EXPECT_EQ(rig.cols(5, 1, 3), "46-");
   rig.keyboard.type("F\rF\rF\rX\r");
   EXPECT_EQ(rig.run(), std::nullopt);
-  EXPECT_EQ(rig.s.directory_page, 3);
+  EXPECT_EQ(rig.s.dial.directory_page, 3);
   EXPECT_EQ(rig.trimmed_row(1), "===Proceed ...");
   EXPECT_FALSE(rig.files.is_open(2)) << "the directory file is closed";
   rig.alt_d();
@@ -102,8 +102,8 @@ class DialEntry : public ::testing::TestWithParam<DialCase> {};
 TEST_P(DialEntry, SendsTheDialingCommandTheDigitsAndACarriageReturn) {
   const DialCase& c = GetParam();
   DirectoryRig rig;
-  rig.s.ld_plus_append = "#77";
-  rig.s.ld_minus_append = "*9";
+  rig.s.dial.ld_plus_append = "#77";
+  rig.s.dial.ld_minus_append = "*9";
   std::string image = with_entry(fresh_directory("ATDT", "9,555", "8,444"), 5, entry_rec("HOME BBS", c.stored));
   rig.files.put("ferrule.dir", with_entry(image, 45, entry_rec("FAR AWAY", c.stored, "1200")));
   rig.serial.expect(c.line).reply("CONNECT\r\n", 18);
@@ -111,8 +111,8 @@ TEST_P(DialEntry, SendsTheDialingCommandTheDigitsAndACarriageReturn) {
   EXPECT_EQ(rig.run(), std::nullopt);
   EXPECT_EQ(rig.serial.sent(), c.line);
   EXPECT_TRUE(rig.serial.link().all_rules_matched());
-  EXPECT_EQ(rig.s.last_number, c.line.substr(4, c.line.size() - 5));
-  EXPECT_NE(rig.s.connect_time, "--");
+  EXPECT_EQ(rig.s.dial.last_number, c.line.substr(4, c.line.size() - 5));
+  EXPECT_NE(rig.s.dial.connect_time, "--");
   EXPECT_FALSE(rig.files.is_open(2));
   EXPECT_TRUE(rig.screen.dump().find("CONNECT") != std::string::npos) << rig.screen.dump();
 }
@@ -140,16 +140,16 @@ TEST(DirectoryScreen, ADialPutsTheEntrysLineAndSwitchesInForce) {
   rig.files.put("ferrule.dir", with_entry(fresh_directory(), 3, r));
   rig.alt_d("3\r");
   EXPECT_EQ(rig.run(), std::nullopt);
-  EXPECT_EQ(rig.s.comm_device, "COM1:1200,N,8,1,CS,DS");
+  EXPECT_EQ(rig.s.line.comm_device, "COM1:1200,N,8,1,CS,DS");
   EXPECT_EQ(rig.serial.link().speed(), 1200);
   EXPECT_EQ(rig.serial.link().settings().data_bits, 8);
-  EXPECT_TRUE(rig.s.echo_on);
-  EXPECT_TRUE(rig.s.messages_on);
-  EXPECT_EQ(rig.s.strip_count, 1);
-  EXPECT_EQ(rig.s.active_strip(1), "\r");
-  EXPECT_EQ(rig.s.active_replace(1), "");
-  EXPECT_EQ(rig.s.active_pacing, "=P:");
-  EXPECT_EQ(rig.s.last_name, "FAR AWAY                ");
+  EXPECT_TRUE(rig.s.settings.echo_on);
+  EXPECT_TRUE(rig.s.settings.messages_on);
+  EXPECT_EQ(rig.s.settings.strip_count, 1);
+  EXPECT_EQ(rig.s.settings.active_strip(1), "\r");
+  EXPECT_EQ(rig.s.settings.active_replace(1), "");
+  EXPECT_EQ(rig.s.settings.active_pacing, "=P:");
+  EXPECT_EQ(rig.s.dial.last_name, "FAR AWAY                ");
   EXPECT_EQ(rig.trimmed_row(1), "===DIALING FAR AWAY  -  555-1212");
   EXPECT_EQ(rig.trimmed_row(2), "");
 }
@@ -157,8 +157,8 @@ TEST(DirectoryScreen, ADialPutsTheEntrysLineAndSwitchesInForce) {
 TEST(DirectoryScreen, TheCaptureFileGetsItsChannelBackAndKeepsAppendingRaw) {
   DirectoryRig rig;
   rig.files.put("CAP.TXT", "before\x1a");  // a capture keeps even a received Ctrl-Z
-  rig.s.capture_on = true;
-  rig.s.capture_file = "CAP.TXT";
+  rig.s.modes.capture_on = true;
+  rig.s.transfer.capture_file = "CAP.TXT";
   rig.files.open(2, "CAP.TXT", FileMode::raw_append);
   rig.alt_d("X\r");
   EXPECT_EQ(rig.run(), std::nullopt);
@@ -180,8 +180,8 @@ TEST(DirectoryScreen, ARefusedEntryLeavesTheLineAloneAndOpensTheRevisePrompt) {
   EXPECT_FALSE(saw(rig, "close"));
   EXPECT_FALSE(saw(rig, "dtr 0"));
   EXPECT_TRUE(rig.serial.is_open());
-  EXPECT_EQ(rig.s.comm_device, "COM1:300,E,7,1,CS,DS");
-  EXPECT_EQ(rig.s.baud_rate, "300");
+  EXPECT_EQ(rig.s.line.comm_device, "COM1:300,E,7,1,CS,DS");
+  EXPECT_EQ(rig.s.line.baud_rate, "300");
   EXPECT_TRUE(rig.serial.sent().empty());
   rig.keyboard.type("X\rX\r");
   EXPECT_EQ(rig.run(), std::nullopt);
@@ -198,8 +198,8 @@ TEST(DirectoryScreen, StripPairsThatCannotBeAppliedAreRefusedAfterTheReopen) {
     rig.alt_d("07\r");
     rig.to_key_wait(21, "Revise/add entry #:");
     EXPECT_EQ(rig.trimmed_row(20), "*** Invalid stripping for entry #07");
-    EXPECT_EQ(rig.s.strip_count, 0);
-    EXPECT_EQ(rig.s.comm_device, "COM1:1200,E,7,1,CS,DS") << "the line stays reopened";
+    EXPECT_EQ(rig.s.settings.strip_count, 0);
+    EXPECT_EQ(rig.s.line.comm_device, "COM1:1200,E,7,1,CS,DS") << "the line stays reopened";
     EXPECT_TRUE(rig.serial.sent().empty());
   }
 }
@@ -209,13 +209,13 @@ TEST(DirectoryScreen, AReopenThatFailsAfterTheCloseGoesBackToThePreviousLine) {
   rig.files.put("ferrule.dir", with_entry(fresh_directory(), 1, entry_rec("BBS", "555-1212", "1200")));
   // The entry's line waits for a clear-to-send that does not come; the line
   // the terminal had does not wait for it.
-  rig.s.comm_init = ",CS500";
+  rig.s.line.comm_init = ",CS500";
   rig.serial.link().set_signals({false, false, false});
   rig.alt_d("1\r");
   EXPECT_EQ(rig.run(), std::nullopt);
   EXPECT_TRUE(rig.serial.is_open());
-  EXPECT_EQ(rig.s.comm_device, "COM1:300,E,7,1,CS,DS");
-  EXPECT_EQ(rig.s.baud_rate, "300");
+  EXPECT_EQ(rig.s.line.comm_device, "COM1:300,E,7,1,CS,DS");
+  EXPECT_EQ(rig.s.line.baud_rate, "300");
   EXPECT_FALSE(rig.files.is_open(2));
   EXPECT_NE(rig.screen.dump().find("<<TIMEOUT>><<CHECK MODEM>>"), std::string::npos);
 }
@@ -233,18 +233,18 @@ TEST_P(ManualDial, SendsTheTypedNumberOnTheChosenLine) {
   const ManualCase& c = GetParam();
   DirectoryRig rig;
   rig.files.put("ferrule.dir", fresh_directory("ATDT", "9,555"));
-  rig.s.ld_plus_append = "#77";
-  rig.s.comm_device = "COM1:1200,E,7,1,CS,DS";
-  rig.s.baud_rate = "1200";
+  rig.s.dial.ld_plus_append = "#77";
+  rig.s.line.comm_device = "COM1:1200,E,7,1,CS,DS";
+  rig.s.line.baud_rate = "1200";
   rig.serial.close();
-  rig.serial.open(rig.s.comm_device);
-  rig.s.echo_on = true;
+  rig.serial.open(rig.s.line.comm_device);
+  rig.s.settings.echo_on = true;
   rig.alt_d("M\r" + c.keys);
   EXPECT_EQ(rig.run(), std::nullopt);
   EXPECT_EQ(rig.serial.sent(), c.line);
-  EXPECT_EQ(rig.s.comm_device, c.device);
-  EXPECT_EQ(rig.s.last_name, "");
-  EXPECT_FALSE(rig.s.echo_on) << "the default switches";
+  EXPECT_EQ(rig.s.line.comm_device, c.device);
+  EXPECT_EQ(rig.s.dial.last_name, "");
+  EXPECT_FALSE(rig.s.settings.echo_on) << "the default switches";
   if (c.keys[0] != '3') {
     EXPECT_EQ(rig.trimmed_row(7), "Current Comm Parameters are: COM1:1200,E,7,1,CS,DS");
   }
@@ -263,19 +263,19 @@ TEST(ManualDial, ChoiceThreeWithA450PresetKeepsThe450Switch) {
   DirectoryRig rig;
   rig.alt_d("M\r355555\r");
   EXPECT_EQ(rig.run(), std::nullopt);
-  EXPECT_EQ(rig.s.baud450_on, 1);
+  EXPECT_EQ(rig.s.line.baud450_on, 1);
   EXPECT_EQ(rig.serial.link().speed(), 450);
   EXPECT_EQ(rig.serial.sent(), "ATDT5555\r");
 }
 
 TEST(ManualDial, EnterAtTheNumberCancelsAndPutsTheParametersBack) {
   DirectoryRig rig;
-  rig.s.baud_rate = "1200";
+  rig.s.line.baud_rate = "1200";
   rig.alt_d("M\r2\r");
   const auto events = rig.serial.link().events().size();
   EXPECT_EQ(rig.run(), std::nullopt);
   EXPECT_EQ(rig.serial.link().events().size(), events) << "nothing happens on the line";
-  EXPECT_EQ(rig.s.baud_rate, "1200");
+  EXPECT_EQ(rig.s.line.baud_rate, "1200");
   EXPECT_NE(rig.screen.dump().find("(cancelled)"), std::string::npos);
   EXPECT_NE(rig.screen.dump().find("===Proceed ..."), std::string::npos);
   EXPECT_TRUE(rig.serial.sent().empty());

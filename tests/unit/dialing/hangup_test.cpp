@@ -25,9 +25,9 @@ const char* const cd_line = "Check Modem CD lite.  If lit, try ALT-H again.";
 struct HangupRig : ProgramRig {
   HangupRig() {
     set_up_terminal();
-    s.comm_device = "COM1:19200,E,7,1,CS,DS";
+    s.line.comm_device = "COM1:19200,E,7,1,CS,DS";
     serial.close();
-    serial.open(s.comm_device);
+    serial.open(s.line.comm_device);
     events_before = serial.link().events().size();
   }
   int line_events(const std::string& what) {
@@ -74,8 +74,8 @@ TEST_P(Hangup, EndsTheCallAndReopensTheLine) {
   EXPECT_EQ(rig.line_events("open"), reopens);
   EXPECT_EQ(rig.line_events("dtr 0"), reopens) << "each close drops DTR";
   EXPECT_EQ(rig.closing_notes(), 2 * reopens);
-  EXPECT_EQ(rig.s.hangup_count, 0);
-  EXPECT_EQ(rig.s.comm_device, "COM1:19200,E,7,1,CS,DS");
+  EXPECT_EQ(rig.s.dial.hangup_count, 0);
+  EXPECT_EQ(rig.s.line.comm_device, "COM1:19200,E,7,1,CS,DS");
   // An empty line, then the proceed line, where the command's text ends.
   const int proceed_row = rig.screen.cursor_row() - 1;
   EXPECT_EQ(rig.row(proceed_row).substr(0, 14), "===Proceed ...");
@@ -131,10 +131,10 @@ TEST(HangupColours, TheGiveUpReportIsHighlightedThenNormal) {
   rig.keyboard.press_extended(scan::alt_h);
   ASSERT_EQ(rig.run(), std::nullopt);
   EXPECT_EQ(rig.row(4).substr(0, 52), give_up_line);
-  EXPECT_EQ(rig.screen.cell_at(4, 1).fg, rig.s.hi_color);
+  EXPECT_EQ(rig.screen.cell_at(4, 1).fg, rig.s.settings.hi_color);
   EXPECT_EQ(rig.row(5).substr(0, 46), cd_line);
-  EXPECT_EQ(rig.screen.cell_at(5, 1).fg, rig.s.fg_color);
-  EXPECT_EQ(rig.screen.cell_at(1, 1).fg, rig.s.fg_color) << "failure lines in the colours in force";
+  EXPECT_EQ(rig.screen.cell_at(5, 1).fg, rig.s.settings.fg_color);
+  EXPECT_EQ(rig.screen.cell_at(1, 1).fg, rig.s.settings.fg_color) << "failure lines in the colours in force";
 }
 
 TEST(HangupTiming, ACleanHangUpTakesAboutTwoSeconds) {
@@ -151,7 +151,7 @@ TEST(HangupTiming, ACleanHangUpTakesAboutTwoSeconds) {
 
 TEST(HangupAgain, ASecondAltHStartsAtTheFirstAttempt) {
   HangupRig rig;
-  rig.s.hangup_count = 3;  // as an error elsewhere might leave it
+  rig.s.dial.hangup_count = 3;  // as an error elsewhere might leave it
   rig.serial.expect("+++").reply("");
   rig.serial.expect("+++").reply("OK\r\n", 18);
   rig.serial.expect("ATH0\r").reply("OK\r\n");

@@ -22,12 +22,12 @@ const std::string name = "MAIN STREET BOARD       ";  // 24 characters, as the d
 struct RedialRig : ProgramRig {
   RedialRig() {
     set_up_terminal();
-    s.comm_device = "COM1:2400,E,7,1,CS,DS";
+    s.line.comm_device = "COM1:2400,E,7,1,CS,DS";
     serial.close();
-    serial.open(s.comm_device);
-    s.dial_command = "ATDT";
-    s.last_number = "5551212";
-    s.last_name = name;
+    serial.open(s.line.comm_device);
+    s.dial.dial_command = "ATDT";
+    s.dial.last_number = "5551212";
+    s.dial.last_name = name;
     events_before = serial.link().events().size();
   }
   int line_events(const std::string& what) {
@@ -65,10 +65,10 @@ TEST(Redial, BusyTwiceThenConnects) {
   EXPECT_EQ(rig.row(22).substr(3, 19), "THIS IS TRY #:  3  ");
   EXPECT_NE(rig.row(25).find("REMOTE COMPUTER ON LINE *** HIT ANY KEY TO PROCEED ***"), std::string::npos);
   EXPECT_EQ(rig.row_t(20), "   To change disconnect delay time press ] after '**  DIALING:' appears above.");
-  EXPECT_EQ(rig.screen.cell_at(20, 42).fg, rig.s.hi_color) << "the ] stands out";
+  EXPECT_EQ(rig.screen.cell_at(20, 42).fg, rig.s.settings.hi_color) << "the ] stands out";
   EXPECT_TRUE(rig.screen.cursor_visible());
   EXPECT_EQ(rig.beeps(), 1) << "a connection beeps once";
-  EXPECT_EQ(rig.s.connect_time, rig.clock.time_of_day());
+  EXPECT_EQ(rig.s.dial.connect_time, rig.clock.time_of_day());
 
   // The alarm goes on, a tune at a time, until a key.
   const auto notes_at_connect = rig.sound.output().notes().size();
@@ -84,7 +84,7 @@ TEST(Redial, BusyTwiceThenConnects) {
   EXPECT_EQ(rig.row_t(1), "Welcome to the board");
   for (int r = 2; r <= 24; ++r) EXPECT_EQ(rig.row_t(r), "") << r;
   EXPECT_EQ(rig.cols(25, 2, 7), "^PrtSc");
-  EXPECT_TRUE(rig.s.rx_pending.empty());
+  EXPECT_TRUE(rig.s.received.rx_pending.empty());
   EXPECT_EQ(count_of(rig.serial_log.written(), "x"), 0);
 }
 
@@ -94,7 +94,7 @@ TEST(Redial, ASilentModemRunsOutTheDelayAndRecycles) {
   ASSERT_EQ(rig.redial(Until::screen_shows("  ** DELAY PERIOD EXPIRED **")), std::nullopt);
   EXPECT_EQ(rig.row(22).substr(3, 47), "THIS IS TRY #:  1   ELAPSED TIME THIS PASS  19 ");
   EXPECT_EQ(rig.row(2).substr(0, 28), "  ** DELAY PERIOD EXPIRED **") << "no echo: at row 2";
-  EXPECT_EQ(rig.screen.cell_at(2, 5).fg, rig.s.hi_color);
+  EXPECT_EQ(rig.screen.cell_at(2, 5).fg, rig.s.settings.hi_color);
   const auto pass = rig.world.now() - start;
   EXPECT_GT(pass, 20s);
   EXPECT_LT(pass, 23s);
@@ -131,7 +131,7 @@ TEST_P(RedialKeys, ActAtTheNextCycle) {
   EXPECT_EQ(count_of(rig.serial_log.written(), "A\r"), c.recycles);
   EXPECT_EQ(rig.line_events("close"), c.recycles);
   EXPECT_EQ(count_of(rig.serial_log.written(), dial_line), 1 + c.recycles);
-  EXPECT_EQ(rig.s.pass_delay, c.pass_delay);
+  EXPECT_EQ(rig.s.dial.pass_delay, c.pass_delay);
   EXPECT_EQ(rig.serial_log.written().substr(rig.serial_log.written().size() - 2), "\rA")
       << "the space bar's A has no line end";
   EXPECT_EQ(rig.row_t(1), "===REDIAL TERMINATED...Back in Terminal Mode ===");
@@ -166,7 +166,7 @@ TEST(Redial, ADelayLoweredBelowTheCountNeverExpires) {
   rig.keyboard.press_at(rig.world.now() + 16s, typed(']'));       // at about count 15
   rig.keyboard.type_at(rig.world.now() + 17s, "12\r");
   ASSERT_EQ(rig.redial(Until::row_shows(22, "THIS IS TRY #:  2 ")), std::nullopt);
-  EXPECT_EQ(rig.s.pass_delay, 12);
+  EXPECT_EQ(rig.s.dial.pass_delay, 12);
   EXPECT_EQ(count_of(rig.serial_log.written(), "A\r"), 0) << "the pass ended on the modem's answer, not by time";
   EXPECT_FALSE(rig.screen.shows("DELAY PERIOD EXPIRED"));
   rig.keyboard.type(" ");
@@ -175,13 +175,13 @@ TEST(Redial, ADelayLoweredBelowTheCountNeverExpires) {
 
 TEST(Redial, FindsTheConnectBehindTenKilobytes) {
   RedialRig rig;
-  rig.s.redial_delay = 60;
+  rig.s.settings.redial_delay = 60;
   rig.serial.expect(dial_line).reply(std::string(10000, '.') + "\r\nCONNECT 2400\r\n", 10);
   rig.keyboard.press_at(rig.world.now() + 60s, typed('x'));
   ASSERT_EQ(rig.redial(), std::nullopt);
   EXPECT_EQ(count_of(rig.serial_log.written(), "A\r"), 0);
-  EXPECT_LE(rig.s.modem_reply.size(), 1024u);
-  EXPECT_NE(rig.s.connect_time, "--");
+  EXPECT_LE(rig.s.dial.modem_reply.size(), 1024u);
+  EXPECT_NE(rig.s.dial.connect_time, "--");
   EXPECT_EQ(rig.row_t(1), "") << "the connect line itself is not shown";
 }
 
@@ -213,8 +213,8 @@ TEST(ElapsedBox, BeforeAndAfterACall) {
   EXPECT_EQ(rig.cols(1, 39, 78), "\xd5" + std::string(38, '\xcd') + "\xb8");
   EXPECT_EQ(rig.cols(2, 39, 78), bar + "  Elapsed time this call =  0  min    " + bar);
   EXPECT_EQ(rig.cols(3, 39, 78), "\xc0" + std::string(38, '\xcd') + "\xd9");
-  EXPECT_EQ(rig.screen.cell_at(2, 67).fg, rig.s.hi_color);
-  EXPECT_EQ(rig.screen.cell_at(2, 78).fg, rig.s.fg_color);
+  EXPECT_EQ(rig.screen.cell_at(2, 67).fg, rig.s.settings.hi_color);
+  EXPECT_EQ(rig.screen.cell_at(2, 78).fg, rig.s.settings.fg_color);
   EXPECT_EQ(rig.screen.cursor_row(), 7);
   EXPECT_EQ(rig.screen.cursor_col(), 9);
 
@@ -232,9 +232,9 @@ TEST(ElapsedBox, ALongCallStopsAtColumn79) {
     rig.screen.locate(r, 1);
     rig.screen.write(std::string(r == 4 ? 79 : 80, 'z'));
   }
-  rig.s.connect_time = "15:00:00";  // 21 hours before noon the next day: 1260 minutes
-  rig.s.cur_row = 5;
-  rig.s.cur_col = 1;
+  rig.s.dial.connect_time = "15:00:00";  // 21 hours before noon the next day: 1260 minutes
+  rig.s.screen.cur_row = 5;
+  rig.s.screen.cur_col = 1;
   rig.keyboard.press_extended(scan::alt_z);
   ASSERT_EQ(rig.run(), std::nullopt);
   EXPECT_EQ(rig.cols(2, 67, 79), " 1260  min " + std::string(1, '\xb3') + " ");

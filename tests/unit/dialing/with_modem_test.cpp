@@ -51,7 +51,7 @@ TEST_F(WithModem, ADirectoryEntryReachesItsHostThroughThePhonebook) {
   EXPECT_TRUE(rig.screen.shows("CONNECT 300"));
   EXPECT_TRUE(carrier());
   EXPECT_EQ(net().last_call()->host, "bbs.test") << "the digits alone reach the phonebook";
-  EXPECT_EQ(rig.s.last_number, "5551212");
+  EXPECT_EQ(rig.s.dial.last_number, "5551212");
 }
 
 TEST_F(WithModem, RedialRetriesABusyBoardUntilItAnswers) {

@@ -356,10 +356,10 @@ TEST(AnsiPaths, CaptureAndPrinterSeeTheSameBytesInBothReadings) {
     ProgramRig rig;
     rig.program.emulation = emulation;
     rig.set_up_terminal();
-    rig.s.capture_on = true;
+    rig.s.modes.capture_on = true;
     rig.files.open(capture_channel, "CAP.TXT", FileMode::output);
-    rig.printer.open(rig.s.print_port, true);
-    rig.s.printout_on = true;
+    rig.printer.open(rig.s.settings.print_port, true);
+    rig.s.modes.printout_on = true;
     rig.serial.send(received);
     ASSERT_EQ(rig.run(), std::nullopt);
     rig.files.close(capture_channel);

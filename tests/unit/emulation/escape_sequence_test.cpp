@@ -216,7 +216,7 @@ TEST_P(PromptEndingKeys, EndTheEntryUnsentAndRun) {
   rig.keyboard.press_extended(c.scan_code);
   ASSERT_EQ(rig.run(c.runs), std::nullopt) << rig.screen.dump();
   EXPECT_EQ(rig.serial_log.written(), c.sent);
-  EXPECT_EQ(rig.s.prompt_command_key, Key::none());
+  EXPECT_EQ(rig.s.entry.prompt_command_key, Key::none());
 }
 
 INSTANTIATE_TEST_SUITE_P(Keys, PromptEndingKeys,
@@ -263,17 +263,17 @@ TEST(PromptLine, InSplitScreenAsksInTheTerminalAreaAndGoesBackToRow25) {
   EXPECT_TRUE(out.cursor_visible);
 }
 
-void during(ProgramRig& rig, bool State::*flag) {
+void during(ProgramRig& rig, bool State::Modes::*flag) {
   emulation_setup(rig);
-  rig.s.*flag = true;
+  rig.s.modes.*flag = true;
 }
 
 TEST(PromptLine, RefusedWhileATemporaryKeyIsTypedOrAFileIsSent) {
-  for (bool State::*flag : {&State::tempkey_entry, &State::transmit_active}) {
+  for (bool State::Modes::*flag : {&State::Modes::tempkey_entry, &State::Modes::transmit_active}) {
     ProgramRig rig;
     during(rig, flag);
     rig.arrive("\x1b[|X");
-    if (flag == &State::transmit_active) {
+    if (flag == &State::Modes::transmit_active) {
       // The transmitter reads the line itself between records; a pass still
       // runs after a key text sent during the transmission.
       for (Next n = Next::serial_pass; n != Next::after_batch;) n = rig.step(n);
@@ -290,7 +290,7 @@ TEST(PromptLine, RefusedWhileATemporaryKeyIsTypedOrAFileIsSent) {
 TEST(BaseColours, AreTakenAgainWhenDefaultsArePutInForce) {
   const LineOutcome out = play_split(LineScript().from_line("\x1b[33mX\x1b[0mX"), [](ProgramRig& rig) {
     emulation_setup(rig);
-    rig.s.defaults_value(20) = "2";  // the foreground colour
+    rig.s.defaults.defaults_value(20) = "2";  // the foreground colour
     parse_defaults(rig.program);
   });
   EXPECT_EQ(out.cell(2, 1), (Cell{'X', 6, 0}));

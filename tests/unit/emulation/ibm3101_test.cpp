@@ -16,8 +16,8 @@ const std::string esc = "\x1b";
 RigSetup emulating_at(int row, int col) {
   return [row, col](ProgramRig& rig) {
     rig.set_up_terminal();
-    rig.s.echo_on = false;
-    rig.s.emulate_3101 = true;
+    rig.s.settings.echo_on = false;
+    rig.s.modes.emulate_3101 = true;
     rig.screen.locate(row, col);
   };
 }
@@ -258,7 +258,7 @@ class Ibm3101Program : public ::testing::Test {
  protected:
   void SetUp() override {
     rig.set_up_terminal();
-    rig.s.echo_on = false;
+    rig.s.settings.echo_on = false;
   }
   std::optional<int> press(int scan) {
     rig.keyboard.press_extended(scan);
@@ -270,7 +270,7 @@ class Ibm3101Program : public ::testing::Test {
 TEST_F(Ibm3101Program, AltASaysOnAndOffOnLinesOfTheirOwnAndTheTextGoesBelow) {
   rig.screen.locate(10, 1);
   ASSERT_EQ(press(scan::alt_a), std::nullopt);
-  EXPECT_TRUE(rig.s.emulate_3101);
+  EXPECT_TRUE(rig.s.modes.emulate_3101);
   EXPECT_EQ(rig.beeps(), 1);
   EXPECT_EQ(rig.cols(11, 1, 28), "===I.B.M. 3101 Operation On ");
   rig.serial.send("ABC\r");
@@ -281,7 +281,7 @@ TEST_F(Ibm3101Program, AltASaysOnAndOffOnLinesOfTheirOwnAndTheTextGoesBelow) {
   EXPECT_EQ(rig.screen.cursor_col(), 1);
 
   ASSERT_EQ(press(scan::alt_a), std::nullopt);
-  EXPECT_FALSE(rig.s.emulate_3101);
+  EXPECT_FALSE(rig.s.modes.emulate_3101);
   EXPECT_EQ(rig.beeps(), 2);
   EXPECT_EQ(rig.cols(13, 1, 29), "===I.B.M. 3101 Operation Off ");
   EXPECT_EQ(rig.screen.cursor_row(), 14);
@@ -294,7 +294,7 @@ TEST_F(Ibm3101Program, AltASaysOnAndOffOnLinesOfTheirOwnAndTheTextGoesBelow) {
 }
 
 TEST_F(Ibm3101Program, LocalEchoMovesTheEmulationsCursor) {
-  rig.s.echo_on = true;
+  rig.s.settings.echo_on = true;
   ASSERT_EQ(press(scan::alt_a), std::nullopt);
   rig.keyboard.type("hi");
   ASSERT_EQ(rig.run(), std::nullopt);
@@ -315,23 +315,23 @@ TEST_F(Ibm3101Program, TheCursorKeysSendTheirControlsOnlyWhileOn) {
 }
 
 TEST_F(Ibm3101Program, CaptureTakesTheBytesAsReceivedAndThePrinterNone) {
-  rig.s.emulate_3101 = true;
-  rig.s.capture_on = true;
+  rig.s.modes.emulate_3101 = true;
+  rig.s.modes.capture_on = true;
   rig.files.open(capture_channel, "CAP.TXT", FileMode::output);
-  rig.printer.open(rig.s.print_port, true);
-  rig.s.printout_on = true;
+  rig.printer.open(rig.s.settings.print_port, true);
+  rig.s.modes.printout_on = true;
   rig.serial.send("ab\r\n" + esc + "Y  c\x7f");
   ASSERT_EQ(rig.run(), std::nullopt);
   rig.files.close(capture_channel);
   EXPECT_EQ(rig.files.contents("CAP.TXT").value_or(""),
             "ab\r\n" + esc + "Y  c\x7f\x1a");  // the end mark comes with the close
   EXPECT_EQ(rig.printer.printed(), "");
-  EXPECT_EQ(rig.s.print_buffer, "");
+  EXPECT_EQ(rig.s.received.print_buffer, "");
   EXPECT_EQ(rig.cols(1, 1, 3), "c\x7f ");
 }
 
 TEST_F(Ibm3101Program, TemporaryAltKeyEntryKeepsWorkingWhileTextArrives) {
-  rig.s.emulate_3101 = true;
+  rig.s.modes.emulate_3101 = true;
   rig.screen.locate(3, 5);
   rig.keyboard.press_extended(scan::shift_tab);
   rig.keyboard.type("4ab");
@@ -341,7 +341,7 @@ TEST_F(Ibm3101Program, TemporaryAltKeyEntryKeepsWorkingWhileTextArrives) {
   rig.keyboard.type_at(rig.world.now() + 9s, "\r");
   ASSERT_EQ(rig.run(), std::nullopt);
   EXPECT_EQ(rig.cols(3, 5, 9), "h!llo");
-  EXPECT_EQ(rig.s.alt_key(4), "abc");
+  EXPECT_EQ(rig.s.keys.alt_key(4), "abc");
   EXPECT_EQ(rig.serial_log.written(), "");
 }
 

@@ -21,29 +21,29 @@ std::string alt_key_file(const std::vector<std::string>& keys) {
 TEST(AltKeyFiles, SaveAndLoadGiveBackTheTenKeys) {
   KeysRig rig;
   const std::string fifty(50, 'f'), fifty_one = std::string(50, 'g') + "h";
-  rig.s.alt_key(1) = "ATDT5551212\r";
-  rig.s.alt_key(2) = "\x01\x02 ctl\r\r";
-  rig.s.alt_key(3) = fifty;
-  rig.s.alt_key(4) = fifty_one;
-  rig.s.alt_key(10) = "zero";
+  rig.s.keys.alt_key(1) = "ATDT5551212\r";
+  rig.s.keys.alt_key(2) = "\x01\x02 ctl\r\r";
+  rig.s.keys.alt_key(3) = fifty;
+  rig.s.keys.alt_key(4) = fifty_one;
+  rig.s.keys.alt_key(10) = "zero";
   rig.command(scan::alt_u, "keys.txt\r");
   rig.to_top();
   EXPECT_EQ(rig.files.contents("keys.txt"),
             alt_key_file({"ATDT5551212}", "\x01\x02 ctl}}", fifty, fifty_one, "", "", "", "", "", "zero"}));
   EXPECT_EQ(rig.row(1).substr(0, 14), "Alt- 1  = ATDT") << "the screen was cleared for the list";
   EXPECT_NE(rig.screen.dump().find("Alt-1 THRU Alt-0 SAVED INTO:keys.txt"), std::string::npos);
-  EXPECT_EQ(rig.s.key_file_spec, "keys.txt");
+  EXPECT_EQ(rig.s.keys.key_file_spec, "keys.txt");
   EXPECT_FALSE(rig.files.is_open(borrowed_channel));
 
-  for (int n = 1; n <= 10; ++n) rig.s.alt_key(n) = "old";
+  for (int n = 1; n <= 10; ++n) rig.s.keys.alt_key(n) = "old";
   rig.command(scan::alt_i, "keys.txt\r");
   rig.to_top();
-  EXPECT_EQ(rig.s.alt_key(1), "ATDT5551212\r");
-  EXPECT_EQ(rig.s.alt_key(2), "\x01\x02 ctl\r\r");
-  EXPECT_EQ(rig.s.alt_key(3), fifty);
-  EXPECT_EQ(rig.s.alt_key(4), std::string(50, 'g')) << "51 characters come back as 50";
-  EXPECT_EQ(rig.s.alt_key(5), "");
-  EXPECT_EQ(rig.s.alt_key(10), "zero");
+  EXPECT_EQ(rig.s.keys.alt_key(1), "ATDT5551212\r");
+  EXPECT_EQ(rig.s.keys.alt_key(2), "\x01\x02 ctl\r\r");
+  EXPECT_EQ(rig.s.keys.alt_key(3), fifty);
+  EXPECT_EQ(rig.s.keys.alt_key(4), std::string(50, 'g')) << "51 characters come back as 50";
+  EXPECT_EQ(rig.s.keys.alt_key(5), "");
+  EXPECT_EQ(rig.s.keys.alt_key(10), "zero");
   EXPECT_NE(rig.screen.dump().find("Alt-1 THRU Alt-0 LOADED FROM:keys.txt"), std::string::npos);
   EXPECT_EQ(rig.cols(25, 1, 8), "1ATDT555") << "row 25 shows the keys loaded";
 }
@@ -75,39 +75,40 @@ TEST(AltKeyFiles, ShortAndCutFilesLoadWhatTheyHave) {
   };
   for (const Case& c : cases) {
     KeysRig rig;
-    for (int n = 1; n <= 10; ++n) rig.s.alt_key(n) = "old";
+    for (int n = 1; n <= 10; ++n) rig.s.keys.alt_key(n) = "old";
     rig.files.put("in.txt", c.file);
     rig.command(scan::alt_i, "in.txt\r");
     rig.to_top();
-    for (int n = 1; n <= 10; ++n) EXPECT_EQ(rig.s.alt_key(n), c.keys[static_cast<std::size_t>(n - 1)]) << c.what << n;
+    for (int n = 1; n <= 10; ++n)
+      EXPECT_EQ(rig.s.keys.alt_key(n), c.keys[static_cast<std::size_t>(n - 1)]) << c.what << n;
     EXPECT_NE(rig.screen.dump().find("LOADED FROM:in.txt"), std::string::npos) << c.what;
   }
 }
 
 TEST(AltKeyFiles, AnEmptySubstituteMeansTheBraceBothWays) {
   KeysRig rig;
-  rig.s.cr_substitute.clear();
-  rig.s.alt_key(1) = "a\rb";
+  rig.s.settings.cr_substitute.clear();
+  rig.s.keys.alt_key(1) = "a\rb";
   rig.command(scan::alt_u, "k\r");
   rig.to_top();
   EXPECT_EQ(rig.files.contents("k"), alt_key_file({"a}b", "", "", "", "", "", "", "", "", ""}));
-  rig.s.alt_key(1).clear();
+  rig.s.keys.alt_key(1).clear();
   rig.command(scan::alt_i, "k\r");
   rig.to_top();
-  EXPECT_EQ(rig.s.alt_key(1), "a\rb");
+  EXPECT_EQ(rig.s.keys.alt_key(1), "a\rb");
 }
 
 TEST(AltKeyFiles, AMissingOrMistypedNameIsNotFoundAndAskedAgain) {
   for (const char* name : {"missing.txt", "x|y", "a:b:c"}) {
     KeysRig rig;
-    rig.s.alt_key(1) = "kept";
+    rig.s.keys.alt_key(1) = "kept";
     rig.command(scan::alt_i, std::string(name) + "\r");
     rig.to_key_wait(1, "");  // the question again
     EXPECT_NE(rig.screen.dump().find("===File NOT FOUND==="), std::string::npos) << name << rig.screen.dump();
     rig.keyboard.type("\r");
     rig.to_top();
     EXPECT_NE(rig.screen.dump().find("===CANCELLED==="), std::string::npos) << name;
-    EXPECT_EQ(rig.s.alt_key(1), "kept");
+    EXPECT_EQ(rig.s.keys.alt_key(1), "kept");
   }
   KeysRig rig;
   rig.command(scan::alt_u, "x|y\r\r");
@@ -122,8 +123,8 @@ TEST(AltKeyFiles, BothRefuseDuringFileOperations) {
   for (bool capture : {true, false}) {
     SCOPED_TRACE(capture ? "capture" : "transmission");
     KeysRig rig;
-    (capture ? rig.s.capture_on : rig.s.transmit_active) = true;
-    rig.s.alt_key(1) = "kept";
+    (capture ? rig.s.modes.capture_on : rig.s.modes.transmit_active) = true;
+    rig.s.keys.alt_key(1) = "kept";
     rig.files.put("k", alt_key_file(std::vector<std::string>(10)));
     rig.keyboard.type("k\r");  // typed text, not a name: nothing asks for one
     EXPECT_EQ(load_alt_keys_command(rig.program), Next::terminal_loop);
@@ -132,7 +133,7 @@ TEST(AltKeyFiles, BothRefuseDuringFileOperations) {
     EXPECT_EQ(rig.trimmed_row(2), "===CANCELLED===");
     EXPECT_EQ(rig.trimmed_row(3), "ALT-1/0 KEYS CANNOT BE SAVED  DURING FILE OPERATIONS");
     EXPECT_EQ(rig.trimmed_row(4), "===CANCELLED===");
-    EXPECT_EQ(rig.s.alt_key(1), "kept");
+    EXPECT_EQ(rig.s.keys.alt_key(1), "kept");
     EXPECT_EQ(rig.files.contents("k"), alt_key_file(std::vector<std::string>(10)));
     EXPECT_FALSE(rig.keyboard.empty()) << "no name was asked for";
   }
@@ -144,7 +145,7 @@ TEST(AltKeyFiles, AWriteProtectedDiskReloadsTheKeysAndKeepsTheLineUp) {
   std::vector<std::string> keys(40);
   keys[0] = "from the file";
   rig.files.put("ferrule.key", key_file_image(keys));
-  rig.s.func_key(1) = "changed";  // the reload puts the file's key back
+  rig.s.keys.func_key(1) = "changed";  // the reload puts the file's key back
   const auto writes_before = rig.serial_log.writes().size();
   rig.files.inject(FileOp::open_write, "SAVE.TXT", err::disk_write_protect, 1);
   rig.keyboard.press_extended(scan::alt_u);
@@ -157,7 +158,7 @@ TEST(AltKeyFiles, AWriteProtectedDiskReloadsTheKeysAndKeepsTheLineUp) {
   EXPECT_NE(rig.screen.dump().find("*** Can't read/write file in the default drive."), std::string::npos);
   rig.keyboard.type("k");
   ASSERT_EQ(rig.run(), std::nullopt) << rig.screen.dump();
-  EXPECT_EQ(rig.s.func_key(1), "from the file");
+  EXPECT_EQ(rig.s.keys.func_key(1), "from the file");
   EXPECT_EQ(rig.row(1).substr(0, 14), "===Proceed ...");
   EXPECT_TRUE(rig.serial.is_open());
   EXPECT_EQ(rig.serial_log.writes().size(), writes_before) << "no reopen, no modem_init";
@@ -177,7 +178,7 @@ TEST(ChangeDir, ShowsTheRootAndChangesToAnExistingFolder) {
   EXPECT_EQ(rig.trimmed_row(5), "Directory Name must begin with \\");
   EXPECT_EQ(rig.trimmed_row(6), "New  Directory  Name:\\sub");
   EXPECT_EQ(rig.trimmed_row(8), "Current Directory is: [A:]\\sub");
-  EXPECT_EQ(rig.s.current_dir, std::string("A:\\sub") + '\0');
+  EXPECT_EQ(rig.s.keys.current_dir, std::string("A:\\sub") + '\0');
   // The open file is the one it was; new names go to the new folder.
   rig.files.write(capture_channel, "after");
   rig.files.close(capture_channel);
@@ -198,14 +199,14 @@ TEST(ChangeDir, AMissingFolderAndAnUnmappedDriveAreReported) {
   EXPECT_EQ(rig.trimmed_row(6), "===CANCELLED===");
   EXPECT_EQ(rig.beeps(), 3);
   rig.screen.clear();
-  rig.s.logged_drive = "Z:";
+  rig.s.settings.logged_drive = "Z:";
   rig.command(scan::alt_g, "\\x\r");
   rig.to_top();
   EXPECT_EQ(rig.trimmed_row(2), "Return Code from GETDIR =  15");
   EXPECT_EQ(rig.trimmed_row(3), "New  Directory  Name:\\x");
   EXPECT_EQ(rig.trimmed_row(4), "Invalid Return Code from CHDIR =  15");
   EXPECT_EQ(rig.trimmed_row(5), "===CANCELLED===");
-  EXPECT_EQ(rig.s.current_dir, "");
+  EXPECT_EQ(rig.s.keys.current_dir, "");
 }
 
 }  // namespace

@@ -19,8 +19,8 @@ std::string key_row(int n, const std::string& shown) {
 TEST(FkeyDirectory, DrawsTheFuncBankInColumns39To80) {
   KeysRig rig;
   rig.screen.write("terminal text");
-  rig.s.cur_row = 1;
-  rig.s.cur_col = 14;
+  rig.s.screen.cur_row = 1;
+  rig.s.screen.cur_col = 14;
   rig.command(scan::alt_j);
   rig.to_key_wait(16, "Press:");
   const std::string golden[20] = {
@@ -47,9 +47,9 @@ TEST(FkeyDirectory, DrawsTheFuncBankInColumns39To80) {
   };
   for (int r = 1; r <= 19; ++r) EXPECT_EQ(rig.cols(r, 39, 80), golden[r]) << "row " << r;
   EXPECT_EQ(rig.cols(1, 1, 13), "terminal text") << "the terminal text beside the box stays";
-  EXPECT_EQ(rig.screen.cell_at(3, 55).fg, rig.s.hi_color) << "the bank label";
-  EXPECT_EQ(rig.screen.cell_at(4, 40).bg, rig.s.fg_color) << "the reversed heading";
-  EXPECT_EQ(rig.screen.cell_at(4, 78).bg, rig.s.bg_color);
+  EXPECT_EQ(rig.screen.cell_at(3, 55).fg, rig.s.settings.hi_color) << "the bank label";
+  EXPECT_EQ(rig.screen.cell_at(4, 40).bg, rig.s.settings.fg_color) << "the reversed heading";
+  EXPECT_EQ(rig.screen.cell_at(4, 78).bg, rig.s.settings.bg_color);
   EXPECT_EQ(rig.screen.cursor_row(), 16);
   EXPECT_EQ(rig.screen.cursor_col(), 46);
   EXPECT_EQ(rig.beeps(), 1);
@@ -62,21 +62,21 @@ TEST(FkeyDirectory, DrawsTheFuncBankInColumns39To80) {
 
 TEST(FkeyDirectory, KeysShowTheirFirst33CharactersWithCrAndControlsMarked) {
   KeysRig rig;
-  rig.s.func_key(1) = std::string(40, 'k');
-  rig.s.func_key(2) = "abc\r";
-  rig.s.func_key(3) = "\x01z";
+  rig.s.keys.func_key(1) = std::string(40, 'k');
+  rig.s.keys.func_key(2) = "abc\r";
+  rig.s.keys.func_key(3) = "\x01z";
   rig.command(scan::alt_k);
   rig.to_key_wait(16, "Press:");
   EXPECT_EQ(rig.cols(5, 39, 80), key_row(1, std::string(33, 'k')));
   EXPECT_EQ(rig.cols(6, 39, 80), key_row(2, "abc}"));
   EXPECT_EQ(rig.cols(7, 39, 80), key_row(3, "Az"));
-  EXPECT_EQ(rig.screen.cell_at(7, 45).fg, rig.s.hi_color);
-  EXPECT_EQ(rig.screen.cell_at(7, 46).fg, rig.s.fg_color);
+  EXPECT_EQ(rig.screen.cell_at(7, 45).fg, rig.s.settings.hi_color);
+  EXPECT_EQ(rig.screen.cell_at(7, 46).fg, rig.s.settings.fg_color);
 }
 
 TEST(FkeyDirectory, BanksWrapBothWaysAndAreKeptForTheNextVisit) {
   KeysRig rig;
-  rig.s.func_key(31) = "ctrl one";
+  rig.s.keys.func_key(31) = "ctrl one";
   rig.command(scan::alt_j, "b");
   rig.to_key_wait(16, "Press:  R to revise Ctrl-F");
   EXPECT_EQ(rig.cols(5, 39, 80), key_row(1, "ctrl one"));
@@ -85,7 +85,7 @@ TEST(FkeyDirectory, BanksWrapBothWaysAndAreKeptForTheNextVisit) {
   rig.keyboard.type("ff?x");
   rig.to_top();
   EXPECT_EQ(rig.beeps(), 2) << "the command's and the wrong key's";
-  EXPECT_EQ(rig.s.fkey_page, 3);
+  EXPECT_EQ(rig.s.keys.fkey_page, 3);
   rig.command(scan::alt_j);
   rig.to_key_wait(16, "Press:  R to revise Shft-F");
   EXPECT_EQ(rig.cols(3, 55, 64), "Shft F1-10");
@@ -108,7 +108,7 @@ TEST(FkeyDirectory, ReviseWritesTheRecordAndTheKeySendsIt) {
   EXPECT_EQ(rig.cols(17, 1, 1), "\x10");
   rig.keyboard.type("ATDT}5551212\r");
   rig.to_key_wait(16, "Press:  R to revise");
-  EXPECT_EQ(rig.s.func_key(1), "ATDT\r5551212");
+  EXPECT_EQ(rig.s.keys.func_key(1), "ATDT\r5551212");
   EXPECT_EQ(rig.trimmed_row(21), "") << "the lower screen is cleared";
   EXPECT_EQ(rig.cols(5, 39, 80), key_row(1, "ATDT}5551212"));
   rig.keyboard.type("x");
@@ -139,7 +139,7 @@ TEST(FkeyDirectory, ReviseSelectsKeysAndLabelsByBank) {
   };
   for (const Case& c : cases) {
     KeysRig rig;
-    rig.s.fkey_page = c.page;
+    rig.s.keys.fkey_page = c.page;
     const KeyChoice choice = key_for_scan_code(rig.program, c.scan_code);
     EXPECT_EQ(choice.k, c.k) << c.label;
     EXPECT_EQ(choice.label, c.label);
@@ -152,8 +152,8 @@ TEST(FkeyDirectory, EnterLeavesTheKeyAndABlankClearsIt) {
   keys[0] = "keep";
   keys[1] = "clear me";
   rig.files.put("ferrule.key", key_file_image(keys));
-  rig.s.func_key(1) = "keep";
-  rig.s.func_key(2) = "clear me";
+  rig.s.keys.func_key(1) = "keep";
+  rig.s.keys.func_key(2) = "clear me";
   rig.command(scan::alt_j, "r");
   rig.keyboard.press_extended(scan::f1);
   rig.keyboard.type("\r");
@@ -163,14 +163,14 @@ TEST(FkeyDirectory, EnterLeavesTheKeyAndABlankClearsIt) {
   rig.keyboard.press_extended(scan::f1 + 1);
   rig.keyboard.type(" \rx");
   rig.to_top();
-  EXPECT_EQ(rig.s.func_key(1), "keep");
-  EXPECT_EQ(rig.s.func_key(2), "");
+  EXPECT_EQ(rig.s.keys.func_key(1), "keep");
+  EXPECT_EQ(rig.s.keys.func_key(2), "");
   EXPECT_EQ(record_at(rig.key_file(), 3), std::string(126, ' ') + std::string(2, '\0'));
 }
 
 TEST(FkeyDirectory, ReviseModeKeepsTheKeysInMemoryWhenItReinitialisesAForeignFile) {
   KeysRig rig;
-  rig.s.func_key(5) = "five";
+  rig.s.keys.func_key(5) = "five";
   rig.files.put("ferrule.key", std::string(200, 'z'));
   rig.command(scan::alt_j, "r");
   rig.keyboard.press_extended(scan::f1);

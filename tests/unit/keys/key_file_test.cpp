@@ -29,7 +29,7 @@ TEST(KeyFile, AFirstRunCreatesFortyEmptyKeys) {
   ASSERT_TRUE(file);
   EXPECT_EQ(file->size(), 5248u);
   EXPECT_EQ(*file, key_file_image());
-  for (int k = 1; k <= 40; ++k) EXPECT_EQ(rig.s.func_key(k), "") << k;
+  for (int k = 1; k <= 40; ++k) EXPECT_EQ(rig.s.keys.func_key(k), "") << k;
   EXPECT_FALSE(rig.files.is_open(borrowed_channel));
 }
 
@@ -51,8 +51,8 @@ TEST(KeyFile, LoadsEachKeyByItsLength) {
     ProgramRig rig;
     rig.files.put("ferrule.key", with_record(key_file_image(), 2 + 14, raw_record(c.text, c.length)));
     ASSERT_EQ(rig.start(), std::nullopt) << c.what;
-    EXPECT_EQ(rig.s.func_key(15), c.loaded) << c.what;
-    EXPECT_EQ(rig.s.func_key(1), "") << c.what;
+    EXPECT_EQ(rig.s.keys.func_key(15), c.loaded) << c.what;
+    EXPECT_EQ(rig.s.keys.func_key(1), "") << c.what;
   }
 }
 
@@ -62,14 +62,14 @@ TEST(KeyFile, AFileWithoutTheMarkerIsReinitialisedToExactlyFortyOneRecords) {
     rig.files.put("ferrule.key", foreign);
     ASSERT_EQ(rig.start(), std::nullopt);
     EXPECT_EQ(rig.files.contents("ferrule.key"), key_file_image()) << foreign.size();
-    EXPECT_EQ(rig.s.func_key(1), "");
+    EXPECT_EQ(rig.s.keys.func_key(1), "");
   }
 }
 
 TEST(KeyFile, InitialisingWritesTheKeysInMemory) {
   KeysRig rig;
-  rig.s.func_key(1) = "one";
-  rig.s.func_key(40) = "forty\r";
+  rig.s.keys.func_key(1) = "one";
+  rig.s.keys.func_key(40) = "forty\r";
   rig.files.put("ferrule.key", "foreign");
   open_key_file(rig.program);
   rig.files.close(borrowed_channel);
@@ -100,7 +100,7 @@ TEST(KeyFile, AShortFileIsMadeWholeBeforeAKeyIsRevisedInPlace) {
   const std::string short_file = key_file_image().substr(0, 128) + raw_record("two", 3);
   rig.files.put("ferrule.key", short_file);
   load_key_file(rig.program);
-  EXPECT_EQ(rig.s.func_key(1), "two");
+  EXPECT_EQ(rig.s.keys.func_key(1), "two");
   EXPECT_EQ(rig.key_file(), short_file);
   rig.command(scan::alt_j, "r");
   rig.keyboard.press_extended(scan::f1 + 1);

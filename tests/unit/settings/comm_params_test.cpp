@@ -54,19 +54,19 @@ TEST(ParameterScreen, ShowsTheHeadingPresentParametersAndOptions) {
   EXPECT_GE(rig.beeps(), 1);
   // The parameters in force stand out in reversed colours.
   const Cell c = rig.screen.cell_at(4, 21);
-  EXPECT_EQ(c.fg, rig.s.bg_color);
-  EXPECT_EQ(c.bg, rig.s.fg_color);
-  EXPECT_EQ(rig.screen.cell_at(4, 1).fg, rig.s.fg_color);
+  EXPECT_EQ(c.fg, rig.s.settings.bg_color);
+  EXPECT_EQ(c.bg, rig.s.settings.fg_color);
+  EXPECT_EQ(rig.screen.cell_at(4, 1).fg, rig.s.settings.fg_color);
 }
 
 TEST(ParameterScreen, XLeavesTheLineAlone) {
   ParamsRig rig("x");
-  rig.s.echo_on = true;
+  rig.s.settings.echo_on = true;
   const auto before = rig.serial.link().events().size();
   EXPECT_EQ(rig.run(), std::nullopt);
   EXPECT_EQ(rig.serial.link().events().size(), before);
-  EXPECT_EQ(rig.s.comm_device, "COM1:300,E,7,1,CS,DS");
-  EXPECT_TRUE(rig.s.echo_on);
+  EXPECT_EQ(rig.s.line.comm_device, "COM1:300,E,7,1,CS,DS");
+  EXPECT_TRUE(rig.s.settings.echo_on);
   EXPECT_EQ(rig.row_t(16), "(Present parameters still in effect)");
 }
 
@@ -79,7 +79,7 @@ TEST(ParameterScreen, KeysOtherThanTheChoicesBeepWithoutEcho) {
   EXPECT_EQ(rig.run(), std::nullopt);
   EXPECT_EQ(rig.beeps() - before, 1 + 10);  // the screen's own beep and one per refused key
   EXPECT_EQ(rig.row_t(14), "Choose: X");
-  EXPECT_EQ(rig.s.comm_device, "COM1:300,E,7,1,CS,DS");
+  EXPECT_EQ(rig.s.line.comm_device, "COM1:300,E,7,1,CS,DS");
 }
 
 struct PresetCase {
@@ -97,10 +97,10 @@ class Presets : public ::testing::TestWithParam<PresetCase> {};
 TEST_P(Presets, PutTheLineAtThePresetsRateAndFormat) {
   const PresetCase& c = GetParam();
   ParamsRig rig(std::string(1, c.key));
-  rig.s.baud_rate = "1200";  // a line that differs from every preset's leftovers
+  rig.s.line.baud_rate = "1200";  // a line that differs from every preset's leftovers
   EXPECT_EQ(rig.run(), std::nullopt);
-  EXPECT_EQ(rig.s.comm_device, c.device);
-  EXPECT_EQ(rig.s.baud450_on, c.baud450);
+  EXPECT_EQ(rig.s.line.comm_device, c.device);
+  EXPECT_EQ(rig.s.line.baud450_on, c.baud450);
   EXPECT_EQ(rig.serial.link().speed(), c.speed);
   EXPECT_EQ(rig.serial.link().settings().data_bits, c.data_bits);
   EXPECT_EQ(rig.serial.link().settings().parity, c.parity);
@@ -115,11 +115,11 @@ TEST_P(Presets, PutTheLineAtThePresetsRateAndFormat) {
   EXPECT_EQ(rig.row_t(16), "New parameters are: " + c.block);
   EXPECT_EQ(rig.row_t(17), "");
   EXPECT_EQ(rig.row_t(18), "Echo-N Mesg-N Strip-N Pace-N");
-  EXPECT_EQ(rig.screen.cell_at(16, 21).bg, rig.s.fg_color);
+  EXPECT_EQ(rig.screen.cell_at(16, 21).bg, rig.s.settings.fg_color);
   EXPECT_TRUE(rig.screen.cursor_visible());
   // Every text the status line and transfers read describes the line.
-  EXPECT_EQ(rig.s.data_bits, std::to_string(c.data_bits));
-  EXPECT_EQ(rig.s.parity, std::string(1, c.parity));
+  EXPECT_EQ(rig.s.line.data_bits, std::to_string(c.data_bits));
+  EXPECT_EQ(rig.s.line.parity, std::string(1, c.parity));
 }
 
 INSTANTIATE_TEST_SUITE_P(AltP, Presets,
@@ -150,13 +150,13 @@ TEST(ParameterScreen, FourHundredFiftyReachesTheLineThroughTheDivisorLatch) {
 TEST(ParameterScreen, FourHundredFiftyOnComTwoProgramsTheSecondUart) {
   ParamsRig rig("6");
   rig.serial.link().set_adapter_present(2, true);
-  rig.s.defaults_value(26) = "COM2:";
+  rig.s.defaults.defaults_value(26) = "COM2:";
   parse_defaults(rig.program);
   rig.serial.close();
-  rig.serial.open(rig.s.comm_device);
+  rig.serial.open(rig.s.line.comm_device);
   ASSERT_EQ(rig.serial.adapter(), 2);
   EXPECT_EQ(rig.run(), std::nullopt);
-  EXPECT_EQ(rig.s.comm_device, "COM2:300,N,8,1,CS,DS");
+  EXPECT_EQ(rig.s.line.comm_device, "COM2:300,N,8,1,CS,DS");
   EXPECT_EQ(rig.serial.adapter(), 2);
   EXPECT_EQ(rig.serial.link().speed(), 450);
   EXPECT_EQ(rig.row_t(16), "New parameters are: 450,N,8,1");
@@ -167,32 +167,32 @@ TEST(ParameterScreen, ALaterReopenEndsFourHundredFifty) {
   rig.keyboard.press_extended(scan::alt_p);
   rig.keyboard.type("1");
   EXPECT_EQ(rig.run(), std::nullopt);
-  EXPECT_EQ(rig.s.baud450_on, 0);
+  EXPECT_EQ(rig.s.line.baud450_on, 0);
   EXPECT_EQ(rig.serial.link().speed(), 300);
   EXPECT_EQ(rig.row_t(16), "New parameters are: 300,E,7,1,");
 }
 
 TEST(ParameterScreen, FPutsEveryDefaultBackAfterAPreset) {
   ParamsRig rig("4");
-  rig.s.echo_on = true;
-  rig.s.messages_on = true;
-  rig.s.strip_count = 1;
-  rig.s.active_strip(1) = "\n";
-  rig.s.active_pacing = "=P:";
+  rig.s.settings.echo_on = true;
+  rig.s.settings.messages_on = true;
+  rig.s.settings.strip_count = 1;
+  rig.s.settings.active_strip(1) = "\n";
+  rig.s.settings.active_pacing = "=P:";
   rig.keyboard.press_extended(scan::alt_p);
   rig.keyboard.type("f");
   EXPECT_EQ(rig.run(), std::nullopt);
-  EXPECT_EQ(rig.s.comm_device, "COM1:300,E,7,1,CS,DS");
-  EXPECT_EQ(rig.s.baud_rate, "300");
-  EXPECT_EQ(rig.s.parity, "E");
-  EXPECT_EQ(rig.s.data_bits, "7");
+  EXPECT_EQ(rig.s.line.comm_device, "COM1:300,E,7,1,CS,DS");
+  EXPECT_EQ(rig.s.line.baud_rate, "300");
+  EXPECT_EQ(rig.s.line.parity, "E");
+  EXPECT_EQ(rig.s.line.data_bits, "7");
   EXPECT_EQ(rig.serial.link().speed(), 300);
   EXPECT_EQ(rig.serial.link().settings().data_bits, 7);
   EXPECT_EQ(rig.serial.link().settings().parity, 'E');
-  EXPECT_FALSE(rig.s.echo_on);
-  EXPECT_FALSE(rig.s.messages_on);
-  EXPECT_EQ(rig.s.strip_count, 0);
-  EXPECT_EQ(rig.s.active_pacing, "");
+  EXPECT_FALSE(rig.s.settings.echo_on);
+  EXPECT_FALSE(rig.s.settings.messages_on);
+  EXPECT_EQ(rig.s.settings.strip_count, 0);
+  EXPECT_EQ(rig.s.settings.active_pacing, "");
   // The second screen still showed the switches the preset left alone.
   EXPECT_EQ(rig.row_t(4), "Present parameters: 1200,N,8,1");
   EXPECT_EQ(rig.row_t(6), "Echo-Y Mesg-Y Strip-1 Pace-=P:");
@@ -209,7 +209,7 @@ TEST(ParameterScreen, FAfterFourHundredFiftyShowsTheDefaultRate) {
   rig.keyboard.press_extended(scan::alt_p);
   rig.keyboard.type("F");
   EXPECT_EQ(rig.run(), std::nullopt);
-  EXPECT_EQ(rig.s.baud450_on, 0);
+  EXPECT_EQ(rig.s.line.baud450_on, 0);
   EXPECT_EQ(rig.serial.link().speed(), 300);
   EXPECT_EQ(rig.row_t(16), "Parameters reset to:300,E,7,1,");
 }
@@ -217,10 +217,10 @@ TEST(ParameterScreen, FAfterFourHundredFiftyShowsTheDefaultRate) {
 TEST(ParameterScreen, ForTheDialerItReturnsWithFourHundredFiftyInForce) {
   ProgramRig rig;
   rig.set_up_terminal();
-  rig.s.params_for_dial = true;
+  rig.s.settings.params_for_dial = true;
   rig.keyboard.type("5");
   parameter_screen(rig.program);
-  EXPECT_EQ(rig.s.baud450_on, 1);
+  EXPECT_EQ(rig.s.line.baud450_on, 1);
   EXPECT_EQ(rig.serial.link().speed(), 450);
   EXPECT_FALSE(rig.screen.shows("===Proceed"));
 }
@@ -252,38 +252,38 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, StatusBlock,
     ::testing::Values(BlockCase{"Defaults", [](State&) {}, {"300,E,7,1,", "", "Echo-N Mesg-N Strip-N Pace-N"}},
                       BlockCase{"TwelveHundred",
-                                [](State& s) { s.comm_device = "COM1:1200,N,8,1,CS,DS"; },
+                                [](State& s) { s.line.comm_device = "COM1:1200,N,8,1,CS,DS"; },
                                 {"1200,N,8,1", "", "Echo-N Mesg-N Strip-N Pace-N"}},
                       BlockCase{"FourFifty",
                                 [](State& s) {
-                                  s.baud450_on = 1;
-                                  s.parity = "O";
-                                  s.data_bits = "7";
-                                  s.stop_bits = "2";
+                                  s.line.baud450_on = 1;
+                                  s.line.parity = "O";
+                                  s.line.data_bits = "7";
+                                  s.line.stop_bits = "2";
                                 },
                                 {"450,O,7,2", "", "Echo-N Mesg-N Strip-N Pace-N"}},
                       BlockCase{"SwitchesAndPacing",
                                 [](State& s) {
-                                  s.echo_on = true;
-                                  s.messages_on = true;
-                                  s.active_pacing = "=P:";
+                                  s.settings.echo_on = true;
+                                  s.settings.messages_on = true;
+                                  s.settings.active_pacing = "=P:";
                                 },
                                 {"300,E,7,1,", "", "Echo-Y Mesg-Y Strip-N Pace-=P:"}},
                       BlockCase{"TwoStripLines",
                                 [](State& s) {
-                                  s.strip_count = 2;
-                                  s.active_strip(1) = "\n";
-                                  s.active_replace(1) = "";
-                                  s.active_strip(2) = "\r";
-                                  s.active_replace(2) = "A";
+                                  s.settings.strip_count = 2;
+                                  s.settings.active_strip(1) = "\n";
+                                  s.settings.active_replace(1) = "";
+                                  s.settings.active_strip(2) = "\r";
+                                  s.settings.active_replace(2) = "A";
                                 },
                                 {"300,E,7,1,", "", "Echo-N Mesg-N Strip-2 Pace-N", "Strip #1 - / 10/000/",
                                  "Strip #2 - / 13/ 65/"}},
                       BlockCase{"HighCodes",
                                 [](State& s) {
-                                  s.strip_count = 1;
-                                  s.active_strip(1) = "\xff";
-                                  s.active_replace(1) = "\x7f";
+                                  s.settings.strip_count = 1;
+                                  s.settings.active_strip(1) = "\xff";
+                                  s.settings.active_replace(1) = "\x7f";
                                 },
                                 {"300,E,7,1,", "", "Echo-N Mesg-N Strip-1 Pace-N", "Strip #1 - /255/127/"}}),
     [](const ::testing::TestParamInfo<BlockCase>& p) { return std::string(p.param.name); });

@@ -83,8 +83,8 @@ TEST(DefaultsFile, ItemsByNameStandAtTheirPlaceInTheFile) {
       {DefaultsItem::cr_substitute, "C/R subst."},
   };
   for (const auto& [item, label] : cases) {
-    EXPECT_EQ(rig.s.defaults_label(index_of(item)), label);
-    EXPECT_EQ(rig.s.defaults_value(index_of(item)), builtin_value(item)) << label;
+    EXPECT_EQ(rig.s.defaults.defaults_label(index_of(item)), label);
+    EXPECT_EQ(rig.s.defaults.defaults_value(index_of(item)), builtin_value(item)) << label;
   }
   EXPECT_EQ(index_of(DefaultsItem::cr_substitute), defaults_item_count);
 }
@@ -103,17 +103,17 @@ TEST(DefaultsFile, MissingFileIsRebuiltSilently) {
   Watch watch(rig);
   EXPECT_EQ(rig.start(), std::nullopt);
   EXPECT_FALSE(watch.saw(message));
-  EXPECT_EQ(rig.s.comm_device, "COM1:300,E,7,1,CS,DS");
+  EXPECT_EQ(rig.s.line.comm_device, "COM1:300,E,7,1,CS,DS");
   EXPECT_EQ(rig.serial.link().speed(), 300);
-  EXPECT_EQ(rig.s.connect_prompt, "CONNECT");
-  EXPECT_EQ(rig.s.cr_substitute, "}");
-  EXPECT_EQ(rig.s.fg_color, 7);
-  EXPECT_EQ(rig.s.hi_color, 15);
-  EXPECT_EQ(rig.s.margin_width, 70);
-  EXPECT_EQ(rig.s.redial_delay, 20);
-  EXPECT_TRUE(rig.s.line25_help);
-  EXPECT_EQ(rig.s.uart_lcr_port, 0x3FB);
-  EXPECT_EQ(rig.s.uart_lsr_port, 0x3FD);
+  EXPECT_EQ(rig.s.settings.connect_prompt, "CONNECT");
+  EXPECT_EQ(rig.s.settings.cr_substitute, "}");
+  EXPECT_EQ(rig.s.settings.fg_color, 7);
+  EXPECT_EQ(rig.s.settings.hi_color, 15);
+  EXPECT_EQ(rig.s.settings.margin_width, 70);
+  EXPECT_EQ(rig.s.settings.redial_delay, 20);
+  EXPECT_TRUE(rig.s.settings.line25_help);
+  EXPECT_EQ(rig.s.line.uart_lcr_port, 0x3FB);
+  EXPECT_EQ(rig.s.line.uart_lsr_port, 0x3FD);
 }
 
 TEST(DefaultsFile, AGoodFileIsLoadedAndPutInForce) {
@@ -123,8 +123,8 @@ TEST(DefaultsFile, AGoodFileIsLoadedAndPutInForce) {
   rig.files.put(name, with_line(4, pair_line("Data bits", "8"), file));
   EXPECT_EQ(rig.start(), std::nullopt);
   EXPECT_FALSE(watch.saw(message));
-  EXPECT_EQ(rig.s.baud_rate, "1200");
-  EXPECT_EQ(rig.s.comm_device, "COM1:1200,N,8,1,CS,DS");
+  EXPECT_EQ(rig.s.line.baud_rate, "1200");
+  EXPECT_EQ(rig.s.line.comm_device, "COM1:1200,N,8,1,CS,DS");
   EXPECT_EQ(rig.serial.link().speed(), 1200);
   EXPECT_EQ(rig.serial.link().settings().data_bits, 8);
   EXPECT_EQ(rig.serial.link().settings().parity, 'N');
@@ -146,8 +146,8 @@ TEST_P(DamagedFile, IsReinitialisedWithTheMessage) {
   EXPECT_EQ(rig.start(), std::nullopt);
   EXPECT_TRUE(watch.saw(message)) << rig.screen.dump();
   EXPECT_EQ(rig.files.contents(name), builtin_file);
-  EXPECT_EQ(rig.s.baud_rate, "300");
-  EXPECT_EQ(rig.s.comm_device, "COM1:300,E,7,1,CS,DS");
+  EXPECT_EQ(rig.s.line.baud_rate, "300");
+  EXPECT_EQ(rig.s.line.comm_device, "COM1:300,E,7,1,CS,DS");
   EXPECT_TRUE(rig.serial.is_open());
   EXPECT_EQ(rig.serial.link().speed(), 300);
 }
@@ -186,7 +186,7 @@ TEST_P(RefusedLine, ReinitialisesTheFileAndStartsWithTheBuiltInLine) {
   EXPECT_EQ(rig.start(), std::nullopt);
   EXPECT_TRUE(watch.saw(message));
   EXPECT_EQ(rig.files.contents(name), builtin_file);
-  EXPECT_EQ(rig.s.comm_device, "COM1:300,E,7,1,CS,DS");
+  EXPECT_EQ(rig.s.line.comm_device, "COM1:300,E,7,1,CS,DS");
   EXPECT_TRUE(rig.serial.is_open());
   EXPECT_EQ(rig.serial.link().speed(), 300);
   EXPECT_EQ(rig.row(1).substr(0, 14), "===Proceed ...");
@@ -251,13 +251,13 @@ TEST(DefaultsFile, RefusedBuiltInParametersTakeTheSerialPortExitWithTheReason) {
   ProgramRig rig;
   Watch watch(rig);
   rig.set_up_terminal();
-  rig.s.comm_device = builtin_open_string();
+  rig.s.line.comm_device = builtin_open_string();
   const Resume r = error_trap(rig.program, Failure(err::bad_file_name), Step::startup_open_serial);
   EXPECT_EQ(r, Resume::exit_no_serial_port);
   EXPECT_NE(rig.program.serial_failure_detail.find("Bad file name"), std::string::npos);
   EXPECT_NE(rig.program.serial_failure_detail.find("COM1:300,E,7,1,CS,DS"), std::string::npos);
 
-  rig.s.comm_device = "COM1:1200,E,7,1,CS,DS";
+  rig.s.line.comm_device = "COM1:1200,E,7,1,CS,DS";
   EXPECT_EQ(error_trap(rig.program, Failure(err::bad_file_name), Step::startup_open_serial),
             Resume::startup_reinit_defaults);
 }
@@ -278,7 +278,7 @@ TEST(DefaultsFileDisk, NotReadyWhileAMarkerIsReadLoadsTheFileAgainAfterAKey) {
   EXPECT_TRUE(watch.saw(disk_message));
   EXPECT_TRUE(watch.saw("Correct and hit any key to resume.."));
   EXPECT_FALSE(watch.saw(message));
-  EXPECT_EQ(rig.s.baud_rate, "1200");
+  EXPECT_EQ(rig.s.line.baud_rate, "1200");
   EXPECT_EQ(rig.files.contents(name), users);
   EXPECT_EQ(rig.serial.link().speed(), 1200);
 }
@@ -305,8 +305,8 @@ TEST(DefaultsFileDisk, WriteProtectedWhileRebuildingGoesOnWithTheBuiltInValues) 
   EXPECT_EQ(rig.start(), std::nullopt);
   EXPECT_TRUE(watch.saw(disk_message));
   EXPECT_FALSE(rig.files.exists(name));
-  EXPECT_EQ(rig.s.comm_device, "COM1:300,E,7,1,CS,DS");
-  EXPECT_EQ(rig.s.fg_color, 7);
+  EXPECT_EQ(rig.s.line.comm_device, "COM1:300,E,7,1,CS,DS");
+  EXPECT_EQ(rig.s.settings.fg_color, 7);
   EXPECT_TRUE(rig.serial.is_open());
   EXPECT_EQ(rig.row(1).substr(0, 14), "===Proceed ...");
 }
@@ -331,8 +331,8 @@ TEST_P(StuckDisk, GoesOnWithTheBuiltInValuesAfterOneKey) {
   EXPECT_TRUE(watch.saw(disk_message));
   EXPECT_TRUE(watch.saw(GetParam().reason)) << watch.seen();
   EXPECT_NE(rig.row(25).find("Built-in settings in use: " + GetParam().reason), std::string::npos) << rig.screen.dump();
-  EXPECT_EQ(rig.s.comm_device, "COM1:300,E,7,1,CS,DS");
-  EXPECT_EQ(rig.s.defaults_value(1), "300");
+  EXPECT_EQ(rig.s.line.comm_device, "COM1:300,E,7,1,CS,DS");
+  EXPECT_EQ(rig.s.defaults.defaults_value(1), "300");
   EXPECT_TRUE(rig.serial.is_open());
   EXPECT_EQ(rig.row(1).substr(0, 14), "===Proceed ...");
 }
@@ -364,7 +364,7 @@ TEST(DefaultsFileDisk, AFullDiskAtStartUpLeavesNoEmptyFileAndSaysSoOnRow25) {
   EXPECT_TRUE(watch.saw("*** injected failure on ferrule.def"));
   EXPECT_FALSE(rig.files.exists(name));
   EXPECT_NE(rig.row(25).find("Not saved: injected failure on ferrule.def"), std::string::npos) << rig.screen.dump();
-  EXPECT_EQ(rig.s.comm_device, "COM1:300,E,7,1,CS,DS");
+  EXPECT_EQ(rig.s.line.comm_device, "COM1:300,E,7,1,CS,DS");
   EXPECT_TRUE(rig.serial.is_open());
 }
 
@@ -409,10 +409,10 @@ TEST(DefaultsFile, LabelsEditedByHandAndCommasInValuesSurviveAWrite) {
   rig.files.put(name, users);
   EXPECT_EQ(rig.start(), std::nullopt);
   EXPECT_FALSE(watch.saw(message));
-  EXPECT_EQ(rig.s.defaults_label(1), "Speed (bps)");
-  EXPECT_EQ(rig.s.defaults_label(27), "Options");
-  EXPECT_EQ(rig.s.comm_init, ",CS0,DS0,RS");
-  EXPECT_EQ(rig.s.comm_device, "COM1:1200,E,7,1,CS0,DS0,RS");
+  EXPECT_EQ(rig.s.defaults.defaults_label(1), "Speed (bps)");
+  EXPECT_EQ(rig.s.defaults.defaults_label(27), "Options");
+  EXPECT_EQ(rig.s.line.comm_init, ",CS0,DS0,RS");
+  EXPECT_EQ(rig.s.line.comm_device, "COM1:1200,E,7,1,CS0,DS0,RS");
   write_defaults_file(rig.program);
   EXPECT_EQ(rig.files.contents(name), users);
 }
@@ -423,7 +423,7 @@ TEST(DefaultsFile, AFailureHalfWayThroughTheWriteLeavesTheOldFileWhole) {
   const std::string users = with_line(2, pair_line("Baud rate", "1200"));
   rig.files.put(name, users);
   EXPECT_EQ(rig.start(), std::nullopt);
-  rig.s.defaults_value(1) = "2400";
+  rig.s.defaults.defaults_value(1) = "2400";
   rig.files.inject(FileOp::write, "FERRULE.DEF", err::disk_full, 1, 10);
   EXPECT_THROW(write_defaults_file(rig.program), Failure);
   EXPECT_EQ(rig.files.failures_injected(), 1);
@@ -452,8 +452,8 @@ TEST(DefaultsFile, NormalisedValuesAreWhatTheNextWriteStores) {
   Watch watch(rig);
   rig.files.put(name, with_line(15, pair_line("LOGGED DRIVE", "b"), with_line(6, pair_line("Echo", "y"))));
   EXPECT_EQ(rig.start(), std::nullopt);
-  EXPECT_TRUE(rig.s.echo_on);
-  EXPECT_EQ(rig.s.logged_drive, "b:");
+  EXPECT_TRUE(rig.s.settings.echo_on);
+  EXPECT_EQ(rig.s.settings.logged_drive, "b:");
   write_defaults_file(rig.program);
   EXPECT_EQ(rig.files.contents(name),
             with_line(15, pair_line("LOGGED DRIVE", "b:"), with_line(6, pair_line("Echo", "Y"))));
@@ -474,9 +474,9 @@ TEST_P(Parse, NormalisesAndPutsInForce) {
   ProgramRig rig;
   Watch watch(rig);
   rig.set_up_terminal();
-  for (const auto& [i, v] : c.values) rig.s.defaults_value(i) = v;
+  for (const auto& [i, v] : c.values) rig.s.defaults.defaults_value(i) = v;
   parse_defaults(rig.program);
-  for (const auto& [i, v] : c.stored) EXPECT_EQ(rig.s.defaults_value(i), v) << "item " << i;
+  for (const auto& [i, v] : c.stored) EXPECT_EQ(rig.s.defaults.defaults_value(i), v) << "item " << i;
   c.check(rig.s);
 }
 
@@ -487,203 +487,204 @@ INSTANTIATE_TEST_SUITE_P(Cases, Parse,
                                                      {{5, "y"}, {6, "y"}},
                                                      {{5, "Y"}, {6, "Y"}},
                                                      [](const State& s) {
-                                                       EXPECT_TRUE(s.default_echo);
-                                                       EXPECT_TRUE(s.echo_on);
-                                                       EXPECT_TRUE(s.default_messages);
-                                                       EXPECT_TRUE(s.messages_on);
+                                                       EXPECT_TRUE(s.defaults.default_echo);
+                                                       EXPECT_TRUE(s.settings.echo_on);
+                                                       EXPECT_TRUE(s.defaults.default_messages);
+                                                       EXPECT_TRUE(s.settings.messages_on);
                                                      }},
                                            ParseCase{"YesIsOff",
                                                      {{5, "yes"}, {6, ""}},
                                                      {{5, "N"}, {6, "N"}},
                                                      [](const State& s) {
-                                                       EXPECT_FALSE(s.default_echo);
-                                                       EXPECT_FALSE(s.default_messages);
+                                                       EXPECT_FALSE(s.defaults.default_echo);
+                                                       EXPECT_FALSE(s.defaults.default_messages);
                                                      }},
                                            ParseCase{"OnePairDeletingLineFeeds",
                                                      {{7, "10"}, {8, "0"}},
                                                      {{7, "10"}, {8, "0"}},
                                                      [](const State& s) {
-                                                       EXPECT_EQ(s.default_strip_count, 1);
-                                                       EXPECT_EQ(s.strip_char(1), "\n");
-                                                       EXPECT_EQ(s.replace_char(1), "");
-                                                       EXPECT_EQ(s.strip_count, 1);
-                                                       EXPECT_EQ(s.active_strip(1), "\n");
-                                                       EXPECT_EQ(s.active_replace(1), "");
+                                                       EXPECT_EQ(s.defaults.default_strip_count, 1);
+                                                       EXPECT_EQ(s.defaults.strip_char(1), "\n");
+                                                       EXPECT_EQ(s.defaults.replace_char(1), "");
+                                                       EXPECT_EQ(s.settings.strip_count, 1);
+                                                       EXPECT_EQ(s.settings.active_strip(1), "\n");
+                                                       EXPECT_EQ(s.settings.active_replace(1), "");
                                                      }},
                                            ParseCase{"CodeAbove255IsNotInUse",
                                                      {{7, "300"}, {8, "65"}},
                                                      {{7, "0"}, {8, "65"}},
                                                      [](const State& s) {
-                                                       EXPECT_EQ(s.default_strip_count, 0);
-                                                       EXPECT_EQ(s.strip_count, 0);
+                                                       EXPECT_EQ(s.defaults.default_strip_count, 0);
+                                                       EXPECT_EQ(s.settings.strip_count, 0);
                                                      }},
                                            ParseCase{"ReplacementOutOfRangeDeletes",
                                                      {{7, "13"}, {8, "-1"}, {9, "9"}, {10, "256"}},
                                                      {{8, "0"}, {10, "0"}},
                                                      [](const State& s) {
-                                                       EXPECT_EQ(s.default_strip_count, 2);
-                                                       EXPECT_EQ(s.replace_char(1), "");
-                                                       EXPECT_EQ(s.replace_char(2), "");
+                                                       EXPECT_EQ(s.defaults.default_strip_count, 2);
+                                                       EXPECT_EQ(s.defaults.replace_char(1), "");
+                                                       EXPECT_EQ(s.defaults.replace_char(2), "");
                                                      }},
                                            ParseCase{"GapsAreClosed",
                                                      {{7, "0"}, {8, "0"}, {9, "0"}, {10, "0"}, {11, "13"}, {12, "255"}},
                                                      {{11, "13"}, {12, "255"}},
                                                      [](const State& s) {
-                                                       EXPECT_EQ(s.default_strip_count, 1);
-                                                       EXPECT_EQ(s.strip_char(1), "\r");
-                                                       EXPECT_EQ(s.replace_char(1), ch(255));
-                                                       EXPECT_EQ(s.strip_char(3), "");
-                                                       EXPECT_EQ(s.active_strip(1), "\r");
-                                                       EXPECT_EQ(s.active_replace(1), ch(255));
+                                                       EXPECT_EQ(s.defaults.default_strip_count, 1);
+                                                       EXPECT_EQ(s.defaults.strip_char(1), "\r");
+                                                       EXPECT_EQ(s.defaults.replace_char(1), ch(255));
+                                                       EXPECT_EQ(s.defaults.strip_char(3), "");
+                                                       EXPECT_EQ(s.settings.active_strip(1), "\r");
+                                                       EXPECT_EQ(s.settings.active_replace(1), ch(255));
                                                      }},
                                            ParseCase{"PairsInUseMoveUpInOrder",
                                                      {{7, "0"}, {8, "66"}, {9, "10"}, {10, "0"}, {11, "7"}, {12, "33"}},
                                                      {},
                                                      [](const State& s) {
-                                                       EXPECT_EQ(s.strip_count, 2);
-                                                       EXPECT_EQ(s.active_strip(1), "\n");
-                                                       EXPECT_EQ(s.active_replace(1), "");
-                                                       EXPECT_EQ(s.active_strip(2), "\a");
-                                                       EXPECT_EQ(s.active_replace(2), "!");
-                                                       EXPECT_EQ(s.active_strip(3), "");
+                                                       EXPECT_EQ(s.settings.strip_count, 2);
+                                                       EXPECT_EQ(s.settings.active_strip(1), "\n");
+                                                       EXPECT_EQ(s.settings.active_replace(1), "");
+                                                       EXPECT_EQ(s.settings.active_strip(2), "\a");
+                                                       EXPECT_EQ(s.settings.active_replace(2), "!");
+                                                       EXPECT_EQ(s.settings.active_strip(3), "");
                                                      }},
                                            ParseCase{"ThreePairs",
                                                      {{7, "1"}, {8, "2"}, {9, "3"}, {10, "4"}, {11, "255"}, {12, "6"}},
                                                      {},
                                                      [](const State& s) {
-                                                       EXPECT_EQ(s.strip_count, 3);
-                                                       EXPECT_EQ(s.active_strip(3), ch(255));
-                                                       EXPECT_EQ(s.active_replace(3), ch(6));
+                                                       EXPECT_EQ(s.settings.strip_count, 3);
+                                                       EXPECT_EQ(s.settings.active_strip(3), ch(255));
+                                                       EXPECT_EQ(s.settings.active_replace(3), ch(6));
                                                      }},
                                            ParseCase{"DriveLetterGetsItsColon",
                                                      {{14, "b"}},
                                                      {{14, "b:"}},
-                                                     [](const State& s) { EXPECT_EQ(s.logged_drive, "b:"); }},
+                                                     [](const State& s) { EXPECT_EQ(s.settings.logged_drive, "b:"); }},
                                            ParseCase{"EmptyDriveBecomesAColon",
                                                      {{14, ""}},
                                                      {{14, ":"}},
-                                                     [](const State& s) { EXPECT_EQ(s.logged_drive, ":"); }},
+                                                     [](const State& s) { EXPECT_EQ(s.settings.logged_drive, ":"); }},
                                            ParseCase{"DriveWithAPathKeepsItsLetter",
                                                      {{14, "C:\\DATA"}},
                                                      {{14, "C:"}},
-                                                     [](const State& s) { EXPECT_EQ(s.logged_drive, "C:"); }},
+                                                     [](const State& s) { EXPECT_EQ(s.settings.logged_drive, "C:"); }},
                                            ParseCase{"PacingOnAColon",
                                                      {{13, ":"}},
                                                      {{13, ":"}},
                                                      [](const State& s) {
-                                                       EXPECT_EQ(s.pacing, "=P:");
-                                                       EXPECT_EQ(s.active_pacing, "=P:");
+                                                       EXPECT_EQ(s.defaults.pacing, "=P:");
+                                                       EXPECT_EQ(s.settings.active_pacing, "=P:");
                                                      }},
                                            ParseCase{"BlanksAroundTheComPortAreDropped",
                                                      {{26, " com1: "}},
                                                      {{26, "COM1:"}},
                                                      [](const State& s) {
-                                                       EXPECT_EQ(s.comm_port, "COM1:");
-                                                       EXPECT_EQ(s.uart_lcr_port, 0x3FB);
-                                                       EXPECT_EQ(s.uart_lsr_port, 0x3FD);
-                                                       EXPECT_EQ(s.comm_device, "COM1:300,E,7,1,CS,DS");
+                                                       EXPECT_EQ(s.line.comm_port, "COM1:");
+                                                       EXPECT_EQ(s.line.uart_lcr_port, 0x3FB);
+                                                       EXPECT_EQ(s.line.uart_lsr_port, 0x3FD);
+                                                       EXPECT_EQ(s.line.comm_device, "COM1:300,E,7,1,CS,DS");
                                                      }},
                                            ParseCase{"LowerCaseComOne",
                                                      {{26, "com1:"}},
                                                      {{26, "COM1:"}},
                                                      [](const State& s) {
-                                                       EXPECT_EQ(s.comm_port, "COM1:");
-                                                       EXPECT_EQ(s.uart_lcr_port, 0x3FB);
-                                                       EXPECT_EQ(s.uart_lsr_port, 0x3FD);
-                                                       EXPECT_EQ(s.comm_device, "COM1:300,E,7,1,CS,DS");
+                                                       EXPECT_EQ(s.line.comm_port, "COM1:");
+                                                       EXPECT_EQ(s.line.uart_lcr_port, 0x3FB);
+                                                       EXPECT_EQ(s.line.uart_lsr_port, 0x3FD);
+                                                       EXPECT_EQ(s.line.comm_device, "COM1:300,E,7,1,CS,DS");
                                                      }},
                                            ParseCase{"ComTwo",
                                                      {{26, "COM2:"}},
                                                      {{26, "COM2:"}},
                                                      [](const State& s) {
-                                                       EXPECT_EQ(s.uart_lcr_port, 0x2FB);
-                                                       EXPECT_EQ(s.uart_lsr_port, 0x2FD);
-                                                       EXPECT_EQ(s.comm_open_string, "COM2:300,E,7,1,CS,DS");
-                                                       EXPECT_EQ(s.comm_device, "COM2:300,E,7,1,CS,DS");
+                                                       EXPECT_EQ(s.line.uart_lcr_port, 0x2FB);
+                                                       EXPECT_EQ(s.line.uart_lsr_port, 0x2FD);
+                                                       EXPECT_EQ(s.line.comm_open_string, "COM2:300,E,7,1,CS,DS");
+                                                       EXPECT_EQ(s.line.comm_device, "COM2:300,E,7,1,CS,DS");
                                                      }},
                                            ParseCase{"OpenStringFromTheParts",
                                                      {{1, "2400"}, {2, "N"}, {3, "8"}, {4, "2"}, {27, ",CS0,DS0,LF"}},
                                                      {},
                                                      [](const State& s) {
-                                                       EXPECT_EQ(s.baud_rate, "2400");
-                                                       EXPECT_EQ(s.stop_bits, "2");
-                                                       EXPECT_EQ(s.comm_open_string, "COM1:2400,N,8,2,CS0,DS0,LF");
+                                                       EXPECT_EQ(s.line.baud_rate, "2400");
+                                                       EXPECT_EQ(s.line.stop_bits, "2");
+                                                       EXPECT_EQ(s.line.comm_open_string, "COM1:2400,N,8,2,CS0,DS0,LF");
                                                      }},
                                            ParseCase{"IntegersHeldToSixteenBits",
                                                      {{15, "99999"}, {17, "-99999"}},
                                                      {},
                                                      [](const State& s) {
-                                                       EXPECT_EQ(s.margin_width, 32767);
-                                                       EXPECT_EQ(s.redial_delay, -32768);
+                                                       EXPECT_EQ(s.settings.margin_width, 32767);
+                                                       EXPECT_EQ(s.settings.redial_delay, -32768);
                                                      }},
                                            ParseCase{"IntegersRoundedAfterBlanks",
                                                      {{15, "  12.6"}, {17, "7x"}},
                                                      {},
                                                      [](const State& s) {
-                                                       EXPECT_EQ(s.margin_width, 13);
-                                                       EXPECT_EQ(s.redial_delay, 7);
+                                                       EXPECT_EQ(s.settings.margin_width, 13);
+                                                       EXPECT_EQ(s.settings.redial_delay, 7);
                                                      }},
                                            ParseCase{"NumbersAreDecimalOnly",
                                                      {{15, "0x9"}, {17, "0X1F"}, {7, "0x41"}, {20, "inf"}},
                                                      {{7, "0"}},
                                                      [](const State& s) {
-                                                       EXPECT_EQ(s.margin_width, 0);
-                                                       EXPECT_EQ(s.redial_delay, 0);
-                                                       EXPECT_EQ(s.default_strip_count, 0);
-                                                       EXPECT_EQ(s.fg_color, 0);
+                                                       EXPECT_EQ(s.settings.margin_width, 0);
+                                                       EXPECT_EQ(s.settings.redial_delay, 0);
+                                                       EXPECT_EQ(s.defaults.default_strip_count, 0);
+                                                       EXPECT_EQ(s.settings.fg_color, 0);
                                                      }},
                                            ParseCase{"NotANumberIsZero",
                                                      {{15, "abc"}, {20, "white"}},
                                                      {},
                                                      [](const State& s) {
-                                                       EXPECT_EQ(s.margin_width, 0);
-                                                       EXPECT_EQ(s.fg_color, 0);
+                                                       EXPECT_EQ(s.settings.margin_width, 0);
+                                                       EXPECT_EQ(s.settings.fg_color, 0);
                                                      }},
                                            ParseCase{"ColoursHeldToTheScreensRange",
                                                      {{20, "40"}, {21, "9"}, {22, "-3"}},
                                                      {},
                                                      [](const State& s) {
-                                                       EXPECT_EQ(s.fg_color, 31);
-                                                       EXPECT_EQ(s.bg_color, 7);
-                                                       EXPECT_EQ(s.hi_color, 0);
+                                                       EXPECT_EQ(s.settings.fg_color, 31);
+                                                       EXPECT_EQ(s.settings.bg_color, 7);
+                                                       EXPECT_EQ(s.settings.hi_color, 0);
                                                      }},
                                            ParseCase{"ColoursAtTheirLimits",
                                                      {{20, "31"}, {21, "7"}, {22, "0"}},
                                                      {},
                                                      [](const State& s) {
-                                                       EXPECT_EQ(s.fg_color, 31);
-                                                       EXPECT_EQ(s.bg_color, 7);
-                                                       EXPECT_EQ(s.hi_color, 0);
+                                                       EXPECT_EQ(s.settings.fg_color, 31);
+                                                       EXPECT_EQ(s.settings.bg_color, 7);
+                                                       EXPECT_EQ(s.settings.hi_color, 0);
                                                      }},
                                            ParseCase{"CrSubstituteIsTheFirstCharacter",
                                                      {{29, "]x"}},
                                                      {{29, "]x"}},
-                                                     [](const State& s) { EXPECT_EQ(s.cr_substitute, "]"); }},
+                                                     [](const State& s) { EXPECT_EQ(s.settings.cr_substitute, "]"); }},
                                            ParseCase{"NoCrSubstitute",
                                                      {{29, ""}},
                                                      {},
-                                                     [](const State& s) { EXPECT_EQ(s.cr_substitute, ""); }},
+                                                     [](const State& s) { EXPECT_EQ(s.settings.cr_substitute, ""); }},
                                            ParseCase{"HelpLineOffOnlyForN",
                                                      {{19, "n"}},
                                                      {{19, "N"}},
-                                                     [](const State& s) { EXPECT_FALSE(s.line25_help); }},
+                                                     [](const State& s) { EXPECT_FALSE(s.settings.line25_help); }},
                                            ParseCase{"HelpLineOnForAnythingElse",
                                                      {{19, "no"}},
                                                      {{19, "NO"}},
-                                                     [](const State& s) { EXPECT_TRUE(s.line25_help); }},
-                                           ParseCase{
-                                               "ConnectPromptAsStored",
-                                               {{18, "connect 2400"}},
-                                               {{18, "connect 2400"}},
-                                               [](const State& s) { EXPECT_EQ(s.connect_prompt, "connect 2400"); }},
+                                                     [](const State& s) { EXPECT_TRUE(s.settings.line25_help); }},
+                                           ParseCase{"ConnectPromptAsStored",
+                                                     {{18, "connect 2400"}},
+                                                     {{18, "connect 2400"}},
+                                                     [](const State& s) {
+                                                       EXPECT_EQ(s.settings.connect_prompt, "connect 2400");
+                                                     }},
                                            ParseCase{"TextsTakenAsTheyStand",
                                                      {{16, "B:DUMP.TXT"}, {23, "LPT2:"}, {24, "\x1b@"}, {28, "ATZ"}},
                                                      {},
                                                      [](const State& s) {
-                                                       EXPECT_EQ(s.screendump_file, "B:DUMP.TXT");
-                                                       EXPECT_EQ(s.print_port, "LPT2:");
-                                                       EXPECT_EQ(s.print_init, "\x1b@");
-                                                       EXPECT_EQ(s.modem_init, "ATZ");
+                                                       EXPECT_EQ(s.settings.screendump_file, "B:DUMP.TXT");
+                                                       EXPECT_EQ(s.settings.print_port, "LPT2:");
+                                                       EXPECT_EQ(s.settings.print_init, "\x1b@");
+                                                       EXPECT_EQ(s.line.modem_init, "ATZ");
                                                      }}),
                          [](const ::testing::TestParamInfo<ParseCase>& p) { return std::string(p.param.name); });
 
@@ -700,16 +701,16 @@ TEST_P(PrinterWidth, IsAppliedOrItsRefusalIgnored) {
   const WidthCase& c = GetParam();
   ProgramRig rig;
   rig.set_up_terminal();
-  rig.s.defaults_value(23) = c.port;
-  rig.s.defaults_value(25) = c.width;
-  rig.s.defaults_value(26) = "COM2:";
-  rig.s.defaults_value(28) = "ATZ";
+  rig.s.defaults.defaults_value(23) = c.port;
+  rig.s.defaults.defaults_value(25) = c.width;
+  rig.s.defaults.defaults_value(26) = "COM2:";
+  rig.s.defaults.defaults_value(28) = "ATZ";
   parse_defaults(rig.program);
   EXPECT_EQ(rig.printer.width(c.printer), c.expected);
   // The parse went on past the printer.
-  EXPECT_EQ(rig.s.uart_lcr_port, 0x2FB);
-  EXPECT_EQ(rig.s.modem_init, "ATZ");
-  EXPECT_EQ(rig.s.comm_device, "COM2:300,E,7,1,CS,DS");
+  EXPECT_EQ(rig.s.line.uart_lcr_port, 0x2FB);
+  EXPECT_EQ(rig.s.line.modem_init, "ATZ");
+  EXPECT_EQ(rig.s.line.comm_device, "COM2:300,E,7,1,CS,DS");
   EXPECT_FALSE(rig.program.trace.handler_busy);
 }
 
@@ -723,29 +724,29 @@ TEST(ParseDefaults, PutsTheDefaultSwitchesInForceOverWhateverWasThere) {
   ProgramRig rig;
   Watch watch(rig);
   rig.set_up_terminal();
-  rig.s.echo_on = true;
-  rig.s.strip_count = 3;
-  rig.s.active_pacing = "=PX";
-  rig.s.comm_device = "COM1:1200,N,8,1,CS,DS";
+  rig.s.settings.echo_on = true;
+  rig.s.settings.strip_count = 3;
+  rig.s.settings.active_pacing = "=PX";
+  rig.s.line.comm_device = "COM1:1200,N,8,1,CS,DS";
   parse_defaults(rig.program);
-  EXPECT_FALSE(rig.s.echo_on);
-  EXPECT_EQ(rig.s.strip_count, 0);
-  EXPECT_EQ(rig.s.active_pacing, "");
-  EXPECT_EQ(rig.s.comm_device, "COM1:300,E,7,1,CS,DS");
+  EXPECT_FALSE(rig.s.settings.echo_on);
+  EXPECT_EQ(rig.s.settings.strip_count, 0);
+  EXPECT_EQ(rig.s.settings.active_pacing, "");
+  EXPECT_EQ(rig.s.line.comm_device, "COM1:300,E,7,1,CS,DS");
 }
 
 TEST(ParseDefaults, AParseAfterANormalisationChangesNothingMore) {
   ProgramRig rig;
   Watch watch(rig);
   rig.set_up_terminal();
-  rig.s.defaults_value(5) = "maybe";
-  rig.s.defaults_value(14) = "c";
-  rig.s.defaults_value(7) = "999";
+  rig.s.defaults.defaults_value(5) = "maybe";
+  rig.s.defaults.defaults_value(14) = "c";
+  rig.s.defaults.defaults_value(7) = "999";
   parse_defaults(rig.program);
   std::vector<std::string> once;
-  for (int i = 1; i <= 29; ++i) once.push_back(rig.s.defaults_value(i));
+  for (int i = 1; i <= 29; ++i) once.push_back(rig.s.defaults.defaults_value(i));
   parse_defaults(rig.program);
-  for (int i = 1; i <= 29; ++i) EXPECT_EQ(rig.s.defaults_value(i), once[static_cast<std::size_t>(i - 1)]);
+  for (int i = 1; i <= 29; ++i) EXPECT_EQ(rig.s.defaults.defaults_value(i), once[static_cast<std::size_t>(i - 1)]);
 }
 
 }  // namespace

@@ -42,8 +42,8 @@ struct ScreenRig : ProgramRig {
 
 TEST(DefaultsScreen, ShowsTheItemsInTwoColumnsAndAsksForNewValues) {
   ScreenRig rig;
-  rig.s.defaults_value(24) = std::string(1, '\0');  // the NUL alone: shown as 0
-  rig.s.defaults_value(27) = "\r,CS";               // a control character first: only it, as a bright M
+  rig.s.defaults.defaults_value(24) = std::string(1, '\0');  // the NUL alone: shown as 0
+  rig.s.defaults.defaults_value(27) = "\r,CS";               // a control character first: only it, as a bright M
   rig.alt_f("");
   std::string rows[26];
   int cursor_row = 0, cursor_col = 0;
@@ -68,10 +68,10 @@ TEST(DefaultsScreen, ShowsTheItemsInTwoColumnsAndAsksForNewValues) {
   EXPECT_EQ(rows[1].substr(0, 23), "===SET NEW DEFAULTS=== ");
   EXPECT_EQ(rows[2], std::string(80, ' '));
   EXPECT_EQ(rows[3], " Present program defaults:" + std::string(54, ' '));
-  EXPECT_EQ(banner_first.fg, rig.s.bg_color);
-  EXPECT_EQ(banner_first.bg, rig.s.fg_color);
-  EXPECT_EQ(banner_last.bg, rig.s.fg_color);
-  EXPECT_EQ(banner_after.bg, rig.s.bg_color);
+  EXPECT_EQ(banner_first.fg, rig.s.settings.bg_color);
+  EXPECT_EQ(banner_first.bg, rig.s.settings.fg_color);
+  EXPECT_EQ(banner_last.bg, rig.s.settings.fg_color);
+  EXPECT_EQ(banner_after.bg, rig.s.settings.bg_color);
 
   // Left column: items 1-15 on rows 5-19; right column: items 16-29 on rows 5-18.
   EXPECT_EQ(rows[5].substr(0, 31), "Baud rate       300            ");
@@ -90,12 +90,12 @@ TEST(DefaultsScreen, ShowsTheItemsInTwoColumnsAndAsksForNewValues) {
   EXPECT_EQ(rows[18].substr(31, 18), "C/R subst.      } ");
   EXPECT_EQ(rows[19].substr(0, 19), "MARGIN WIDTH    70 ");
   EXPECT_EQ(rows[19].substr(31), std::string(49, ' '));
-  EXPECT_EQ(control_cell.fg, rig.s.hi_color);
+  EXPECT_EQ(control_cell.fg, rig.s.settings.hi_color);
 
   const std::string prompt = " Enter " + enter_symbol + " to leave unchanged - <space>" + enter_symbol +
                              " for 'null' value - <ESC>" + enter_symbol + " to quit ";
   EXPECT_EQ(rows[21], prompt + std::string(80 - prompt.size(), ' '));
-  EXPECT_EQ(prompt_cell.bg, rig.s.fg_color);
+  EXPECT_EQ(prompt_cell.bg, rig.s.settings.fg_color);
   EXPECT_EQ(rows[22].substr(0, 21), "*** Enter new values ");
   // The first reply is taken one blank column after the shown value.
   EXPECT_EQ(cursor_row, 5);
@@ -129,12 +129,12 @@ TEST(DefaultsScreen, RepliesAreTypedInPlaceAndTheItemsShownAgainNormalised) {
   EXPECT_EQ(rig.value_at(1, 12), "1200        ");
   EXPECT_EQ(rig.value_at(13, 12), ":           ");
   EXPECT_EQ(rig.value_at(14, 12), "b:          ");
-  EXPECT_EQ(rig.s.logged_drive, "b:");
-  EXPECT_EQ(rig.s.pacing, "=P:");
-  EXPECT_EQ(rig.s.active_pacing, "=P:");
+  EXPECT_EQ(rig.s.settings.logged_drive, "b:");
+  EXPECT_EQ(rig.s.defaults.pacing, "=P:");
+  EXPECT_EQ(rig.s.settings.active_pacing, "=P:");
   // N at the second question: in force, but the file is not written.
   EXPECT_FALSE(rig.files.exists("ferrule.def"));
-  EXPECT_EQ(rig.s.comm_device, "COM1:1200,E,7,1,CS,DS");
+  EXPECT_EQ(rig.s.line.comm_device, "COM1:1200,E,7,1,CS,DS");
   EXPECT_TRUE(rig.serial.is_open());
   EXPECT_EQ(rig.serial.link().speed(), 1200);
   // Rows 21 and 22 are blanked and the screen ends on row 21.
@@ -147,16 +147,16 @@ TEST(DefaultsScreen, EnterEverywhereThenYesYesWritesTheSameFileAndPutsTheDefault
   // A preset changed the line and the switches first.
   rig.keyboard.press_extended(scan::alt_p);
   rig.keyboard.type("4");
-  rig.s.echo_on = true;
+  rig.s.settings.echo_on = true;
   rig.alt_f(enters(29) + "yy");
   EXPECT_EQ(rig.run(), std::nullopt);
   EXPECT_EQ(rig.files.contents("ferrule.def"), builtin_file);
-  EXPECT_EQ(rig.s.comm_device, "COM1:300,E,7,1,CS,DS");
+  EXPECT_EQ(rig.s.line.comm_device, "COM1:300,E,7,1,CS,DS");
   EXPECT_TRUE(rig.serial.is_open());
   EXPECT_EQ(rig.serial.link().speed(), 300);
   EXPECT_EQ(rig.serial.link().settings().data_bits, 7);
   EXPECT_EQ(rig.serial.link().settings().parity, 'E');
-  EXPECT_FALSE(rig.s.echo_on);
+  EXPECT_FALSE(rig.s.settings.echo_on);
 }
 
 TEST(DefaultsScreen, AValueIsWrittenAsItIsInForce) {
@@ -164,7 +164,7 @@ TEST(DefaultsScreen, AValueIsWrittenAsItIsInForce) {
   ScreenRig rig;
   rig.alt_f("\r\r\r\ry\r" + enters(24) + "yy");
   EXPECT_EQ(rig.run(), std::nullopt);
-  EXPECT_TRUE(rig.s.echo_on);
+  EXPECT_TRUE(rig.s.settings.echo_on);
   EXPECT_EQ(rig.value_at(5, 2), "Y ");
   auto file = rig.files.contents("ferrule.def");
   ASSERT_TRUE(file);
@@ -176,11 +176,11 @@ TEST(DefaultsScreen, EscapeAloneQuitsTheEntryAndKeepsTheRest) {
   ScreenRig rig;
   rig.alt_f("2400\rN\r8\r\r\x1b\ryy");
   EXPECT_EQ(rig.run(), std::nullopt);
-  EXPECT_EQ(rig.s.comm_device, "COM1:2400,N,8,1,CS,DS");
+  EXPECT_EQ(rig.s.line.comm_device, "COM1:2400,N,8,1,CS,DS");
   EXPECT_EQ(rig.serial.link().speed(), 2400);
   EXPECT_EQ(rig.serial.link().settings().data_bits, 8);
-  EXPECT_EQ(rig.s.defaults_value(5), "N");
-  EXPECT_EQ(rig.s.defaults_value(29), "}");
+  EXPECT_EQ(rig.s.defaults.defaults_value(5), "N");
+  EXPECT_EQ(rig.s.defaults.defaults_value(29), "}");
   const auto file = rig.files.contents("ferrule.def");
   ASSERT_TRUE(file);
   EXPECT_NE(file->find("\"Baud rate\",\"2400\""), std::string::npos);
@@ -191,21 +191,21 @@ TEST(DefaultsScreen, EscapeAfterOtherCharactersIsAValue) {
   ScreenRig rig;
   rig.alt_f(enters(27) + "abc\x1b\r\r" + "yn");
   EXPECT_EQ(rig.run(), std::nullopt);
-  EXPECT_EQ(rig.s.defaults_value(28), "abc\x1b");
-  EXPECT_EQ(rig.s.modem_init, "abc\x1b");
-  EXPECT_EQ(rig.s.defaults_value(29), "}");
+  EXPECT_EQ(rig.s.defaults.defaults_value(28), "abc\x1b");
+  EXPECT_EQ(rig.s.line.modem_init, "abc\x1b");
+  EXPECT_EQ(rig.s.defaults.defaults_value(29), "}");
 }
 
 TEST(DefaultsScreen, ABlankEmptiesAValue) {
   ScreenRig rig;
-  rig.s.defaults_value(13) = ":";
+  rig.s.defaults.defaults_value(13) = ":";
   parse_defaults(rig.program);
-  ASSERT_EQ(rig.s.active_pacing, "=P:");
+  ASSERT_EQ(rig.s.settings.active_pacing, "=P:");
   rig.alt_f(enters(12) + " \r" + enters(16) + "yn");
   EXPECT_EQ(rig.run(), std::nullopt);
-  EXPECT_EQ(rig.s.defaults_value(13), "");
-  EXPECT_EQ(rig.s.pacing, "");
-  EXPECT_EQ(rig.s.active_pacing, "");
+  EXPECT_EQ(rig.s.defaults.defaults_value(13), "");
+  EXPECT_EQ(rig.s.defaults.pacing, "");
+  EXPECT_EQ(rig.s.settings.active_pacing, "");
   EXPECT_EQ(rig.value_at(13, 3), "'' ");
 }
 
@@ -214,15 +214,15 @@ TEST(DefaultsScreen, RepliesAreHeldToTheirFieldsLength) {
   rig.alt_f(enters(14) + "12000\r" + std::string(17, 'X') + "\r" + enters(13) + "yn");
   const int before = rig.beeps();
   EXPECT_EQ(rig.run(), std::nullopt);
-  EXPECT_EQ(rig.s.defaults_value(15), "1200");
-  EXPECT_EQ(rig.s.defaults_value(16), std::string(16, 'X'));
+  EXPECT_EQ(rig.s.defaults.defaults_value(15), "1200");
+  EXPECT_EQ(rig.s.defaults.defaults_value(16), std::string(16, 'X'));
   EXPECT_EQ(rig.beeps() - before, 1 + 2);  // the screen's beep, one per refused key
 }
 
 TEST(DefaultsScreen, AValueLongerThanItsFieldIsShownCutAndEditsAsAnyOther) {
   ScreenRig rig;
   const std::string long_init = "AT&F&C1&D2 S0=0 E1 Q0 V1 X4 &K3 S7=60 M1L2";
-  rig.s.defaults_value(28) = long_init;
+  rig.s.defaults.defaults_value(28) = long_init;
   rig.alt_f("");
   std::string row17, row18;
   int cursor_col = 0;
@@ -239,8 +239,8 @@ TEST(DefaultsScreen, AValueLongerThanItsFieldIsShownCutAndEditsAsAnyOther) {
   EXPECT_EQ(row17.substr(47), long_init.substr(0, 30) + "   ");
   EXPECT_EQ(row18.substr(0, 19), "LOGGED DRIVE    A: ");
   EXPECT_LE(cursor_col + 16 - 1, 80);  // a whole reply fits on the row
-  EXPECT_EQ(rig.s.defaults_value(28), "ATZ");
-  EXPECT_EQ(rig.s.modem_init, "ATZ");
+  EXPECT_EQ(rig.s.defaults.defaults_value(28), "ATZ");
+  EXPECT_EQ(rig.s.line.modem_init, "ATZ");
   EXPECT_TRUE(rig.serial.is_open());
 }
 
@@ -249,7 +249,7 @@ TEST(DefaultsScreen, TheRedisplayBlanksWhatTheReplyLeftAndShowsACrAsItsSubstitut
   rig.alt_f(enters(15) + "abcdefghijklmnop\r" + enters(11) + "ATZ}\r\ryn");
   EXPECT_EQ(rig.run(), std::nullopt);
   const std::string row5 = rig.row(5), row17 = rig.row(17), row18 = rig.row(18);
-  EXPECT_EQ(rig.s.modem_init, "ATZ\r");
+  EXPECT_EQ(rig.s.line.modem_init, "ATZ\r");
   EXPECT_EQ(row5.substr(31), "SCREENDUMP FILE abcdefghijklmnop" + std::string(17, ' '));
   EXPECT_EQ(row17.substr(31), "Modem init.     ATZ}" + std::string(29, ' '));
   EXPECT_EQ(row18.substr(0, 19), "LOGGED DRIVE    A: ");
@@ -261,8 +261,8 @@ TEST(DefaultsScreen, TheBaudFieldTakesSixCharactersFor115200) {
   const int before = rig.beeps();
   EXPECT_EQ(rig.run(), std::nullopt);
   EXPECT_EQ(rig.beeps() - before, 1 + 1);  // the screen's beep, the seventh character
-  EXPECT_EQ(rig.s.defaults_value(1), "115200");
-  EXPECT_EQ(rig.s.comm_device, "COM1:115200,N,8,1,CS,DS");
+  EXPECT_EQ(rig.s.defaults.defaults_value(1), "115200");
+  EXPECT_EQ(rig.s.line.comm_device, "COM1:115200,N,8,1,CS,DS");
   EXPECT_EQ(rig.serial.link().speed(), 115200);
   EXPECT_EQ(rig.value_at(1, 12), "115200      ");
 }
@@ -272,8 +272,8 @@ TEST(DefaultsScreen, AQuoteIsRefusedWhereItIsTyped) {
   rig.alt_f(enters(17) + "BIG\"X\r" + enters(11) + "yy");
   const int before = rig.beeps();
   EXPECT_EQ(rig.run(), std::nullopt);
-  EXPECT_EQ(rig.s.defaults_value(18), "BIGX");
-  EXPECT_EQ(rig.s.connect_prompt, "BIGX");
+  EXPECT_EQ(rig.s.defaults.defaults_value(18), "BIGX");
+  EXPECT_EQ(rig.s.settings.connect_prompt, "BIGX");
   EXPECT_EQ(rig.beeps() - before, 1 + 1);
   const auto file = rig.files.contents("ferrule.def");
   ASSERT_TRUE(file);
@@ -285,7 +285,7 @@ TEST(DefaultsScreen, CtrlZIsRefusedWhereItIsTyped) {
   rig.alt_f(enters(27) + "ATZ\x1a\r" + enters(1) + "yy");
   const int before = rig.beeps();
   EXPECT_EQ(rig.run(), std::nullopt);
-  EXPECT_EQ(rig.s.modem_init, "ATZ");
+  EXPECT_EQ(rig.s.line.modem_init, "ATZ");
   EXPECT_EQ(rig.beeps() - before, 1 + 1);
   const auto file = rig.files.contents("ferrule.def");
   ASSERT_TRUE(file);
@@ -301,7 +301,7 @@ TEST(DefaultsScreen, AQuoteReadFromTheFileIsDroppedSoTheValueSavesAgain) {
   rig.keyboard.press_extended(scan::alt_f);
   rig.keyboard.type("\x1b\ryy");
   EXPECT_EQ(rig.start(), std::nullopt);
-  EXPECT_EQ(rig.s.modem_init, "ATZ");
+  EXPECT_EQ(rig.s.line.modem_init, "ATZ");
   EXPECT_TRUE(rig.serial.is_open());
   std::string expected = builtin_file;
   expected.replace(expected.find("\"Modem init.\",\"\""), 16, "\"Modem init.\",\"ATZ\"");
@@ -317,9 +317,9 @@ TEST(DefaultsScreen, NoAtTheFirstQuestionCancelsWithoutTouchingTheLine) {
   rig.when_waiting([&] { events_at_entry = rig.serial.link().events().size(); });
   EXPECT_EQ(rig.run(), std::nullopt);
   EXPECT_EQ(rig.serial.link().events().size(), events_at_entry);
-  EXPECT_EQ(rig.s.comm_device, "COM1:1200,N,8,1,CS,DS");
+  EXPECT_EQ(rig.s.line.comm_device, "COM1:1200,N,8,1,CS,DS");
   EXPECT_EQ(rig.serial.link().speed(), 1200);
-  EXPECT_EQ(rig.s.defaults_value(1), "300");
+  EXPECT_EQ(rig.s.defaults.defaults_value(1), "300");
   EXPECT_EQ(rig.row(21).substr(0, 28), "(Default Routine Cancelled) ");
   EXPECT_FALSE(rig.files.exists("ferrule.def"));
 }
@@ -349,7 +349,7 @@ TEST(DefaultsScreen, ARefusedLineShowsTheMessageAndEditsAgain) {
   EXPECT_EQ(cursor_col, 21);
   EXPECT_FALSE(line_open);
   EXPECT_EQ(beeps_at_refusal - before, 2);  // the screen's beep and the refusal's
-  EXPECT_EQ(rig.s.comm_device, "COM1:1200,E,7,1,CS,DS");
+  EXPECT_EQ(rig.s.line.comm_device, "COM1:1200,E,7,1,CS,DS");
   EXPECT_TRUE(rig.serial.is_open());
   EXPECT_EQ(rig.serial.link().speed(), 1200);
   EXPECT_EQ(rig.row(22), std::string(80, ' '));
@@ -363,14 +363,14 @@ TEST(DefaultsScreen, NoAfterARefusedLineReopensTheLineThatWorked) {
   EXPECT_EQ(rig.run(), std::nullopt);
   EXPECT_TRUE(rig.screen.shows("(Default Routine Cancelled)"));
   EXPECT_TRUE(rig.serial.is_open());
-  EXPECT_EQ(rig.s.comm_device, "COM1:1200,E,7,1,CS,DS");
+  EXPECT_EQ(rig.s.line.comm_device, "COM1:1200,E,7,1,CS,DS");
   EXPECT_EQ(rig.serial.link().speed(), 1200);
   // The line's texts describe the line again.
-  EXPECT_EQ(rig.s.baud_rate, "1200");
-  EXPECT_EQ(rig.s.parity, "E");
-  EXPECT_EQ(rig.s.data_bits, "7");
-  EXPECT_EQ(rig.s.stop_bits, "1");
-  EXPECT_EQ(rig.s.baud450_on, 0);
+  EXPECT_EQ(rig.s.line.baud_rate, "1200");
+  EXPECT_EQ(rig.s.line.parity, "E");
+  EXPECT_EQ(rig.s.line.data_bits, "7");
+  EXPECT_EQ(rig.s.line.stop_bits, "1");
+  EXPECT_EQ(rig.s.line.baud450_on, 0);
 }
 
 TEST(DefaultsScreen, AfterARefusedLineIsCancelledTheDefaultsAreTheOnesBefore) {
@@ -380,8 +380,8 @@ TEST(DefaultsScreen, AfterARefusedLineIsCancelledTheDefaultsAreTheOnesBefore) {
   rig.keyboard.press_extended(scan::alt_p);
   rig.keyboard.type("F");
   EXPECT_EQ(rig.run(), std::nullopt);
-  EXPECT_EQ(rig.s.defaults_value(1), "300");
-  EXPECT_EQ(rig.s.comm_open_string, "COM1:300,E,7,1,CS,DS");
+  EXPECT_EQ(rig.s.defaults.defaults_value(1), "300");
+  EXPECT_EQ(rig.s.line.comm_open_string, "COM1:300,E,7,1,CS,DS");
   EXPECT_TRUE(rig.serial.is_open());
   EXPECT_EQ(rig.serial.link().speed(), 300);
   EXPECT_TRUE(rig.screen.shows("Parameters reset to:300,E,7,1,"));
@@ -394,7 +394,7 @@ TEST(DefaultsScreen, RefusedValuesAnsweredYesAreNotWrittenWhenTheUserCancels) {
   EXPECT_EQ(rig.run(), std::nullopt);
   EXPECT_TRUE(rig.screen.shows("(Default Routine Cancelled)"));
   EXPECT_EQ(rig.files.contents("ferrule.def"), builtin_file);
-  EXPECT_EQ(rig.s.defaults_value(1), "300");
+  EXPECT_EQ(rig.s.defaults.defaults_value(1), "300");
   EXPECT_EQ(rig.serial.link().speed(), 300);
 }
 
@@ -437,8 +437,8 @@ TEST(DefaultsScreen, AWriteProtectedDiskTakesTheDiskRuleAndRestartsTheLine) {
   EXPECT_TRUE(reopened);
   EXPECT_EQ(rig.files.contents("ferrule.def"), builtin_file);
   // What Alt-F shows now is what is in force, and row 25 says it was not saved.
-  EXPECT_EQ(rig.s.defaults_value(1), "1200");
-  EXPECT_EQ(rig.s.comm_device, "COM1:1200,E,7,1,CS,DS");
+  EXPECT_EQ(rig.s.defaults.defaults_value(1), "1200");
+  EXPECT_EQ(rig.s.line.comm_device, "COM1:1200,E,7,1,CS,DS");
   EXPECT_EQ(rig.serial.link().speed(), 1200);
   EXPECT_NE(rig.row(25).find("Not saved: injected failure on"), std::string::npos) << rig.screen.dump();
 }

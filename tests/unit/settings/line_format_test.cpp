@@ -24,11 +24,11 @@ TEST_P(SetLineFormat, WritesTheRegisterAndTheLineFollows) {
   const FormatCase& c = GetParam();
   ProgramRig rig;
   rig.set_up_terminal();
-  rig.s.stop_bits = "2";  // never consulted: one stop bit always
-  rig.s.parity = c.parity;
-  rig.s.data_bits = c.data_bits;
+  rig.s.line.stop_bits = "2";  // never consulted: one stop bit always
+  rig.s.line.parity = c.parity;
+  rig.s.line.data_bits = c.data_bits;
   set_line_format(rig.program);
-  EXPECT_EQ(rig.s.lcr_value, c.value);
+  EXPECT_EQ(rig.s.line.lcr_value, c.value);
   EXPECT_EQ(rig.serial.link().settings().data_bits, c.line_bits);
   EXPECT_EQ(rig.serial.link().settings().parity, c.line_parity);
   EXPECT_EQ(rig.serial.link().settings().stop_bits, 1);
@@ -45,19 +45,19 @@ INSTANTIATE_TEST_SUITE_P(Table, SetLineFormat,
 TEST(SetLineFormat, ACombinationWithoutARowWritesThePreviousValueAgain) {
   ProgramRig rig;
   rig.set_up_terminal();
-  rig.s.parity = "O";
-  rig.s.data_bits = "7";
+  rig.s.line.parity = "O";
+  rig.s.line.data_bits = "7";
   set_line_format(rig.program);
   for (const char* parity : {"X", ""}) {
-    rig.s.parity = parity;
+    rig.s.line.parity = parity;
     set_line_format(rig.program);
-    EXPECT_EQ(rig.s.lcr_value, 0x0A);
+    EXPECT_EQ(rig.s.line.lcr_value, 0x0A);
     EXPECT_EQ(rig.serial.link().settings().parity, 'O');
   }
-  rig.s.parity = "E";
-  rig.s.data_bits = "9";
+  rig.s.line.parity = "E";
+  rig.s.line.data_bits = "9";
   set_line_format(rig.program);
-  EXPECT_EQ(rig.s.lcr_value, 0x0A);
+  EXPECT_EQ(rig.s.line.lcr_value, 0x0A);
 }
 
 TEST(SetLineFormat, EndsABreak) {
@@ -72,15 +72,15 @@ TEST(SetLineFormat, EndsABreak) {
 TEST(SwitchTo8Bits, RunsTheLineAt8N1AndKeepsTheUsersFormatForTheEnd) {
   ProgramRig rig;
   rig.set_up_terminal();
-  rig.s.parity = "O";
-  rig.s.data_bits = "7";
-  rig.s.stop_bits = "2";
+  rig.s.line.parity = "O";
+  rig.s.line.data_bits = "7";
+  rig.s.line.stop_bits = "2";
   switch_to_8_bits(rig.program);
   EXPECT_EQ(rig.serial.link().settings().data_bits, 8);
   EXPECT_EQ(rig.serial.link().settings().parity, 'N');
-  EXPECT_EQ(rig.s.parity, "O");
-  EXPECT_EQ(rig.s.data_bits, "7");
-  EXPECT_EQ(rig.s.stop_bits, "2");
+  EXPECT_EQ(rig.s.line.parity, "O");
+  EXPECT_EQ(rig.s.line.data_bits, "7");
+  EXPECT_EQ(rig.s.line.stop_bits, "2");
   set_line_format(rig.program);
   EXPECT_EQ(rig.serial.link().settings().data_bits, 7);
   EXPECT_EQ(rig.serial.link().settings().parity, 'O');

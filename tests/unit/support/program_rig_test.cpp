@@ -12,7 +12,7 @@ class RunsEndWhereTheTestSays : public ::testing::Test {
  protected:
   void SetUp() override {
     rig.set_up_terminal();
-    rig.s.echo_on = false;
+    rig.s.settings.echo_on = false;
   }
   ProgramRig rig;
 };
@@ -23,12 +23,12 @@ TEST_F(RunsEndWhereTheTestSays, AnAltKeyEntryStaysOpenAcrossTwoRuns) {
   ASSERT_EQ(rig.run(Until::row_shows(25, "Alt- 3")), std::nullopt);
   EXPECT_TRUE(rig.paused());
   EXPECT_FALSE(rig.paused_at_top());
-  EXPECT_TRUE(rig.s.tempkey_entry);
+  EXPECT_TRUE(rig.s.modes.tempkey_entry);
 
   rig.keyboard.type("dir\r");
   ASSERT_EQ(rig.run(), std::nullopt);
   EXPECT_TRUE(rig.paused_at_top());
-  EXPECT_EQ(rig.s.alt_key(3), "dir");
+  EXPECT_EQ(rig.s.keys.alt_key(3), "dir");
   EXPECT_EQ(rig.serial_log.written(), "") << "the keys belong to the entry, not to the line";
 }
 
@@ -96,7 +96,7 @@ TEST(StartUpRuns, AnAltKeyEntryDuringStartUpRunsIsNotTheTop) {
   EXPECT_FALSE(rig.paused_at_top());
   rig.keyboard.type("hi\r");
   ASSERT_EQ(rig.run(), std::nullopt);
-  EXPECT_EQ(rig.s.alt_key(5), "hi");
+  EXPECT_EQ(rig.s.keys.alt_key(5), "hi");
 }
 
 TEST(ProgramRigLifetime, ARigPausedInsideACommandGoesAwayCleanly) {

@@ -75,7 +75,7 @@ struct CallLoss : ::testing::Test {
 };
 
 TEST_F(CallLoss, ATextTransmissionEndsAndNothingOfItReachesTheModem) {
-  rig.s.messages_on = true;
+  rig.s.settings.messages_on = true;
   rig.files.put("UP.TXT", lines_with_dials(20000));
   command(scan::alt_t, "UP.TXT\r");
   ASSERT_EQ(rig.run(received_at_least(net(), 1000)), std::nullopt);
@@ -84,7 +84,7 @@ TEST_F(CallLoss, ATextTransmissionEndsAndNothingOfItReachesTheModem) {
   EXPECT_TRUE(rig.screen.shows("===TRANSMISSION OF FILE A:UP.TXT TERMINATED===")) << rig.screen.dump();
   EXPECT_FALSE(rig.screen.shows("===END OF FILE"));
   EXPECT_TRUE(carrier_lost_on_row25()) << rig.row(25);
-  EXPECT_FALSE(rig.s.transmit_active);
+  EXPECT_FALSE(rig.s.modes.transmit_active);
   EXPECT_EQ(net().calls().size(), 1u) << "no line of the file dialled";
   EXPECT_EQ(sent_since_hang_up(), "") << "what was queued went with the call; nobody is there to tell";
 }
@@ -101,7 +101,7 @@ TEST_F(CallLoss, APacedTransmissionEndsDuringItsPause) {
 }
 
 TEST_F(CallLoss, AnXmodemUploadEndsInsteadOfTakingTheModemsEchoForAnswers) {
-  rig.s.messages_on = true;
+  rig.s.settings.messages_on = true;
   rig.files.put("UP.BIN", acks_everywhere(20 * 128));
   command(scan::alt_t, "UP.BIN=X\r");
   ASSERT_EQ(rig.run(Until::screen_shows("***Holding for Start...")), std::nullopt);
@@ -153,7 +153,7 @@ TEST_F(CallLoss, TheReceiversLastAckBeforeItHangsUpStillCounts) {
 // the fall ends them, whichever way the file goes.
 struct ProgramCallLoss : CallLoss {
   void run_until_the_fall(int key, const std::string& reply, const std::string& ended) {
-    rig.s.messages_on = true;
+    rig.s.settings.messages_on = true;
     rig.files.put("UP.BIN", std::string(5000, 'u'));
     rig.transfer_program.on_start = [](FakeTransferProgram& t) {
       t.emit(

@@ -68,7 +68,7 @@ TEST(ProgramTransfer, ZmodemSendRunsSzInTheFilesFolderAndRelaysBothWays) {
   EXPECT_TRUE(rig.screen.shows("***Transfer complete"));
   EXPECT_TRUE(rig.screen.shows("===END OF FILE A:UP.BIN==="));
   EXPECT_EQ(rig.line_formats(), "format 8N1;format 7E1;");
-  EXPECT_FALSE(rig.s.transmit_active);
+  EXPECT_FALSE(rig.s.modes.transmit_active);
 }
 
 TEST(ProgramTransfer, RowTwentyFiveShowsTheBytesAndTheRate) {
@@ -95,7 +95,7 @@ TEST(ProgramTransfer, RowTwentyFiveShowsTheBytesAndTheRate) {
 
 TEST(ProgramTransfer, AFailureIsNeverReportedAsSuccess) {
   ProgramRigWithFiles rig;
-  rig.s.messages_on = true;
+  rig.s.settings.messages_on = true;
   rig.files.put("UP.BIN", "data");
   script_sender(rig.transfer_program, "x", 128, "Transfer incomplete");
   rig.serial.send_at(500ms, "x");
@@ -138,7 +138,7 @@ TEST(ProgramTransfer, WithoutLrzszRowTwentyFiveSaysSoAndNothingElseHappens) {
     EXPECT_NE(rig.trimmed_row(25).find(name + " needs lrzsz (Debian package lrzsz)"), std::string::npos)
         << rig.trimmed_row(25);
     EXPECT_EQ(rig.serial.link().sent(), "");
-    EXPECT_FALSE(rig.s.transmit_active);
+    EXPECT_FALSE(rig.s.modes.transmit_active);
     EXPECT_EQ(rig.line_formats(), "");
   }
   ProgramRigWithFiles rig;
@@ -146,7 +146,7 @@ TEST(ProgramTransfer, WithoutLrzszRowTwentyFiveSaysSoAndNothingElseHappens) {
   rig.receive("=z");
   rig.finish();
   EXPECT_NE(rig.trimmed_row(25).find("ZMODEM needs lrzsz (Debian package lrzsz)"), std::string::npos);
-  EXPECT_FALSE(rig.s.capture_on);
+  EXPECT_FALSE(rig.s.modes.capture_on);
 }
 
 TEST(ProgramTransfer, AReceiveRunsRestrictedInTheDrivesFolderAndNeverOverwrites) {
@@ -163,7 +163,7 @@ TEST(ProgramTransfer, AReceiveRunsRestrictedInTheDrivesFolderAndNeverOverwrites)
   EXPECT_EQ(rig.transfer_program.input(), "zmodem bytes");
   EXPECT_FALSE(rig.screen.shows("zmodem bytes"));  // the terminal gets none of it
   EXPECT_TRUE(rig.screen.shows("===RECEIPT OF FILE A: TERMINATED==="));
-  EXPECT_FALSE(rig.s.capture_on);
+  EXPECT_FALSE(rig.s.modes.capture_on);
 }
 
 TEST(ProgramTransfer, TheRemotesSzStartsRzWithoutAKey) {

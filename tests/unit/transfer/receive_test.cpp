@@ -36,14 +36,14 @@ const std::string status = "Receiving A:CAP.TXT  (ALT-R or PgDn to Terminate)";
 TEST(Capture, KeepsEveryByteAndShowsItselfOnRow25) {
   ReceiveRig rig;
   rig.start_capture("cap.txt");
-  EXPECT_TRUE(rig.s.capture_on);
+  EXPECT_TRUE(rig.s.modes.capture_on);
   EXPECT_TRUE(rig.screen.shows("===RECEIVE A FILE==="));
   EXPECT_TRUE(rig.screen.shows("Space available on the disk is"));
   EXPECT_NE(rig.row(25).find(status), std::string::npos) << rig.row(25);
   const std::string bytes = "one\r\ntwo\x7f\x07\x1b[2J\0\x1a end"s;
   rig.receive(bytes);
   rig.end_capture();
-  EXPECT_FALSE(rig.s.capture_on);
+  EXPECT_FALSE(rig.s.modes.capture_on);
   EXPECT_TRUE(rig.screen.shows("===RECEIPT OF FILE A:CAP.TXT TERMINATED==="));
   EXPECT_EQ(rig.row(25).find(status), std::string::npos);
   EXPECT_FALSE(rig.files.is_open(capture_channel));
@@ -63,9 +63,9 @@ TEST(Capture, TwiceIntoOneNameKeepsBothInOrderWithNothingBetween) {
 
 TEST(Capture, StrippedTextIsWhatIsKept) {
   ReceiveRig rig;
-  rig.s.strip_count = 1;
-  rig.s.active_strip(1) = "a";
-  rig.s.active_replace(1) = "b";
+  rig.s.settings.strip_count = 1;
+  rig.s.settings.active_strip(1) = "a";
+  rig.s.settings.active_replace(1) = "b";
   rig.start_capture("CAP.TXT");
   rig.receive("a\0a"s);
   rig.end_capture();
@@ -75,7 +75,7 @@ TEST(Capture, StrippedTextIsWhatIsKept) {
 TEST(Capture, TellsTheRemoteOnlyWithMessagesOn) {
   for (bool messages : {true, false}) {
     ReceiveRig rig;
-    rig.s.messages_on = messages;
+    rig.s.settings.messages_on = messages;
     rig.start_capture("CAP.TXT");
     rig.end_capture();
     EXPECT_EQ(rig.serial.sent(), messages ? "\a\r===READY TO RECEIVE===\r\a\r===FILE RECEIVED===\r" : "");
@@ -104,8 +104,8 @@ TEST_P(EightBitsShared, TheLineStaysAt8N1UntilTheCaptureEndsToo) {
   rig.files.put("UP.BIN", std::string(300, '\xf1'));
   rig.start_capture("CAP.BIN=B");
   GetParam().second(rig);
-  EXPECT_TRUE(rig.s.capture_on);
-  EXPECT_FALSE(rig.s.transmit_active);
+  EXPECT_TRUE(rig.s.modes.capture_on);
+  EXPECT_FALSE(rig.s.modes.transmit_active);
   EXPECT_EQ(rig.serial.line_settings(), (LineSettings{8, 'N', 1, 300}));
   rig.end_capture();
   EXPECT_EQ(rig.serial.line_settings(), (LineSettings{7, 'E', 1, 300}));
@@ -139,7 +139,7 @@ TEST(Capture, APlainCaptureEndingLeavesABinaryTransmissionAt8N1) {
   ASSERT_EQ(rig.run(Until::line_received(std::string(1024, '\xf1'))), std::nullopt) << rig.screen.dump();
   rig.keyboard.press_extended(scan::pg_dn);
   ASSERT_EQ(rig.run(Until::screen_shows("===RECEIPT OF FILE A:CAP.TXT TERMINATED===")), std::nullopt);
-  EXPECT_TRUE(rig.s.transmit_active);
+  EXPECT_TRUE(rig.s.modes.transmit_active);
   EXPECT_EQ(rig.serial.line_settings(), (LineSettings{8, 'N', 1, 300}));
   ASSERT_EQ(rig.run(), std::nullopt) << rig.screen.dump();
   EXPECT_TRUE(rig.screen.shows("===END OF FILE A:UP.BIN==="));
@@ -152,7 +152,7 @@ TEST(Capture, AFullDiskEndsItAndKeepsWhatWasWritten) {
   rig.receive("kept");
   rig.files.inject(FileOp::write, err::disk_full, 1);
   rig.receive("lost");
-  EXPECT_FALSE(rig.s.capture_on);
+  EXPECT_FALSE(rig.s.modes.capture_on);
   const std::string screen = rig.screen.dump();
   const auto full = screen.find("===DISK IS FULL===");
   ASSERT_NE(full, std::string::npos) << screen;
@@ -167,13 +167,13 @@ TEST(Capture, AFullDiskEndsItAndKeepsWhatWasWritten) {
 TEST(Capture, AFullDiskStillShowsTheBatchAndTellsTheRemoteNothing) {
   for (bool emulate_3101 : {false, true}) {
     ReceiveRig rig;
-    rig.s.messages_on = true;
-    rig.s.emulate_3101 = emulate_3101;
+    rig.s.settings.messages_on = true;
+    rig.s.modes.emulate_3101 = emulate_3101;
     rig.start_capture("CAP.TXT");
     rig.receive("kept ");
     rig.files.inject(FileOp::write, err::disk_full, 1);
     rig.receive("not kept\r\n");
-    EXPECT_FALSE(rig.s.capture_on);
+    EXPECT_FALSE(rig.s.modes.capture_on);
     const std::string screen = rig.screen.dump();
     const auto ended = screen.find("===RECEIPT OF FILE A:CAP.TXT TERMINATED===");
     ASSERT_NE(ended, std::string::npos) << screen;
@@ -189,7 +189,7 @@ TEST(Capture, AFullDiskStillShowsTheBatchAndTellsTheRemoteNothing) {
 TEST(Capture, ACancelledPromptStartsNothing) {
   ReceiveRig rig;
   rig.start_capture("");
-  EXPECT_FALSE(rig.s.capture_on);
+  EXPECT_FALSE(rig.s.modes.capture_on);
   EXPECT_TRUE(rig.screen.shows("===CANCELLED==="));
 }
 
@@ -201,8 +201,8 @@ TEST(Capture, AnXmodemReceiveReplacesTheFileBeforeTheExchange) {
   rig.keyboard.type("OLD.BIN=X\rY\r");
   ASSERT_EQ(rig.run(Until::screen_shows("***Holding for Start...")), std::nullopt) << rig.screen.dump();
   EXPECT_EQ(rig.files.contents("OLD.BIN"), "");
-  EXPECT_TRUE(rig.s.capture_on);
-  EXPECT_EQ(rig.s.recv_option, "X");
+  EXPECT_TRUE(rig.s.modes.capture_on);
+  EXPECT_EQ(rig.s.modes.recv_option, "X");
 }
 
 }  // namespace

@@ -52,7 +52,7 @@ TEST_P(Sizes, SendTheFileAndEnd) {
   ASSERT_EQ(rig.transmit(std::string("UP.TXT") + c.option), std::nullopt) << rig.screen.dump();
   EXPECT_EQ(rig.serial.sent(), c.sent);
   EXPECT_TRUE(rig.screen.shows("===END OF FILE A:UP.TXT==="));
-  EXPECT_FALSE(rig.s.transmit_active);
+  EXPECT_FALSE(rig.s.modes.transmit_active);
   EXPECT_FALSE(rig.files.is_open(transmit_channel));
   EXPECT_EQ(rig.serial.line_settings(), (LineSettings{7, 'E', 1, 300}));
 }
@@ -108,7 +108,7 @@ TEST(Transmit, BinaryRunsAt8BitsAndRestoresTheFormat) {
 
 TEST(Transmit, TellsTheRemoteWithMessagesOn) {
   TransmitRig rig;
-  rig.s.messages_on = true;
+  rig.s.settings.messages_on = true;
   rig.files.put("UP.TXT", "hi");
   ASSERT_EQ(rig.transmit("UP.TXT"), std::nullopt);
   EXPECT_EQ(rig.serial.sent(), "\r0 '===START OF FILE===\a\rhi65529 '===END OF FILE===\a\r");
@@ -116,13 +116,13 @@ TEST(Transmit, TellsTheRemoteWithMessagesOn) {
 
 TEST(Transmit, AltTStopsItBetweenRecords) {
   TransmitRig rig;
-  rig.s.messages_on = true;
+  rig.s.settings.messages_on = true;
   rig.files.put("UP.TXT", lines(4096));
   ASSERT_EQ(rig.transmit("UP.TXT", Until::line_received("line 20")), std::nullopt);
   rig.keyboard.press_extended(scan::alt_t);
   ASSERT_EQ(rig.run(), std::nullopt);
   EXPECT_TRUE(rig.screen.shows("===TRANSMISSION OF FILE A:UP.TXT TERMINATED==="));
-  EXPECT_FALSE(rig.s.transmit_active);
+  EXPECT_FALSE(rig.s.modes.transmit_active);
   EXPECT_FALSE(rig.files.is_open(transmit_channel));
   const std::string sent = rig.serial.sent();
   EXPECT_LT(sent.size(), 1024u);
@@ -148,7 +148,7 @@ TEST(Transmit, AFileThatShrinksEndsTheTransmissionWithoutSendingPastItsEnd) {
     EXPECT_TRUE(rig.screen.shows("===TRANSMISSION OF FILE A:UP.TXT TERMINATED==="));
     EXPECT_FALSE(rig.screen.shows("===END OF FILE"));
     EXPECT_NE(rig.row(25).find("shrank to 5000 bytes"), std::string::npos) << rig.row(25);
-    EXPECT_FALSE(rig.s.transmit_active);
+    EXPECT_FALSE(rig.s.modes.transmit_active);
   }
 }
 
@@ -156,8 +156,9 @@ TEST(Transmit, StatusLineNamesTheWayAndTheFigureFollows) {
   TransmitRig rig;
   rig.files.put("UP.TXT", lines(18256));
   // The first wait: the second record waits for room in the send queue.
-  ASSERT_EQ(rig.transmit("UP.TXT", Until{"a wait", [](const ProgramRig& r, Wait) { return r.s.block_pos == 2; }}),
-            std::nullopt);
+  ASSERT_EQ(
+      rig.transmit("UP.TXT", Until{"a wait", [](const ProgramRig& r, Wait) { return r.s.transfer.block_pos == 2; }}),
+      std::nullopt);
   EXPECT_EQ(rig.row(25).substr(1, 50), " Transmitting A:UP.TXT (ALT-T to terminate)   min.");
   // 18,000 bytes left after the second record, 1800 characters a minute at 300 baud.
   EXPECT_EQ(rig.cols(25, 74, 78), " 10.0");
@@ -238,7 +239,7 @@ TEST(Transmit, ACommandKeyDuringAPauseRunsAndTheRestOfTheRecordIsDropped) {
   for (int n = 0; n < 30; ++n) rig.keyboard.press_at(2s + n * 1s, typed(' '));
   ASSERT_EQ(rig.transmit("UP.TXT=P>"), std::nullopt) << rig.screen.dump();
   EXPECT_TRUE(rig.screen.shows("===ECHO ON==="));
-  EXPECT_TRUE(rig.s.echo_on);
+  EXPECT_TRUE(rig.s.settings.echo_on);
   const std::string sent = rig.serial.sent();
   EXPECT_EQ(sent.find("line 2 \r"), std::string::npos) << "the rest of the first record is dropped";
   EXPECT_NE(sent.find("ne 16 \rline 17 \r"), std::string::npos) << "the next record goes on: " << sent;
@@ -250,7 +251,7 @@ class XoffHold : public ::testing::TestWithParam<Release> {};
 
 TEST_P(XoffHold, StopsWithinARecordAndGoesOnWhenReleased) {
   TransmitRig rig;
-  rig.s.hi_color = 14;
+  rig.s.settings.hi_color = 14;
   const std::string file = lines(4096);
   rig.files.put("UP.TXT", file);
   rig.serial.send_at(2s, "\x13");
@@ -259,14 +260,14 @@ TEST_P(XoffHold, StopsWithinARecordAndGoesOnWhenReleased) {
   const std::size_t at_hold = rig.serial.sent().size();
   const std::size_t at_xoff = static_cast<std::size_t>(2.0 * 30);  // 30 characters a second at 300 baud
   EXPECT_LE(at_hold, at_xoff + 2) << "the line stops within a byte or two of the XOFF";
-  EXPECT_TRUE(rig.s.transmit_active);
-  EXPECT_TRUE(rig.s.xoff_hold);
+  EXPECT_TRUE(rig.s.modes.transmit_active);
+  EXPECT_TRUE(rig.s.transfer.xoff_hold);
   // Other keys, the transmit key included, are discarded meanwhile.
   rig.keyboard.type("x");
   rig.keyboard.press_extended(scan::alt_t);
   ASSERT_EQ(rig.run(), std::nullopt);
   EXPECT_EQ(rig.serial.sent().size(), at_hold);
-  EXPECT_TRUE(rig.s.transmit_active);
+  EXPECT_TRUE(rig.s.modes.transmit_active);
   if (GetParam() == Release::xon) {
     rig.serial.send("\x11");
   } else {
@@ -307,11 +308,11 @@ TEST(Transmit, AnXmodemTransmissionShowsItsBlockCountAndIsCancelledWhenLeft) {
   TransmitRig rig;
   rig.files.put("UP.BIN", std::string(1000, 'x'));
   ASSERT_EQ(rig.transmit("UP.BIN=X"), std::nullopt);
-  EXPECT_TRUE(rig.s.status_msg.ends_with(" (ALT-T to terminate)  # of blocks:")) << rig.s.status_msg;
-  EXPECT_EQ(rig.s.file_length, 1000);
+  EXPECT_TRUE(rig.s.entry.status_msg.ends_with(" (ALT-T to terminate)  # of blocks:")) << rig.s.entry.status_msg;
+  EXPECT_EQ(rig.s.transfer.file_length, 1000);
   EXPECT_EQ(rig.serial.sent(), std::string(10, '\x18') + std::string(10, '\b'));
   EXPECT_TRUE(rig.screen.shows("===TRANSMISSION OF FILE A:UP.BIN TERMINATED==="));
-  EXPECT_FALSE(rig.s.transmit_active);
+  EXPECT_FALSE(rig.s.modes.transmit_active);
 }
 
 }  // namespace

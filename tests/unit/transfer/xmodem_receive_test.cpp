@@ -46,7 +46,7 @@ TEST(XmodemReceive, WholeFilesArriveAsTheSourcePaddedTo128) {
     EXPECT_TRUE(rig.screen.shows("*** End of File - verified"));
     EXPECT_TRUE(rig.screen.shows("===RECEIPT OF FILE A:GET.BIN TERMINATED==="));
     EXPECT_EQ(rig.line_formats(), "format 8N1;format 7E1;");
-    EXPECT_FALSE(rig.s.capture_on);
+    EXPECT_FALSE(rig.s.modes.capture_on);
     EXPECT_FALSE(rig.files.is_open(capture_channel));
   }
 }

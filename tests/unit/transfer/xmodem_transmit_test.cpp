@@ -66,7 +66,7 @@ TEST(XmodemTransmit, WholeFilesGoOutPaddedWithTheFiller) {
     EXPECT_EQ(receiver.eots(), 1);
     EXPECT_TRUE(rig.completed()) << rig.screen.dump();
     EXPECT_EQ(rig.line_formats(), "format 8N1;format 7E1;");
-    EXPECT_FALSE(rig.s.transmit_active);
+    EXPECT_FALSE(rig.s.modes.transmit_active);
     EXPECT_FALSE(rig.files.is_open(transmit_channel));
   }
 }
@@ -279,7 +279,7 @@ TEST(XmodemTransmit, AnEndMarkerNotAcknowledgedIsNotReportedAsSuccess) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TransmitRig rig(all_byte_values(10));
-    rig.s.messages_on = true;
+    rig.s.settings.messages_on = true;
     XmodemReceiver receiver(rig);
     receiver.start(1s);
     receiver.answer_eot = [&](int) { return c.answer; };
@@ -300,7 +300,7 @@ TEST(XmodemTransmit, AnEndMarkerNotAcknowledgedIsNotReportedAsSuccess) {
 
 TEST(XmodemTransmit, AnAcknowledgedEndTellsTheRemoteWithMessagesOn) {
   TransmitRig rig(all_byte_values(10));
-  rig.s.messages_on = true;
+  rig.s.settings.messages_on = true;
   XmodemReceiver receiver(rig);
   receiver.start(1s);
   rig.begin();

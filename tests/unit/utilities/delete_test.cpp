@@ -95,7 +95,7 @@ TEST(Delete, TheCaptureFileIsNotDeletedAndTheCaptureGoesOn) {
   ASSERT_NE(kept, 0) << rig.screen.dump();
   EXPECT_EQ(rig.row_of("===Proceed ..."), kept + 1);
   EXPECT_FALSE(rig.screen.shows("***The first 5 lines are:"));
-  EXPECT_TRUE(rig.s.capture_on);
+  EXPECT_TRUE(rig.s.modes.capture_on);
   rig.serial.send("after");
   ASSERT_EQ(rig.run(), std::nullopt);
   rig.keyboard.press_extended(scan::alt_r);
@@ -120,7 +120,7 @@ TEST(Delete, TheFileBeingTransmittedIsNotDeletedAndGoesOutWhole) {
   ASSERT_NE(heading, 0) << rig.screen.dump();
   EXPECT_EQ(rig.row_of("transmitted line 0 "), heading + 1) << rig.screen.dump();
   ASSERT_EQ(rig.run(), std::nullopt) << rig.screen.dump();
-  EXPECT_FALSE(rig.s.transmit_active);
+  EXPECT_FALSE(rig.s.modes.transmit_active);
   EXPECT_EQ(rig.serial.sent(), text);
   EXPECT_TRUE(rig.files.exists("UP.TXT"));
   EXPECT_FALSE(rig.files.is_open(borrowed_channel));

@@ -33,7 +33,7 @@ TEST(ScreenDump, AppendsTheScreenWithTheFunctionKeyBoxByteForByte) {
   rig.screen.write("first row\r\nlast column:");
   rig.screen.locate(3, 80);
   rig.screen.write("!");  // column 80 is not copied
-  rig.s.func_key(1) = "ATDT\r";
+  rig.s.keys.func_key(1) = "ATDT\r";
   rig.command(scan::alt_j, "x");
   rig.to_top();
   const std::string date = rig.clock.date(), time = rig.clock.time_of_day();
@@ -43,7 +43,7 @@ TEST(ScreenDump, AppendsTheScreenWithTheFunctionKeyBoxByteForByte) {
   rig.command(scan::alt_s);
   rig.to_top();
   EXPECT_EQ(rig.files.contents("SCRNDUMP.FRL"), expected + "\x1a");
-  EXPECT_EQ(rig.s.status_msg, " Appending to A:SCRNDUMP.FRL at " + time) << "the time of the closing line";
+  EXPECT_EQ(rig.s.entry.status_msg, " Appending to A:SCRNDUMP.FRL at " + time) << "the time of the closing line";
   EXPECT_TRUE(played_660(rig));
   EXPECT_FALSE(rig.files.is_open(borrowed_channel));
 
@@ -58,12 +58,12 @@ TEST(ScreenDump, AppendsTheScreenWithTheFunctionKeyBoxByteForByte) {
 
 TEST(ScreenDump, AFileInAMissingFolderIsNotOpenedAndNothingIsWritten) {
   KeysRig rig;
-  rig.s.screendump_file = "A:\\NOPE\\X.FRL";
+  rig.s.settings.screendump_file = "A:\\NOPE\\X.FRL";
   rig.screen.locate(5, 3);
   rig.command(scan::alt_s);
   rig.to_top();
   EXPECT_EQ(rig.cols(1, 40, 69), "***CAN'T OPEN A:\\NOPE\\X.FRL***");
-  EXPECT_EQ(rig.screen.cell_at(1, 40).fg, rig.s.hi_color);
+  EXPECT_EQ(rig.screen.cell_at(1, 40).fg, rig.s.settings.hi_color);
   EXPECT_TRUE(played_660(rig));
   EXPECT_EQ(rig.beeps(), 1);
   EXPECT_EQ(rig.screen.cursor_row(), 5);

@@ -155,7 +155,7 @@ TEST(View, ATextTransmissionGoesOnByteForByte) {
   rig.keyboard.press_extended(scan::alt_t);
   rig.keyboard.type("UP.TXT\r");
   ASSERT_EQ(rig.run(Until::line_received("line 3\r")), std::nullopt);
-  ASSERT_TRUE(rig.s.transmit_active);
+  ASSERT_TRUE(rig.s.modes.transmit_active);
   rig.keyboard.press_extended(scan::alt_v);
   rig.keyboard.type("UP.TXT\r");
   rig.keyboard.press_extended(scan::alt_v);
@@ -164,7 +164,7 @@ TEST(View, ATextTransmissionGoesOnByteForByte) {
   ASSERT_EQ(rig.run(Until::screen_shows("===VIEWING OF FILE A:UP.TXT TERMINATED===")), std::nullopt);
   ASSERT_EQ(rig.run(Until::screen_shows("===CANCELLED===")), std::nullopt);
   ASSERT_EQ(rig.run(), std::nullopt) << rig.screen.dump();
-  EXPECT_FALSE(rig.s.transmit_active);
+  EXPECT_FALSE(rig.s.modes.transmit_active);
   EXPECT_EQ(rig.serial.sent(), text);
 }
 
