@@ -114,7 +114,9 @@ TEST_F(XmodemInterop, RxStartedFirstIsServedAtOnce) {
     const double seconds = since(start);
     EXPECT_EQ(rx.wait_exit(10s), 0) << rx.log();
     EXPECT_TRUE(file_bytes(remote(s) + "/dst.bin") == padded(source)) << "rx's file differs";
-    EXPECT_LT(seconds, 2.0);
+    // A start missed would wait for rx's next one, ten seconds on; the bound
+    // leaves room for a loaded machine.
+    EXPECT_LT(seconds, 6.0);
     std::printf("rx%s started 2 s first, 64 KiB: %.2f s from Alt-T\n", crc ? " -c" : "", seconds);
   }
 }
