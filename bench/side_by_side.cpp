@@ -3,10 +3,15 @@
 // of plain and ANSI text, CPU per MiB of the program and of the terminal
 // (this process: libvterm and the line writer), peak RSS, idle CPU and
 // wake-ups, key-to-line latency, XMODEM time per MiB against lrzsz's own,
-// and the limit: a bare reader draining the same kind of pty pair.
+// and the limit: a bare reader draining the same kind of pty pair. Online,
+// the same payloads from a loopback TCP server through FERRULE's built-in
+// modem and through telnet, beside a bare reader on the same server.
 //
 //   ferrule_side_by_side [--quick] [--idle SECONDS] [--only NAME,...] [--ferrule PATH]
+//   (--only online: the online rows alone)
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
@@ -180,13 +185,13 @@ struct StreamResult {
   long xoffs = 0;       // XOFFs the program put on the line meanwhile
 };
 
-// From the first byte written until the marker is on the screen. The raw
-// output is searched as it grows (cheap); the screen is read every 100 ms.
-StreamResult stream(Session& s, const Payload& p) {
+// From the first byte sent (by `feed`, which returns once all are on their
+// way) until the marker is on the screen. The raw output is searched as it
+// grows (cheap); the screen is read every 100 ms.
+StreamResult watch(Session& s, const Payload& p, const std::function<void()>& feed) {
   StreamResult r;
   const double cpu0 = process_cpu(s.pid()), term0 = self_cpu();
   const auto start = Clock::now();
-  const std::size_t sent0 = s.line_received().size();
   std::size_t searched = s.output().size();
   auto next_look = Clock::now();
   auto found = [&] {
@@ -201,14 +206,11 @@ StreamResult stream(Session& s, const Payload& p) {
     }
     return false;
   };
-  std::string_view rest(p.bytes);
-  while (!rest.empty() && s.running()) rest.remove_prefix(s.line_write_some(rest.substr(0, 65536), 100ms));
+  feed();
   r.shown = s.wait_until(found, 300s);
   r.seconds = seconds_since(start);
   r.cpu = process_cpu(s.pid()) - cpu0;
   r.term_cpu = self_cpu() - term0;
-  const std::string& sent = s.line_received();
-  r.xoffs = std::count(sent.begin() + static_cast<std::ptrdiff_t>(std::min(sent0, sent.size())), sent.end(), '\x13');
   // The raw output may hold the marker before the screen has it drawn in place.
   s.wait_for_text(p.marker, 2s);
   for (int row = 2; row <= Session::rows; ++row) {
@@ -217,6 +219,18 @@ StreamResult stream(Session& s, const Payload& p) {
     for (std::size_t k = 1; k <= shown_lines && r.last_lines; ++k)
       r.last_lines = s.row_text(row - static_cast<int>(k)).find(p.last_lines[shown_lines - k]) != std::string::npos;
   }
+  return r;
+}
+
+// The payload written into the program's line, 64 KiB at a time.
+StreamResult stream(Session& s, const Payload& p) {
+  const std::size_t sent0 = s.line_received().size();
+  StreamResult r = watch(s, p, [&] {
+    std::string_view rest(p.bytes);
+    while (!rest.empty() && s.running()) rest.remove_prefix(s.line_write_some(rest.substr(0, 65536), 100ms));
+  });
+  const std::string& sent = s.line_received();
+  r.xoffs = std::count(sent.begin() + static_cast<std::ptrdiff_t>(std::min(sent0, sent.size())), sent.end(), '\x13');
   return r;
 }
 
@@ -352,6 +366,167 @@ double pty_drain(const std::string& bytes) {
   close(master);
   if (!WIFEXITED(st) || WEXITSTATUS(st) != 0) return 0;
   return static_cast<double>(bytes.size()) / mib / seconds;
+}
+
+// ---- online: the same payloads from a loopback TCP source ------------------
+
+// A TCP server on 127.0.0.1 in a child of its own (its work counts for no
+// program): it takes one call, writes a payload whole each time it is told
+// to, and counts the XOFF and XON bytes the caller sends outside telnet
+// commands.
+class TcpSource {
+ public:
+  explicit TcpSource(const std::vector<Payload>& payloads) {
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof at;
+    int to_child[2] = {-1, -1}, from_child[2] = {-1, -1};
+    const bool ready = listener >= 0 && ::bind(listener, reinterpret_cast<sockaddr*>(&at), size) == 0 &&
+                       ::listen(listener, 1) == 0 &&
+                       ::getsockname(listener, reinterpret_cast<sockaddr*>(&at), &size) == 0 &&
+                       ::pipe2(to_child, O_CLOEXEC) == 0 && ::pipe2(from_child, O_CLOEXEC) == 0;
+    if (ready) {
+      port_ = ntohs(at.sin_port);
+      pid_ = fork();
+      if (pid_ == 0) {
+        serve(listener, payloads, to_child[0], from_child[1]);
+        _exit(0);
+      }
+      commands_ = std::exchange(to_child[1], -1);
+      answers_ = std::exchange(from_child[0], -1);
+    }
+    for (int fd : {listener, to_child[0], to_child[1], from_child[0], from_child[1]})
+      if (fd >= 0) close(fd);
+  }
+  ~TcpSource() {
+    if (commands_ >= 0) close(commands_);
+    if (answers_ >= 0) close(answers_);
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  TcpSource(const TcpSource&) = delete;
+  TcpSource& operator=(const TcpSource&) = delete;
+
+  int port() const { return pid_ > 0 ? port_ : 0; }
+  // Payload `k` goes out on the call as fast as the caller takes it.
+  bool send(std::size_t k) {
+    const char command[2] = {'g', static_cast<char>(k)};
+    return ::write(commands_, command, 2) == 2;
+  }
+  struct Flow {
+    long xoffs = -1, xons = -1;  // -1: the source did not answer
+  };
+  // The flow-control bytes the caller sent since the last look.
+  Flow flow() {
+    Flow f;
+    long counts[2];
+    if (::write(commands_, "r", 1) == 1 && ::read(answers_, counts, sizeof counts) == sizeof counts) {
+      f.xoffs = counts[0];
+      f.xons = counts[1];
+    }
+    return f;
+  }
+
+ private:
+  static void serve(int listener, const std::vector<Payload>& payloads, int commands, int answers) {
+    const int call = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    if (call < 0) return;
+    std::string_view pending;
+    long counts[2] = {0, 0};
+    enum class In { data, iac, option, sub, sub_iac } in = In::data;
+    bool open = true;
+    static char buf[65536];
+    for (;;) {
+      const short want = static_cast<short>(POLLIN | (pending.empty() ? 0 : POLLOUT));
+      pollfd fds[2] = {{commands, POLLIN, 0}, {open ? call : -1, want, 0}};
+      if (::poll(fds, 2, -1) < 0) {
+        if (errno == EINTR) continue;
+        return;
+      }
+      if (fds[1].revents & POLLOUT) {
+        const ssize_t n = ::send(call, pending.data(), std::min<std::size_t>(pending.size(), 1 << 20), MSG_NOSIGNAL);
+        if (n > 0) pending.remove_prefix(static_cast<std::size_t>(n));
+        if (n < 0 && errno != EAGAIN && errno != EINTR) open = false;
+      }
+      if (fds[1].revents & (POLLIN | POLLHUP | POLLERR)) {
+        const ssize_t n = ::recv(call, buf, sizeof buf, 0);
+        if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) open = false;
+        for (ssize_t i = 0; i < n; ++i) {
+          const auto b = static_cast<unsigned char>(buf[i]);
+          switch (in) {
+            case In::data:
+              if (b == 255) in = In::iac;
+              if (b == 0x13) ++counts[0];
+              if (b == 0x11) ++counts[1];
+              break;
+            case In::iac:
+              in = b >= 251 && b <= 254 ? In::option : b == 250 ? In::sub : In::data;
+              break;
+            case In::option:
+              in = In::data;
+              break;
+            case In::sub:
+              if (b == 255) in = In::sub_iac;
+              break;
+            case In::sub_iac:
+              in = b == 240 ? In::data : In::sub;
+              break;
+          }
+        }
+      }
+      if (!open) pending = {};
+      if (fds[0].revents) {
+        char c = 0, k = 0;
+        if (::read(commands, &c, 1) != 1) return;  // the bench is gone
+        if (c == 'g' && ::read(commands, &k, 1) == 1 && open) pending = payloads[static_cast<std::size_t>(k)].bytes;
+        if (c == 'r') {
+          if (::write(answers, counts, sizeof counts) != sizeof counts) return;
+          counts[0] = counts[1] = 0;
+        }
+      }
+    }
+  }
+
+  int port_ = 0;
+  pid_t pid_ = -1;
+  int commands_ = -1, answers_ = -1;
+};
+
+// A bare reader on its own call to the source: MiB/s for each payload, best
+// of three, 0 on failure.
+std::vector<double> tcp_drain(const std::vector<Payload>& payloads) {
+  std::vector<double> best(payloads.size(), 0);
+  TcpSource source(payloads);
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in at{};
+  at.sin_family = AF_INET;
+  at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  at.sin_port = htons(static_cast<std::uint16_t>(source.port()));
+  if (source.port() == 0 || fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0) {
+    if (fd >= 0) close(fd);
+    return best;
+  }
+  static char buf[65536];
+  for (int round = 0; round < 3; ++round) {
+    for (std::size_t k = 0; k < payloads.size(); ++k) {
+      const auto start = Clock::now();
+      if (!source.send(k)) break;
+      std::size_t got = 0;
+      while (got < payloads[k].bytes.size()) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n <= 0) break;
+        got += static_cast<std::size_t>(n);
+      }
+      if (got < payloads[k].bytes.size()) break;
+      best[k] = std::max(best[k], static_cast<double>(got) / mib / seconds_since(start));
+    }
+  }
+  close(fd);
+  return best;
 }
 
 // sx into rx over a pty pair: seconds for the file, or nothing.
@@ -552,6 +727,53 @@ std::vector<std::size_t> xoff_overrun(int times) {
   return after;
 }
 
+// ---- online rows -------------------------------------------------------------
+
+struct OnlineRow {
+  std::string name;
+  bool up = false;
+  std::map<std::string, StreamResult> streams;
+  long xons = 0;  // what reached the source, over all payloads (xoffs in each stream)
+};
+
+// FERRULE's built-in modem dialing the source in terminal mode, or telnet
+// calling it: each payload from the first byte the source sends until the
+// marker is on the screen, and what flow control reached the source.
+OnlineRow online(const std::string& name, const std::vector<Payload>& payloads) {
+  OnlineRow row;
+  row.name = name;
+  TcpSource source(payloads);
+  if (source.port() == 0) return row;
+  const std::string port = std::to_string(source.port());
+  const bool ours = name == "ferrule";
+  Session s(ours ? SessionOptions{{"--com1", "modem"}, false, ferrule_path}
+                 : SessionOptions{{"127.0.0.1", port}, false, "/usr/bin/telnet"});
+  if (ours) {
+    row.up = s.wait_for_text("(Press Enter to continue.)", 10s);
+    if (row.up) s.send("\r");
+    row.up = row.up && s.wait_for_text("===Proceed ...", 10s);
+    if (row.up) s.send("ATDT127.0.0.1:" + port + "\r");
+    row.up = row.up && s.wait_for_text("CONNECT", 10s);
+  } else {
+    row.up = s.wait_for_text("Escape character is", 10s);
+  }
+  if (!row.up) {
+    std::fprintf(stderr, "%s did not call the source:\n%s", name.c_str(), s.screen_dump().c_str());
+    return row;
+  }
+  s.wait_until([] { return false; }, 300ms);  // the call's negotiation settles
+  source.flow();                              // and what it sent is not counted
+  for (std::size_t k = 0; k < payloads.size(); ++k) {
+    StreamResult r = watch(s, payloads[k], [&] { source.send(k); });
+    s.wait_until([] { return false; }, 200ms);  // an XON after the last byte counts too
+    const TcpSource::Flow f = source.flow();
+    r.xoffs = f.xoffs;
+    row.xons += f.xons;
+    row.streams[payloads[k].name] = r;
+  }
+  return row;
+}
+
 // ---- the table ---------------------------------------------------------------
 
 struct Row {
@@ -631,6 +853,25 @@ int main(int argc, char** argv) {
     drain[p.name] = best;
   }
 
+  // Online: the built-in modem and telnet calling the same loopback source, and a bare reader on it.
+  // `--only online` measures these alone.
+  auto online_named = [&](const std::string& name) {
+    return only.empty() || only.find(",online,") != std::string::npos ||
+           only.find("," + name + ",") != std::string::npos;
+  };
+  const bool online_wanted = online_named("ferrule") || online_named("telnet");
+  std::vector<OnlineRow> online_rows;
+  std::vector<double> tcp_limit;
+  if (online_wanted) {
+    for (const std::string name : {"ferrule", "telnet"}) {
+      if (!online_named(name)) continue;
+      if (name == "telnet" && ::access("/usr/bin/telnet", X_OK) != 0) continue;
+      std::fprintf(stderr, "bench: %s online\n", name.c_str());
+      online_rows.push_back(online(name, payloads));
+    }
+    tcp_limit = tcp_drain(payloads);
+  }
+
   const Row* pico = nullptr;
   const Row* relay = nullptr;
   for (const Row& r : rows) {
@@ -684,6 +925,58 @@ int main(int argc, char** argv) {
                 pico ? fixed(c / cpu_per_mib(*pico), 2).c_str() : "-", static_cast<double>(r.rss_kib) / 1024.0,
                 r.idle.wakeups_per_s, r.idle.cpu_per_s * 100, r.latency.median_ms, r.latency.p99_ms,
                 pico ? fixed(r.latency.median_ms - pico->latency.median_ms, 3).c_str() : "-");
+  }
+
+  const OnlineRow* online_fr = nullptr;
+  const OnlineRow* online_telnet = nullptr;
+  for (const OnlineRow& r : online_rows) {
+    if (r.name == "ferrule" && r.up) online_fr = &r;
+    if (r.name == "telnet" && r.up) online_telnet = &r;
+  }
+  auto online_cpu_per_mib = [&](const OnlineRow& r) {
+    double cpu = 0, size = 0;
+    for (const Payload& p : payloads) {
+      cpu += r.streams.at(p.name).cpu;
+      size += static_cast<double>(p.bytes.size()) / mib;
+    }
+    return cpu / size;
+  };
+  if (online_wanted) {
+    std::printf("\nOnline: the same payloads from a TCP server on 127.0.0.1, through FERRULE's built-in modem\n");
+    std::printf("(ATDT in terminal mode) and through telnet. MiB/s from the server's first byte to the marker\n");
+    std::printf("on the screen; cpu, term and screen as above; xoff and xon = those bytes that reached the\n");
+    std::printf("server meanwhile. tcp drain = a bare reader on its own call to the same server, best of 3.\n\n");
+    std::printf("%-8s %-9s %8s %7s %7s %7s %5s %9s %9s\n", "program", "payload", "MiB/s", "cpu", "term", "screen",
+                "xoff", "x telnet", "x drain");
+    for (std::size_t k = 0; k < payloads.size(); ++k) {
+      const Payload& p = payloads[k];
+      const double size = static_cast<double>(p.bytes.size()) / mib;
+      const double limit = k < tcp_limit.size() ? tcp_limit[k] : 0;
+      std::printf("%-8s %-9s %8s\n", "tcp drain", p.name.c_str(), fixed(limit, 2).c_str());
+      for (const OnlineRow& r : online_rows) {
+        if (!r.up) {
+          std::printf("%-8s %-9s %8s\n", r.name.c_str(), p.name.c_str(), "did not call");
+          continue;
+        }
+        const StreamResult& st = r.streams.at(p.name);
+        const double rate = size / st.seconds;
+        std::string vs_telnet = "-", vs_drain = "-";
+        if (online_telnet && st.shown && online_telnet->streams.at(p.name).shown)
+          vs_telnet = fixed(rate / (size / online_telnet->streams.at(p.name).seconds), 2);
+        if (limit > 0 && st.shown) vs_drain = fixed(rate / limit, 2);
+        std::printf("%-8s %-9s %8s %7s %7s %7s %5s %9s %9s\n", r.name.c_str(), p.name.c_str(),
+                    st.shown ? fixed(rate, 2).c_str() : "never", fixed(st.cpu / size, 4).c_str(),
+                    fixed(st.term_cpu / size, 4).c_str(), st.last_lines ? "ok" : "WRONG",
+                    std::to_string(st.xoffs).c_str(), vs_telnet.c_str(), vs_drain.c_str());
+      }
+    }
+    std::printf("\n%-8s %9s %9s %5s\n", "program", "cpu s/MiB", "x telnet", "xon");
+    for (const OnlineRow& r : online_rows) {
+      if (!r.up) continue;
+      const double c = online_cpu_per_mib(r);
+      std::printf("%-8s %9.4f %9s %5ld\n", r.name.c_str(), c,
+                  online_telnet ? fixed(c / online_cpu_per_mib(*online_telnet), 2).c_str() : "-", r.xons);
+    }
   }
 
   // XMODEM: 1 MiB of random bytes, checksum, 128-byte blocks, both ways.
@@ -778,6 +1071,26 @@ int main(int argc, char** argv) {
   }
 
   // The targets, each a ratio from this run.
+  auto target = [](const char* what, bool met, const std::string& figure) {
+    std::printf("  %-44s %-24s %s\n", what, figure.c_str(), met ? "met" : "NOT MET");
+  };
+  if (online_fr && online_telnet) {
+    std::printf("\nOnline targets:\n");
+    double worst = 1e9;
+    long flow = online_fr->xons;
+    bool screens = true;
+    for (const Payload& p : payloads) {
+      const StreamResult& f = online_fr->streams.at(p.name);
+      worst = std::min(worst, f.shown ? online_telnet->streams.at(p.name).seconds / f.seconds : 0);
+      flow += f.xoffs;
+      screens = screens && f.last_lines;
+    }
+    target("online >= 5x telnet (slowest payload)", worst >= 5, fixed(worst, 2) + "x");
+    const double cpu_ratio = online_cpu_per_mib(*online_fr) / online_cpu_per_mib(*online_telnet);
+    target("online CPU/MiB <= 0.3x telnet", cpu_ratio <= 0.3, fixed(cpu_ratio, 2) + "x");
+    target("no XOFF or XON reaches the server", flow == 0, std::to_string(flow) + " bytes");
+    target("online screen shows the payload's last lines", screens, screens ? "all" : "not all");
+  }
   const Row* fr = nullptr;
   for (const Row& r : rows)
     if (r.name == "ferrule" && r.up) fr = &r;
