@@ -1,5 +1,7 @@
 #include "modem/telnet_codec.hpp"
 
+#include <cstring>
+
 namespace ferrule {
 
 namespace {
@@ -46,12 +48,14 @@ void TelnetCodec::receive(std::string_view from_network, std::string& to_termina
   const char* in = from_network.data();
   const std::size_t size = from_network.size();
   for (std::size_t i = 0; i < size;) {
+    if (state_ == State::data && after_cr_ && in[i] != '\0' && static_cast<unsigned char>(in[i]) != iac)
+      after_cr_ = false;  // CR and a byte of data: both as they are
     if (state_ == State::data && !after_cr_) {
-      // A run of plain data goes in one append: only IAC and CR need a look.
-      std::size_t end = i;
-      while (end < size && static_cast<unsigned char>(in[end]) != iac && in[end] != '\r') ++end;
+      // A run of plain data goes in one append.
+      const std::size_t end = data_run(in, i, size);
       if (end > i) {
         to_terminal.append(in + i, end - i);
+        after_cr_ = in[end - 1] == '\r' && !binary_in();
         i = end;
         continue;
       }
@@ -108,6 +112,20 @@ void TelnetCodec::receive(std::string_view from_network, std::string& to_termina
         }
         break;
     }
+  }
+}
+
+std::size_t TelnetCodec::data_run(const char* in, std::size_t from, std::size_t size) const {
+  // Searched with memchr: a stream has an IAC rarely and a CR every line.
+  const void* found_iac = std::memchr(in + from, static_cast<int>(iac), size - from);
+  const std::size_t limit = found_iac ? static_cast<std::size_t>(static_cast<const char*>(found_iac) - in) : size;
+  if (binary_in()) return limit;  // a CR is data like any other
+  for (std::size_t at = from;;) {
+    const void* cr = std::memchr(in + at, '\r', limit - at);
+    if (!cr) return limit;
+    at = static_cast<std::size_t>(static_cast<const char*>(cr) - in) + 1;
+    // NVT: CR NUL is a bare CR, and the byte after a CR at the run's end is not seen yet.
+    if (at == limit || in[at] == '\0') return at;
   }
 }
 

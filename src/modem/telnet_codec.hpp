@@ -59,6 +59,9 @@ class TelnetCodec {
   enum class Side : std::uint8_t { no, yes, want_yes };
   enum class State : std::uint8_t { data, iac, verb, sub, sub_iac };
 
+  // The end of the plain data from `from`: at the next IAC, or just past a
+  // CR whose next byte decides what it is (NUL, an IAC, past the chunk).
+  std::size_t data_run(const char* in, std::size_t from, std::size_t size) const;
   void command(unsigned char byte);
   void negotiate(unsigned char verb, unsigned char option, std::string& to_network);
   void answer(unsigned char verb, unsigned char option, std::string& to_network);

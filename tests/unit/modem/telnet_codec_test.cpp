@@ -91,6 +91,8 @@ const Case cases[] = {
      IAC + DO + ECHO_},
     {"NVT: CR NUL is CR, CR LF stays", "", "a\r\0b\r\nc"s, "a\rb\r\nc", ""},
     {"NVT: CR NUL across a command", "", "a\r" + IAC + "\xf1" + "\0b"s, "a\rb", ""},
+    {"NVT: CR CR LF, CR NUL NUL, CR at the end", "", "a\r\r\nb\r\0\0c\r"s, "a\r\r\nb\r\0c\r"s, ""},
+    {"NVT: CR then IAC IAC keeps the 0xFF", "", "a\r" + IAC + IAC + "\0b"s, "a\r\xff\0b"s, ""},
     {"binary: CR NUL untouched", agreed_binary, "a\r\0b"s, "a\r\0b"s, ""},
     {"binary: 0xFF still doubled", agreed_binary, IAC + IAC + "\x00"s, "\xff\x00"s, ""},
 };
