@@ -137,6 +137,15 @@ void HayesModem::set_data_bits(int bits) { data_mask_ = (bits >= 1 && bits < 8) 
 
 std::string HayesModem::take_to_terminal() { return std::exchange(to_terminal_, {}); }
 
+void HayesModem::take_to_terminal(std::string& into) {
+  if (into.empty()) {
+    into.swap(to_terminal_);
+  } else {
+    into += to_terminal_;
+  }
+  to_terminal_.clear();
+}
+
 std::vector<ModemAction> HayesModem::take_actions() { return std::exchange(actions_, {}); }
 
 std::optional<ModemTime> HayesModem::next_deadline() const {
@@ -264,8 +273,11 @@ void HayesModem::deliver(std::string_view bytes) {
   // In bulk: a call streams whole network reads through here.
   const std::size_t at = to_terminal_.size();
   to_terminal_.append(bytes);
-  if (data_mask_ != 0xff)
-    for (std::size_t i = at; i < to_terminal_.size(); ++i) to_terminal_[i] = mask(to_terminal_[i]);
+  if (data_mask_ == 0xff) return;
+  // A local mask and a plain pointer: the loop vectorises (7 data bits is the default line).
+  const auto m = static_cast<unsigned char>(data_mask_);
+  char* p = to_terminal_.data() + at;
+  for (std::size_t i = 0; i < bytes.size(); ++i) p[i] = static_cast<char>(static_cast<unsigned char>(p[i]) & m);
 }
 
 void HayesModem::command_byte(char c) {

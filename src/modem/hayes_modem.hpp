@@ -85,6 +85,9 @@ class HayesModem {
 
   // Outputs, taken and cleared by the host.
   std::string take_to_terminal();
+  // The same, appended to `into`; an empty `into` trades buffers with the
+  // modem, so a call's stream is not copied here and neither side reallocates.
+  void take_to_terminal(std::string& into);
   std::vector<ModemAction> take_actions();
 
   // The earliest time a timer runs out; nothing when no timer runs.
