@@ -33,9 +33,16 @@ struct ModemLink::Lookup {
 namespace {
 
 // Below this much staged for the socket the link takes more from the send
-// queue; the receive side stages at most what the modem itself answers.
+// queue; the receive side stages one read of the call and at most this much
+// of what the modem itself answers.
 constexpr std::size_t network_stage_limit = 512;
 constexpr std::size_t program_stage_limit = 1024;
+// One read of the call: several receive buffers' worth, so the socket is read
+// a few times per hundred passes of the program, not at every pass.
+constexpr std::size_t socket_read = 16384;
+// Staged bytes go to the receive buffer once it has this much room (or room
+// for all of them): a delivery and a wake per half buffer, not per pass.
+constexpr std::size_t deliver_room = LineBuffers::receive_capacity / 2;
 
 ModemTime now_ms() {
   using namespace std::chrono;
@@ -110,6 +117,12 @@ ModemLink::~ModemLink() {
 
 void ModemLink::wake() { wake_.signal(); }
 
+void ModemLink::room_ready() {
+  if (wants_room_.load() && buffers_ != nullptr && buffers_->receive_room() >= deliver_room &&
+      wants_room_.exchange(false))
+    wake();
+}
+
 void ModemLink::open(const OpenSettings& settings, LineBuffers& buffers) {
   std::lock_guard lock(mutex_);
   if (thread_.joinable()) fail(err::file_already_open, "modem: already open");
@@ -148,6 +161,7 @@ void ModemLink::close() {
   do_actions(now);
   modem_.take_to_terminal();  // nobody listens any more
   to_program_.clear();
+  to_program_taken_ = 0;
   // A call the closing ended still counts as one lost.
   carrier_marks_.discard(buffers_);
   carrier_marks_.follow(modem_.carrier(), 0, buffers_);
@@ -208,9 +222,10 @@ void ModemLink::run() {
       paused_by_program_ = false;  // read empty: nothing left to pause for
       continue;
     }
-    if (buffers_->receive_room() > 0 && !paused_by_program_) {
-      if (!to_program_.empty()) continue;  // room came after serve(): deliver now
-      wants_room_ = false;
+    if (!paused_by_program_) {
+      const std::size_t room = buffers_->receive_room();
+      if (staged() > 0 && room >= std::min(deliver_room, staged())) continue;  // room came after serve()
+      if (staged() == 0) wants_room_ = false;
     }
 
     pollfd fds[5] = {{wake_.fd(), POLLIN, 0}, {-1, 0, 0}, {-1, 0, 0}, {-1, 0, 0}, {-1, 0, 0}};
@@ -219,9 +234,7 @@ void ModemLink::run() {
     } else if (call_ == Call::up) {
       short want = 0;
       const bool online = modem_.state() == HayesModem::State::online;
-      if (online && modem_.wants_network_data() && !paused_by_program_ && to_program_.empty() &&
-          buffers_->receive_room() > 0)
-        want |= POLLIN;
+      if (online && modem_.wants_network_data() && !paused_by_program_ && staged() == 0) want |= POLLIN;
       // Off line for commands the socket is not read; its closing still ends the call.
       if (modem_.state() == HayesModem::State::online_command) want |= POLLRDHUP;
       if (!to_network_.empty()) want |= POLLOUT;
@@ -314,7 +327,7 @@ void ModemLink::serve(ModemTime now) {
 void ModemLink::take_from_program(ModemTime now) {
   if (const std::string flow = buffers_->take_flow_control(); !flow.empty())
     paused_by_program_ = flow.back() == LineBuffers::xoff;
-  if (to_network_.size() >= network_stage_limit || to_program_.size() >= program_stage_limit) return;
+  if (to_network_.size() >= network_stage_limit || staged() >= socket_read + program_stage_limit) return;
   const std::size_t n = buffers_->outgoing_size();
   if (n == 0) return;
   const std::string bytes = buffers_->peek_outgoing(n);
@@ -455,14 +468,12 @@ void ModemLink::drop_call() {
 }
 
 void ModemLink::read_socket(ModemTime now) {
-  char chunk[4096];
-  const std::size_t room = std::min(buffers_->receive_room(), sizeof chunk);
-  if (room == 0) return;
-  const auto n = ::recv(socket_, chunk, room, MSG_DONTWAIT);
+  char chunk[socket_read];
+  const auto n = ::recv(socket_, chunk, sizeof chunk, MSG_DONTWAIT);
   if (n > 0) {
-    std::string data;
-    codec_.receive(std::string_view(chunk, static_cast<std::size_t>(n)), data, to_network_);
-    modem_.from_network(data, now);
+    from_call_.clear();
+    codec_.receive(std::string_view(chunk, static_cast<std::size_t>(n)), from_call_, to_network_);
+    modem_.from_network(from_call_, now);
   } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
     remote_gone(now);
   }
@@ -480,9 +491,9 @@ void ModemLink::write_socket(ModemTime now) {
 void ModemLink::remote_gone(ModemTime now) {
   drop_call();
   // The fall comes after what the modem said before it and before its NO CARRIER.
-  to_program_ += modem_.take_to_terminal();
+  modem_.take_to_terminal(to_program_);
   modem_.link_closed(now);
-  if (carrier_marks_.follow(modem_.carrier(), to_program_.size(), buffers_)) events_.signal_input();
+  if (carrier_marks_.follow(modem_.carrier(), staged(), buffers_)) events_.signal_input();
 }
 
 void ModemLink::accept_inbound(ModemTime now) {
@@ -497,17 +508,24 @@ void ModemLink::accept_inbound(ModemTime now) {
 }
 
 void ModemLink::take_modem_output() {
-  to_program_ += modem_.take_to_terminal();
-  if (carrier_marks_.follow(modem_.carrier(), to_program_.size(), buffers_)) events_.signal_input();
+  modem_.take_to_terminal(to_program_);
+  if (carrier_marks_.follow(modem_.carrier(), staged(), buffers_)) events_.signal_input();
 }
 
 void ModemLink::deliver_to_program() {
+  // The program's XOFF holds what is staged too, as a modem stops sending to its terminal.
+  if (paused_by_program_) return;
   // Up to a carrier fall, then the fall, then on.
-  while (!to_program_.empty()) {
-    const std::size_t n = std::min(carrier_marks_.deliverable(to_program_.size()), buffers_->receive_room());
+  while (staged() > 0) {
+    const std::size_t n = std::min(carrier_marks_.deliverable(staged()), buffers_->receive_room());
     if (n == 0) return;
-    if (buffers_->deliver(std::string_view(to_program_).substr(0, n))) wake();  // the queue was held or released
-    to_program_.erase(0, n);
+    // The queue was held or released by an XOFF or XON among them: what may go out has changed.
+    if (buffers_->deliver(std::string_view(to_program_).substr(to_program_taken_, n))) wake();
+    to_program_taken_ += n;
+    if (to_program_taken_ == to_program_.size()) {
+      to_program_.clear();  // keeps its capacity for the next read
+      to_program_taken_ = 0;
+    }
     carrier_marks_.delivered(n, *buffers_);
     events_.signal_input();
   }

@@ -4,17 +4,21 @@
 // mode's listening socket and a name lookup's event, with the core's next
 // deadline as the only time-out: with no timer running it never wakes.
 //
-// Flow as on a slow line: the socket is read only while the receive buffer
-// has room (TCP holds the rest), and the send queue is taken only while the
-// bytes staged for the socket are few, so a peer that does not read holds
-// the program's writes back. Names are looked up on a thread of their own,
+// Flow as on a slow line: the socket is read only once what was read before
+// has gone into the receive buffer (TCP holds the rest), and the send queue
+// is taken only while the bytes staged for the socket are few, so a peer
+// that does not read holds the program's writes back. A read takes several
+// buffers' worth, handed over as the buffer has room for half of itself, so
+// a program taking its bytes a pass at a time wakes the thread once per half
+// buffer and the socket is read once per several. Names are looked up on a thread of their own,
 // so the line is served (and a dial can be aborted) meanwhile.
 //
 // The program's own XOFF and XON (written as flow control, not typed) are
 // the modem's local flow control, as with software flow control on a Hayes
-// modem: they never reach the call; XOFF stops reading the socket until the
-// XON, or until the program has read everything it holds (so a pause left
-// behind by a command cannot stall the call).
+// modem: they never reach the call; XOFF stops reading the socket and
+// handing over what was read until the XON, or until the program has read
+// everything it holds (so a pause left behind by a command cannot stall the
+// call).
 //
 // The modem outlives the port, as a box beside the computer does: closing
 // the port drops DTR (with &D2 the call ends), reopening raises it, and its
@@ -65,9 +69,7 @@ class ModemLink : public SerialLink {
   // The call's bytes move at the socket's speed; the rate only names the CONNECT.
   bool paced() const override { return false; }
   void outgoing_ready() override { wake(); }
-  void room_ready() override {
-    if (wants_room_.exchange(false)) wake();
-  }
+  void room_ready() override;
   void wait_for_room(std::chrono::nanoseconds at_most) override { events_.wait_room(at_most); }
   // The modem's carrier falls are reported as they happen, among the bytes.
 
@@ -131,7 +133,10 @@ class ModemLink : public SerialLink {
   std::shared_ptr<Lookup> lookup_;
   std::string to_network_;  // staged for the socket
   std::atomic<std::size_t> staged_out_{0};
-  std::string to_program_;          // staged for the receive buffer
+  std::string to_program_;  // staged for the receive buffer, from to_program_taken_ on
+  std::size_t to_program_taken_ = 0;
+  std::size_t staged() const { return to_program_.size() - to_program_taken_; }
+  std::string from_call_;           // a read's data, decoded (kept for its capacity)
   bool paused_by_program_ = false;  // its XOFF: the socket is left unread
   CarrierMarks carrier_marks_;
 

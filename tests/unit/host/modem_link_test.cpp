@@ -212,6 +212,66 @@ TEST_F(ModemLinkTest, NothingIsLostWhileTheProgramReadsNothing) {
   EXPECT_TRUE(screen == lots);
 }
 
+// A program slower than the call, taking a pass of 255 bytes at a time: the
+// link hands bytes over once the buffer has room for half of itself, so its
+// thread wakes once per half buffer, not at every pass; the program's XOFF
+// holds what the link has read ahead; nothing is lost.
+TEST_F(ModemLinkTest, AStreamIsHandedOverPerHalfBufferNotPerPass) {
+  start({{"1", {"127.0.0.1", host.port, DialMode::raw}}});
+  type("ATD1\r");
+  Socket call = host.accept();
+  ASSERT_TRUE(program_sees("CONNECT 1200\r\n"));
+  screen.clear();
+  std::string lots;
+  for (int i = 0; i < 256 * 1024; ++i) lots.push_back(static_cast<char>('a' + i % 26));
+  std::thread sender([&] { call.send(lots); });
+  const int capacity = static_cast<int>(LineBuffers::receive_capacity);
+  auto held = [&] { return capacity - serial->free_space(); };
+  auto held_reaches = [&](int n) {
+    const auto deadline = Clock::now() + io_timeout;
+    while (held() < n && Clock::now() < deadline) {
+      pollfd p{serial->input_event_fd(), POLLIN, 0};
+      ::poll(&p, 1, 50);
+      serial->clear_input_event();
+    }
+    return held() >= n;
+  };
+  auto held_stays = [&](int n) {
+    const auto until = Clock::now() + std::chrono::milliseconds(200);
+    while (Clock::now() < until && held() == n) {
+      pollfd p{serial->input_event_fd(), POLLIN, 0};
+      ::poll(&p, 1, 50);
+      serial->clear_input_event();
+    }
+    return held() == n;
+  };
+  ASSERT_TRUE(held_reaches(capacity));
+  screen += serial->read(255);
+  EXPECT_TRUE(held_stays(capacity - 255)) << "a single pass was refilled";
+  while (held() > capacity / 2) screen += serial->read(255);
+  EXPECT_TRUE(held_reaches(capacity)) << "half a buffer of room was not refilled";
+  // The program's XOFF holds what the link has read already too.
+  serial->write_flow_control(LineBuffers::xoff);
+  type("a");  // once the host has it, the XOFF before it has been taken too
+  EXPECT_EQ(call.read_until("a"), "a");
+  while (held() > capacity / 2) screen += serial->read(255);
+  EXPECT_TRUE(held_stays(held())) << "refilled during the pause";
+  serial->write_flow_control(LineBuffers::xon);
+  EXPECT_TRUE(held_reaches(capacity)) << "not refilled after the XON";
+  const auto deadline = Clock::now() + io_timeout;
+  while (screen.size() < lots.size() && Clock::now() < deadline) {
+    if (serial->waiting() > 0) {
+      screen += serial->read(255);
+      continue;
+    }
+    pollfd p{serial->input_event_fd(), POLLIN, 0};
+    ::poll(&p, 1, 100);
+    serial->clear_input_event();
+  }
+  sender.join();
+  EXPECT_TRUE(screen == lots);
+}
+
 // As a Hayes modem with software flow control takes them from its terminal:
 // the program's own XOFF and XON pause and resume the call here; typed ones are data.
 TEST_F(ModemLinkTest, TheProgramsXoffAndXonPauseTheCallLocallyAndNeverReachTheHost) {
