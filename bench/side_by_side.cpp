@@ -847,7 +847,7 @@ int main(int argc, char** argv) {
 
   // The limit, measured right after the programs: the best of three drains.
   std::map<std::string, double> drain;
-  for (const Payload& p : payloads) {
+  for (const Payload& p : rows.empty() ? std::vector<Payload>{} : payloads) {
     double best = 0;
     for (int i = 0; i < 3; ++i) best = std::max(best, pty_drain(p.bytes));
     drain[p.name] = best;
@@ -879,34 +879,6 @@ int main(int argc, char** argv) {
     if (r.name == "socat" && r.up) relay = &r;
   }
 
-  std::printf("\nDisplay: MiB/s from the first byte to the marker on the screen; ok = the payload's last 20\n");
-  std::printf("lines fill the rows above the marker. cpu = the program's CPU s/MiB; term = this harness's\n");
-  std::printf("(libvterm + writer); xoff = XOFFs the program sent meanwhile. drain = a bare reader on the\n");
-  std::printf("same kind of pty pair, best of 3.\n\n");
-  std::printf("%-8s %-9s %8s %7s %7s %7s %5s %9s %9s %9s\n", "program", "payload", "MiB/s", "cpu", "term", "screen",
-              "xoff", "x picocom", "x relay", "x drain");
-  for (const Payload& p : payloads) {
-    const double size = static_cast<double>(p.bytes.size()) / mib;
-    std::printf("%-8s %-9s %8s\n", "drain", p.name.c_str(), fixed(drain[p.name], 2).c_str());
-    for (const Row& r : rows) {
-      if (!r.up) continue;
-      const StreamResult& st = r.streams.at(p.name);
-      const double rate = size / st.seconds;
-      std::string vs_pico = "-", vs_relay = "-", vs_drain = "-";
-      if (pico && st.shown) vs_pico = fixed(rate / (size / pico->streams.at(p.name).seconds), 2);
-      if (relay && st.shown) vs_relay = fixed(rate / (size / relay->streams.at(p.name).seconds), 2);
-      if (drain[p.name] > 0 && st.shown) vs_drain = fixed(rate / drain[p.name], 2);
-      std::printf("%-8s %-9s %8s %7s %7s %7s %5s %9s %9s %9s\n", r.name.c_str(), p.name.c_str(),
-                  st.shown ? fixed(rate, 2).c_str() : "never", fixed(st.cpu / size, 4).c_str(),
-                  fixed(st.term_cpu / size, 4).c_str(), st.last_lines ? "ok" : "WRONG",
-                  std::to_string(st.xoffs).c_str(), vs_pico.c_str(), vs_relay.c_str(), vs_drain.c_str());
-    }
-  }
-
-  std::printf("\nCPU per MiB over all payloads, peak RSS, idle (%g s) and key-to-line latency (%d keys):\n\n",
-              idle_seconds, keys);
-  std::printf("%-8s %9s %9s %9s %9s %9s %10s %10s %9s\n", "program", "cpu s/MiB", "x picocom", "RSS MiB", "idle wk/s",
-              "idle cpu%", "key ms med", "key ms p99", "- picocom");
   auto cpu_per_mib = [&](const Row& r) {
     double cpu = 0, size = 0;
     for (const Payload& p : payloads) {
@@ -915,16 +887,46 @@ int main(int argc, char** argv) {
     }
     return cpu / size;
   };
-  for (const Row& r : rows) {
-    if (!r.up) {
-      std::printf("%-8s %s\n", r.name.c_str(), "not installed or did not come up");
-      continue;
+  if (!rows.empty()) {
+    std::printf("\nDisplay: MiB/s from the first byte to the marker on the screen; ok = the payload's last 20\n");
+    std::printf("lines fill the rows above the marker. cpu = the program's CPU s/MiB; term = this harness's\n");
+    std::printf("(libvterm + writer); xoff = XOFFs the program sent meanwhile. drain = a bare reader on the\n");
+    std::printf("same kind of pty pair, best of 3.\n\n");
+    std::printf("%-8s %-9s %8s %7s %7s %7s %5s %9s %9s %9s\n", "program", "payload", "MiB/s", "cpu", "term", "screen",
+                "xoff", "x picocom", "x relay", "x drain");
+    for (const Payload& p : payloads) {
+      const double size = static_cast<double>(p.bytes.size()) / mib;
+      std::printf("%-8s %-9s %8s\n", "drain", p.name.c_str(), fixed(drain[p.name], 2).c_str());
+      for (const Row& r : rows) {
+        if (!r.up) continue;
+        const StreamResult& st = r.streams.at(p.name);
+        const double rate = size / st.seconds;
+        std::string vs_pico = "-", vs_relay = "-", vs_drain = "-";
+        if (pico && st.shown) vs_pico = fixed(rate / (size / pico->streams.at(p.name).seconds), 2);
+        if (relay && st.shown) vs_relay = fixed(rate / (size / relay->streams.at(p.name).seconds), 2);
+        if (drain[p.name] > 0 && st.shown) vs_drain = fixed(rate / drain[p.name], 2);
+        std::printf("%-8s %-9s %8s %7s %7s %7s %5s %9s %9s %9s\n", r.name.c_str(), p.name.c_str(),
+                    st.shown ? fixed(rate, 2).c_str() : "never", fixed(st.cpu / size, 4).c_str(),
+                    fixed(st.term_cpu / size, 4).c_str(), st.last_lines ? "ok" : "WRONG",
+                    std::to_string(st.xoffs).c_str(), vs_pico.c_str(), vs_relay.c_str(), vs_drain.c_str());
+      }
     }
-    const double c = cpu_per_mib(r);
-    std::printf("%-8s %9.4f %9s %9.2f %9.2f %9.3f %10.3f %10.3f %9s\n", r.name.c_str(), c,
-                pico ? fixed(c / cpu_per_mib(*pico), 2).c_str() : "-", static_cast<double>(r.rss_kib) / 1024.0,
-                r.idle.wakeups_per_s, r.idle.cpu_per_s * 100, r.latency.median_ms, r.latency.p99_ms,
-                pico ? fixed(r.latency.median_ms - pico->latency.median_ms, 3).c_str() : "-");
+
+    std::printf("\nCPU per MiB over all payloads, peak RSS, idle (%g s) and key-to-line latency (%d keys):\n\n",
+                idle_seconds, keys);
+    std::printf("%-8s %9s %9s %9s %9s %9s %10s %10s %9s\n", "program", "cpu s/MiB", "x picocom", "RSS MiB", "idle wk/s",
+                "idle cpu%", "key ms med", "key ms p99", "- picocom");
+    for (const Row& r : rows) {
+      if (!r.up) {
+        std::printf("%-8s %s\n", r.name.c_str(), "not installed or did not come up");
+        continue;
+      }
+      const double c = cpu_per_mib(r);
+      std::printf("%-8s %9.4f %9s %9.2f %9.2f %9.3f %10.3f %10.3f %9s\n", r.name.c_str(), c,
+                  pico ? fixed(c / cpu_per_mib(*pico), 2).c_str() : "-", static_cast<double>(r.rss_kib) / 1024.0,
+                  r.idle.wakeups_per_s, r.idle.cpu_per_s * 100, r.latency.median_ms, r.latency.p99_ms,
+                  pico ? fixed(r.latency.median_ms - pico->latency.median_ms, 3).c_str() : "-");
+    }
   }
 
   const OnlineRow* online_fr = nullptr;

@@ -40,9 +40,6 @@ constexpr std::size_t program_stage_limit = 1024;
 // One read of the call: several receive buffers' worth, so the socket is read
 // a few times per hundred passes of the program, not at every pass.
 constexpr std::size_t socket_read = 16384;
-// Staged bytes go to the receive buffer once it has this much room (or room
-// for all of them): a delivery and a wake per half buffer, not per pass.
-constexpr std::size_t deliver_room = LineBuffers::receive_capacity / 2;
 
 ModemTime now_ms() {
   using namespace std::chrono;
@@ -118,7 +115,7 @@ ModemLink::~ModemLink() {
 void ModemLink::wake() { wake_.signal(); }
 
 void ModemLink::room_ready() {
-  if (wants_room_.load() && buffers_ != nullptr && buffers_->receive_room() >= deliver_room &&
+  if (wants_room_.load() && buffers_ != nullptr && buffers_->receive_room() >= hand_over_room &&
       wants_room_.exchange(false))
     wake();
 }
@@ -224,7 +221,7 @@ void ModemLink::run() {
     }
     if (!paused_by_program_) {
       const std::size_t room = buffers_->receive_room();
-      if (staged() > 0 && room >= std::min(deliver_room, staged())) continue;  // room came after serve()
+      if (staged() > 0 && room >= std::min(hand_over_room, staged())) continue;  // room came after serve()
       if (staged() == 0) wants_room_ = false;
     }
 

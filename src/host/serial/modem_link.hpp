@@ -8,10 +8,11 @@
 // has gone into the receive buffer (TCP holds the rest), and the send queue
 // is taken only while the bytes staged for the socket are few, so a peer
 // that does not read holds the program's writes back. A read takes several
-// buffers' worth, handed over as the buffer has room for half of itself, so
-// a program taking its bytes a pass at a time wakes the thread once per half
-// buffer and the socket is read once per several. Names are looked up on a thread of their own,
-// so the line is served (and a dial can be aborted) meanwhile.
+// buffers' worth, handed over once the program has taken most of what the
+// buffer holds, so a program taking its bytes a pass at a time wakes the
+// thread once per buffer, not at every pass, and the socket is read once per
+// several. Names are looked up on a thread of their own, so the line is
+// served (and a dial can be aborted) meanwhile.
 //
 // The program's own XOFF and XON (written as flow control, not typed) are
 // the modem's local flow control, as with software flow control on a Hayes
@@ -53,6 +54,10 @@ struct ModemSetup {
 
 class ModemLink : public SerialLink {
  public:
+  // Staged bytes go to the receive buffer once it has this much room (or
+  // room for all of them): all but two passes' worth taken.
+  static constexpr std::size_t hand_over_room = LineBuffers::receive_capacity * 7 / 8;
+
   ModemLink(LinkEvents& events, ModemSetup setup);
   ~ModemLink() override;
   ModemLink(const ModemLink&) = delete;

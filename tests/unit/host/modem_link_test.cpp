@@ -213,10 +213,10 @@ TEST_F(ModemLinkTest, NothingIsLostWhileTheProgramReadsNothing) {
 }
 
 // A program slower than the call, taking a pass of 255 bytes at a time: the
-// link hands bytes over once the buffer has room for half of itself, so its
-// thread wakes once per half buffer, not at every pass; the program's XOFF
+// link hands bytes over once the program has taken most of the buffer, so
+// its thread wakes once per buffer, not at every pass; the program's XOFF
 // holds what the link has read ahead; nothing is lost.
-TEST_F(ModemLinkTest, AStreamIsHandedOverPerHalfBufferNotPerPass) {
+TEST_F(ModemLinkTest, AStreamIsHandedOverPerBufferNotPerPass) {
   start({{"1", {"127.0.0.1", host.port, DialMode::raw}}});
   type("ATD1\r");
   Socket call = host.accept();
@@ -248,13 +248,14 @@ TEST_F(ModemLinkTest, AStreamIsHandedOverPerHalfBufferNotPerPass) {
   ASSERT_TRUE(held_reaches(capacity));
   screen += serial->read(255);
   EXPECT_TRUE(held_stays(capacity - 255)) << "a single pass was refilled";
-  while (held() > capacity / 2) screen += serial->read(255);
-  EXPECT_TRUE(held_reaches(capacity)) << "half a buffer of room was not refilled";
+  const int refill_at = capacity - static_cast<int>(ModemLink::hand_over_room);
+  while (held() > refill_at) screen += serial->read(255);
+  EXPECT_TRUE(held_reaches(capacity)) << "not refilled once most was taken";
   // The program's XOFF holds what the link has read already too.
   serial->write_flow_control(LineBuffers::xoff);
   type("a");  // once the host has it, the XOFF before it has been taken too
   EXPECT_EQ(call.read_until("a"), "a");
-  while (held() > capacity / 2) screen += serial->read(255);
+  while (held() > refill_at) screen += serial->read(255);
   EXPECT_TRUE(held_stays(held())) << "refilled during the pause";
   serial->write_flow_control(LineBuffers::xon);
   EXPECT_TRUE(held_reaches(capacity)) << "not refilled after the XON";
