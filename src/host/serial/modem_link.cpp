@@ -37,6 +37,9 @@ namespace {
 // of what the modem itself answers.
 constexpr std::size_t network_stage_limit = 512;
 constexpr std::size_t program_stage_limit = 1024;
+// How long a program that takes nothing while the buffer stands at its XOFF
+// line is waited for before the buffer is filled up.
+constexpr int stall_ms = 50;
 // One read of the call: several receive buffers' worth, so the socket is read
 // a few times per hundred passes of the program, not at every pass.
 constexpr std::size_t socket_read = 16384;
@@ -115,9 +118,20 @@ ModemLink::~ModemLink() {
 void ModemLink::wake() { wake_.signal(); }
 
 void ModemLink::room_ready() {
-  if (wants_room_.load() && buffers_ != nullptr && buffers_->receive_room() >= hand_over_room &&
-      wants_room_.exchange(false))
-    wake();
+  if (!wants_room_.load() || buffers_ == nullptr || buffers_->receive_room() < hand_over_room ||
+      !wants_room_.exchange(false))
+    return;
+  // While the thread sleeps the caller hands the staged bytes over itself,
+  // so the thread wakes only to read the socket again or to see a pause end.
+  std::unique_lock lock(mutex_, std::try_to_lock);
+  if (lock.owns_lock() && !paused_by_program_ && staged() > 0) {
+    deliver_to_program();
+    if (staged() > 0) {
+      wants_room_ = true;  // the rest at the next room
+      return;
+    }
+  }
+  wake();
 }
 
 void ModemLink::open(const OpenSettings& settings, LineBuffers& buffers) {
@@ -219,10 +233,15 @@ void ModemLink::run() {
       paused_by_program_ = false;  // read empty: nothing left to pause for
       continue;
     }
+    const std::size_t room = buffers_->receive_room();
+    // Handed over up to the program's XOFF line, waiting for a program that keeps taking.
+    bool at_line = false;
     if (!paused_by_program_) {
-      const std::size_t room = buffers_->receive_room();
-      if (staged() > 0 && room >= std::min(hand_over_room, staged())) continue;  // room came after serve()
+      const std::size_t can = handable(room);
+      if (staged() > 0 && can > 0 && can >= std::min(hand_over_room - LineBuffers::xoff_room, staged()))
+        continue;  // room came after serve()
       if (staged() == 0) wants_room_ = false;
+      at_line = staged() > 0 && can == 0 && !to_the_brim_;
     }
 
     pollfd fds[5] = {{wake_.fd(), POLLIN, 0}, {-1, 0, 0}, {-1, 0, 0}, {-1, 0, 0}, {-1, 0, 0}};
@@ -244,8 +263,10 @@ void ModemLink::run() {
     if (lookup_) fds[4] = {lookup_->done_event.fd(), POLLIN, 0};
 
     int timeout = -1;
+    const ModemTime before = now_ms();
     if (const auto due = modem_.next_deadline())
-      timeout = static_cast<int>(std::clamp<ModemTime>(*due - now_ms(), 0, 60'000));
+      timeout = static_cast<int>(std::clamp<ModemTime>(*due - before, 0, 60'000));
+    if (at_line) timeout = timeout < 0 ? stall_ms : std::min(timeout, stall_ms);
 
     lock.unlock();
     const int ready = ::poll(fds, 5, timeout);
@@ -259,6 +280,8 @@ void ModemLink::run() {
     }
     const ModemTime now = now_ms();
     if (fds[0].revents & POLLIN) wake_.clear();
+    // A program that took nothing meanwhile has stopped: the buffer fills up, as a line's would.
+    if (at_line && now - before >= stall_ms && buffers_->receive_room() == room) to_the_brim_ = true;
     if (lookup_ && (fds[4].revents & POLLIN)) {
       std::shared_ptr<Lookup> lookup = std::exchange(lookup_, nullptr);
       std::lock_guard done(lookup->mutex);
@@ -514,7 +537,9 @@ void ModemLink::deliver_to_program() {
   if (paused_by_program_) return;
   // Up to a carrier fall, then the fall, then on.
   while (staged() > 0) {
-    const std::size_t n = std::min(carrier_marks_.deliverable(staged()), buffers_->receive_room());
+    const std::size_t room = buffers_->receive_room();
+    if (room >= hand_over_room) to_the_brim_ = false;  // the program is taking again
+    const std::size_t n = std::min(carrier_marks_.deliverable(staged()), handable(room));
     if (n == 0) return;
     // The queue was held or released by an XOFF or XON among them: what may go out has changed.
     if (buffers_->deliver(std::string_view(to_program_).substr(to_program_taken_, n))) wake();

@@ -141,6 +141,13 @@ class ModemLink : public SerialLink {
   std::string to_program_;  // staged for the receive buffer, from to_program_taken_ on
   std::size_t to_program_taken_ = 0;
   std::size_t staged() const { return to_program_.size() - to_program_taken_; }
+  // While the program keeps taking, the buffer is filled up to its XOFF line
+  // only, so the program never sends XOFF and XON for a buffer it is
+  // draining; a program that has stopped taking gets it filled to the brim.
+  bool to_the_brim_ = false;
+  std::size_t handable(std::size_t room) const {
+    return to_the_brim_ ? room : room > LineBuffers::xoff_room ? room - LineBuffers::xoff_room : 0;
+  }
   std::string from_call_;           // a read's data, decoded (kept for its capacity)
   bool paused_by_program_ = false;  // its XOFF: the socket is left unread
   CarrierMarks carrier_marks_;
