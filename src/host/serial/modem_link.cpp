@@ -535,12 +535,14 @@ void ModemLink::take_modem_output() {
 void ModemLink::deliver_to_program() {
   // The program's XOFF holds what is staged too, as a modem stops sending to its terminal.
   if (paused_by_program_) return;
-  // Up to a carrier fall, then the fall, then on.
-  while (staged() > 0) {
-    const std::size_t room = buffers_->receive_room();
-    if (room >= hand_over_room) to_the_brim_ = false;  // the program is taking again
-    const std::size_t n = std::min(carrier_marks_.deliverable(staged()), handable(room));
+  const std::size_t room = buffers_->receive_room();
+  if (room >= hand_over_room) to_the_brim_ = false;  // the program is taking again
+  // The room as it is now (a read meanwhile waits for the next hand-over):
+  // up to a carrier fall, then the fall, then on.
+  for (std::size_t can = handable(room); staged() > 0;) {
+    const std::size_t n = std::min(carrier_marks_.deliverable(staged()), can);
     if (n == 0) return;
+    can -= n;
     // The queue was held or released by an XOFF or XON among them: what may go out has changed.
     if (buffers_->deliver(std::string_view(to_program_).substr(to_program_taken_, n))) wake();
     to_program_taken_ += n;

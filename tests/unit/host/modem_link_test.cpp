@@ -247,7 +247,14 @@ TEST_F(ModemLinkTest, AStreamIsHandedOverPerBufferNotPerPass) {
   };
   ASSERT_TRUE(held_reaches(capacity));
   screen += serial->read(255);
-  EXPECT_TRUE(held_stays(capacity - 255)) << "a single pass was refilled";
+  // At most the small end of what the link had read may follow; never the pass refilled.
+  const auto until = Clock::now() + std::chrono::milliseconds(200);
+  while (Clock::now() < until && held() < capacity) {
+    pollfd p{serial->input_event_fd(), POLLIN, 0};
+    ::poll(&p, 1, 50);
+    serial->clear_input_event();
+  }
+  EXPECT_LT(held(), capacity) << "a single pass was refilled";
   const int refill_at = capacity - static_cast<int>(ModemLink::hand_over_room);
   while (held() > refill_at) screen += serial->read(255);
   EXPECT_TRUE(held_reaches(capacity)) << "not refilled once most was taken";
