@@ -174,19 +174,7 @@ AnsiAction AnsiReader::feed(std::uint8_t c) {
         }
         return {};
       }
-      if (count_ == 0) count_ = 1;
-      if (c == ';' || c == ':') {
-        if (count_ == max_params) {
-          too_many_ = true;
-        } else {
-          params_[static_cast<std::size_t>(count_++)] = 0;
-        }
-        return {};
-      }
-      if (!too_many_) {
-        int& value = params_[static_cast<std::size_t>(count_ - 1)];
-        value = std::min(value * 10 + (c - '0'), max_value);
-      }
+      parameter_byte(c);
       return {};
     case State::csi_ignore:
       if (c >= 0x40) state_ = State::ground;
@@ -194,6 +182,36 @@ AnsiAction AnsiReader::feed(std::uint8_t c) {
     default:  // osc: its text is read and ignored
       return {};
   }
+}
+
+void AnsiReader::parameter_byte(std::uint8_t c) {
+  if (count_ == 0) count_ = 1;
+  if (c == ';' || c == ':') {
+    if (count_ == max_params) {
+      too_many_ = true;
+    } else {
+      params_[static_cast<std::size_t>(count_++)] = 0;
+    }
+    return;
+  }
+  if (!too_many_) {
+    int& value = params_[static_cast<std::size_t>(count_ - 1)];
+    value = std::min(value * 10 + (c - '0'), max_value);
+  }
+}
+
+std::size_t AnsiReader::parameter_run(std::string_view text) {
+  // Exactly what feed() does with each of these bytes, without an action for each.
+  if (state_ != State::csi || intermediate_ != 0) return 0;
+  std::size_t n = 0;
+  while (n < text.size() && seq_.size() < limit) {
+    const auto c = static_cast<std::uint8_t>(text[n]);
+    if (c < '0' || c > ';') break;
+    seq_ += static_cast<char>(c);
+    parameter_byte(c);
+    ++n;
+  }
+  return n;
 }
 
 std::size_t AnsiReader::plain_run(std::string_view text) {

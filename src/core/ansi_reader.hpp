@@ -61,6 +61,10 @@ class AnsiReader {
   // when no sequence is open (0 otherwise); they count as shown. A run the
   // caller writes straight to the screen instead of feeding byte by byte.
   std::size_t plain_run(std::string_view text);
+  // How many bytes from the start of `text` are parameter digits and
+  // separators of the CSI sequence open now; they are taken as feed() takes
+  // them, none of them has an action.
+  std::size_t parameter_run(std::string_view text);
 
   // SGR 10, 11, 12: the PC font choice. 11 shows BEL and HT as glyphs too;
   // 12 also shows each byte with its top bit set.
@@ -79,7 +83,8 @@ class AnsiReader {
   AnsiAction start_sequence(State state);
   AnsiAction end_csi(std::uint8_t final);
   AnsiAction glyph(std::uint8_t c);
-  bool take(std::uint8_t c);  // false when the sequence would outgrow the limit
+  bool take(std::uint8_t c);            // false when the sequence would outgrow the limit
+  void parameter_byte(std::uint8_t c);  // a digit, ';' or ':' of a CSI sequence
 
   State state_ = State::ground;
   std::string seq_;  // the sequence so far, ESC included

@@ -375,6 +375,10 @@ Next process_ansi_text(Program& p) {
       s.rx_pos += run;
       continue;
     }
+    if (const std::size_t run = s.ansi.parameter_run(rest); run > 0) {
+      s.rx_pos += run;
+      continue;
+    }
     const AnsiAction a = s.ansi.feed(static_cast<std::uint8_t>(text[s.rx_pos++]));
     switch (a.kind) {
       case AnsiKind::none:
