@@ -1,6 +1,7 @@
 #include "core/ansi_reader.hpp"
 
 #include <algorithm>
+#include <cstring>
 
 namespace ferrule {
 namespace {
@@ -218,6 +219,16 @@ std::size_t AnsiReader::plain_run(std::string_view text) {
   if (state_ != State::ground || font_ == 12) return 0;
   const auto& plain = font_ == 10 ? plain_normal : plain_pc;
   std::size_t n = 0;
+  // Eight at a time while none is below 32 or DEL: every byte that stops a run is one of those.
+  constexpr std::uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
+  while (n + 8 <= text.size()) {
+    std::uint64_t w;
+    std::memcpy(&w, text.data() + n, 8);
+    const std::uint64_t low = (w - 32 * ones) & ~w;  // a byte below 32 (or a borrow past one)
+    const std::uint64_t del = ((w ^ (0x7f * ones)) - ones) & ~(w ^ (0x7f * ones));  // a DEL
+    if (((low | del) & highs) != 0) break;
+    n += 8;
+  }
   while (n < text.size() && plain[static_cast<std::uint8_t>(text[n])]) ++n;
   if (n > 0) last_glyph_ = static_cast<std::uint8_t>(text[n - 1]);
   return n;
