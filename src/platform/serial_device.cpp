@@ -248,6 +248,12 @@ std::size_t LineBuffers::received() const {
   return seen_size();
 }
 
+bool LineBuffers::nothing_received() {
+  std::lock_guard lock(mutex_);
+  count_reached_drops();
+  return ring_size_ == 0;
+}
+
 std::size_t LineBuffers::readable() {
   std::lock_guard lock(mutex_);
   count_reached_drops();
@@ -480,8 +486,7 @@ int SerialDevice::free_space() {
 
 bool SerialDevice::nothing_waiting() {
   require_open();
-  buffers_.carrier_drops();  // a look at the line reaches a drop with nothing before it
-  return buffers_.received() == 0;
+  return buffers_.nothing_received();
 }
 
 std::string SerialDevice::read(int n) {

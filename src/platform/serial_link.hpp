@@ -114,6 +114,8 @@ class LineBuffers {
 
   // Device side.
   std::size_t received() const;
+  // Nothing received waits; a look that reaches a carrier drop with nothing before it counts it.
+  bool nothing_received();
   // What may be taken in one piece: the bytes up to the next carrier drop.
   std::size_t readable();
   // Carrier drops the device side has reached, since the buffers were made
