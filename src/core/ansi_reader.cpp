@@ -224,9 +224,10 @@ std::size_t AnsiReader::plain_run(std::string_view text) {
   while (n + 8 <= text.size()) {
     std::uint64_t w;
     std::memcpy(&w, text.data() + n, 8);
-    const std::uint64_t low = (w - 32 * ones) & ~w;  // a byte below 32 (or a borrow past one)
-    const std::uint64_t del = ((w ^ (0x7f * ones)) - ones) & ~(w ^ (0x7f * ones));  // a DEL
-    if (((low | del) & highs) != 0) break;
+    const std::uint64_t below_32 = (w - 32 * ones) & ~w;
+    const std::uint64_t x = w ^ (del * ones);  // a DEL becomes a zero byte
+    const std::uint64_t a_del = (x - ones) & ~x;
+    if (((below_32 | a_del) & highs) != 0) break;
     n += 8;
   }
   while (n < text.size() && plain[static_cast<std::uint8_t>(text[n])]) ++n;
