@@ -104,8 +104,9 @@ void CellConsole::write_glyphs(std::string_view text, bool wrap) {
     }
     const std::size_t room = static_cast<std::size_t>(cols - col_ + (wrap ? 1 : 0));
     const std::size_t count = std::min(n - i, room);
+    const std::uint8_t fg = fg_, bg = bg_;  // locals: the cell stores cannot change them
     Cell* dst = &at(row_, col_);
-    for (std::size_t k = 0; k < count; ++k) *dst++ = Cell{p[i + k], fg_, bg_};
+    for (std::size_t k = 0; k < count; ++k) *dst++ = Cell{p[i + k], fg, bg};
     mark(row_);
     col_ += static_cast<int>(count);
     i += count;
