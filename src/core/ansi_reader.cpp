@@ -60,9 +60,11 @@ AnsiAction AnsiReader::ground(std::uint8_t c) {
 
 AnsiAction AnsiReader::start_sequence(State state) {
   state_ = state;
-  if (state == State::escape) seq_.assign(1, static_cast<char>(esc));
-  count_ = 0;
-  params_.fill(0);
+  if (state == State::escape) {
+    seq_[0] = static_cast<char>(esc);
+    seq_len_ = 1;
+  }
+  count_ = 0;  // params_ is read only up to count_
   param_open_ = false;
   too_many_ = false;
   marker_ = 0;
@@ -71,15 +73,15 @@ AnsiAction AnsiReader::start_sequence(State state) {
 }
 
 bool AnsiReader::take(std::uint8_t c) {
-  if (seq_.size() >= limit) return false;
-  seq_ += static_cast<char>(c);
+  if (seq_len_ >= limit) return false;
+  seq_[seq_len_++] = static_cast<char>(c);
   return true;
 }
 
 AnsiAction AnsiReader::end_csi(std::uint8_t final) {
   state_ = State::ground;
   if (too_many_) return {};
-  if ((final == ']' || final == '|') && intermediate_ == 0) return with_text(AnsiKind::classic, seq_);
+  if ((final == ']' || final == '|') && intermediate_ == 0) return with_text(AnsiKind::classic, std::string(seq()));
   if (final == 'M' && count_ == 0 && marker_ == 0 && intermediate_ == 0) {
     state_ = State::music;  // "ESC [ M" stays in seq_
     return {};
@@ -98,7 +100,7 @@ AnsiAction AnsiReader::feed(std::uint8_t c) {
   if (state_ == State::music) {
     if (c == so) {
       state_ = State::ground;
-      return with_text(AnsiKind::music, seq_.substr(2));
+      return with_text(AnsiKind::music, std::string(seq().substr(2)));
     }
     if (music_byte(c)) {
       if (take(c)) return {};
@@ -106,7 +108,7 @@ AnsiAction AnsiReader::feed(std::uint8_t c) {
       return ground(c);
     }
     state_ = State::ground;
-    return with_text(AnsiKind::delete_line_then_text, seq_.substr(3));
+    return with_text(AnsiKind::delete_line_then_text, std::string(seq().substr(3)));
   }
   // Controls inside a sequence.
   if (c == esc) {
@@ -168,7 +170,7 @@ AnsiAction AnsiReader::feed(std::uint8_t c) {
         return {};
       }
       if (c >= '<') {
-        if (seq_.size() == 3) {
+        if (seq_len_ == 3) {
           marker_ = static_cast<char>(c);
         } else {
           state_ = State::csi_ignore;
@@ -186,7 +188,10 @@ AnsiAction AnsiReader::feed(std::uint8_t c) {
 }
 
 void AnsiReader::parameter_byte(std::uint8_t c) {
-  if (count_ == 0) count_ = 1;
+  if (count_ == 0) {
+    count_ = 1;
+    params_[0] = 0;
+  }
   if (c == ';' || c == ':') {
     if (count_ == max_params) {
       too_many_ = true;
@@ -205,10 +210,10 @@ std::size_t AnsiReader::parameter_run(std::string_view text) {
   // Exactly what feed() does with each of these bytes, without an action for each.
   if (state_ != State::csi || intermediate_ != 0) return 0;
   std::size_t n = 0;
-  while (n < text.size() && seq_.size() < limit) {
+  while (n < text.size() && seq_len_ < limit) {
     const auto c = static_cast<std::uint8_t>(text[n]);
     if (c < '0' || c > ';') break;
-    seq_ += static_cast<char>(c);
+    seq_[seq_len_++] = static_cast<char>(c);
     parameter_byte(c);
     ++n;
   }

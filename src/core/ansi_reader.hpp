@@ -87,7 +87,9 @@ class AnsiReader {
   void parameter_byte(std::uint8_t c);  // a digit, ';' or ':' of a CSI sequence
 
   State state_ = State::ground;
-  std::string seq_;  // the sequence so far, ESC included
+  std::array<char, limit> seq_{};  // the sequence so far, ESC included
+  std::size_t seq_len_ = 0;
+  std::string_view seq() const { return {seq_.data(), seq_len_}; }
   int count_ = 0;
   std::array<int, max_params> params_{};
   bool param_open_ = false;
