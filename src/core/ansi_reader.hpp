@@ -35,13 +35,16 @@ enum class AnsiKind {
 };
 
 struct AnsiAction {
+  // Made for each byte fed: the parameters are left as they are, read only up to `count`.
+  AnsiAction() {}  // not `= default`, which would zero them
+
   AnsiKind kind = AnsiKind::none;
   std::uint8_t ch = 0;
   char final = 0;
   char marker = 0;        // a private marker (<=>?) as the first parameter byte, or 0
   char intermediate = 0;  // the first intermediate byte, or 0
   int count = 0;          // parameters given; each missing one reads 0
-  std::array<int, 16> params{};
+  std::array<int, 16> params;
   std::string text;
 
   // Parameter i (from 0), 0 when not given.
