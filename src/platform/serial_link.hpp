@@ -37,7 +37,7 @@ class LineBuffers {
  public:
   // What the program sees as its receive buffer.
   static constexpr std::size_t receive_capacity = 4096;
-  // With the hand-off on, what the ring holds while the program keeps taking.
+  // With the hand-off on, what the ring holds while the program keeps up.
   static constexpr std::size_t hand_off_capacity = 4 * receive_capacity;
   static constexpr std::size_t send_capacity = 128;
   // Below this much room the remote is asked to pause (XOFF), as the program does.
