@@ -527,8 +527,11 @@ TEST_F(TtyLinkTest, AProgramThatStopsTakingMidStreamGetsOneXoffAndEveryByte) {
   serial->open("COM1:19200,N,8,1,CS,DS");
   const std::string text = pattern(3 * LineBuffers::hand_off_capacity);
   std::thread remote([&] { pty.send_to_program(text); });
-  ASSERT_TRUE(wait_for_input(*serial, 1));
-  std::string got = serial->read(serial->waiting());
+  std::string got;
+  while (got.size() < 2 * receive_buffer_size) {  // keeping up for a while
+    ASSERT_TRUE(wait_for_input(*serial, 1));
+    got += serial->read(serial->waiting());
+  }
   EXPECT_TRUE(wait_for_input(*serial, receive_buffer_size)) << "stopped taking: the buffer is seen full";
   EXPECT_EQ(pty.read_from_program(1), "\x13");
   EXPECT_EQ(sent_by_program(pty), "") << "one XOFF only";
