@@ -549,7 +549,12 @@ void TtyLink::run() {
     // A full buffer leaves the bytes in the kernel; a hang-up still shows.
     int ready = ::poll(fds, 2, timeout_ms);
     room_waited = room_timer && ready == 0;
-    if (stall_watch && ready == 0) buffers_->note_stalled(taken);
+    if (room_waited) {
+      // Not even a read's room made in that time: the program falls behind the line, taking or not.
+      buffers_->note_stalled(buffers_->taken_mark());
+    } else if (stall_watch && ready == 0) {
+      buffers_->note_stalled(taken);
+    }
     if (ready < 0) {
       if (errno == EINTR) continue;
       buffers_->report_fault();
