@@ -1,6 +1,7 @@
 #include "core/ansi_reader.hpp"
 
 #include <algorithm>
+#include <cstring>
 
 namespace ferrule {
 namespace {
@@ -59,9 +60,11 @@ AnsiAction AnsiReader::ground(std::uint8_t c) {
 
 AnsiAction AnsiReader::start_sequence(State state) {
   state_ = state;
-  if (state == State::escape) seq_.assign(1, static_cast<char>(esc));
-  count_ = 0;
-  params_.fill(0);
+  if (state == State::escape) {
+    seq_[0] = static_cast<char>(esc);
+    seq_len_ = 1;
+  }
+  count_ = 0;  // params_ is read only up to count_
   param_open_ = false;
   too_many_ = false;
   marker_ = 0;
@@ -70,15 +73,15 @@ AnsiAction AnsiReader::start_sequence(State state) {
 }
 
 bool AnsiReader::take(std::uint8_t c) {
-  if (seq_.size() >= limit) return false;
-  seq_ += static_cast<char>(c);
+  if (seq_len_ >= limit) return false;
+  seq_[seq_len_++] = static_cast<char>(c);
   return true;
 }
 
 AnsiAction AnsiReader::end_csi(std::uint8_t final) {
   state_ = State::ground;
   if (too_many_) return {};
-  if ((final == ']' || final == '|') && intermediate_ == 0) return with_text(AnsiKind::classic, seq_);
+  if ((final == ']' || final == '|') && intermediate_ == 0) return with_text(AnsiKind::classic, std::string(seq()));
   if (final == 'M' && count_ == 0 && marker_ == 0 && intermediate_ == 0) {
     state_ = State::music;  // "ESC [ M" stays in seq_
     return {};
@@ -97,7 +100,7 @@ AnsiAction AnsiReader::feed(std::uint8_t c) {
   if (state_ == State::music) {
     if (c == so) {
       state_ = State::ground;
-      return with_text(AnsiKind::music, seq_.substr(2));
+      return with_text(AnsiKind::music, std::string(seq().substr(2)));
     }
     if (music_byte(c)) {
       if (take(c)) return {};
@@ -105,7 +108,7 @@ AnsiAction AnsiReader::feed(std::uint8_t c) {
       return ground(c);
     }
     state_ = State::ground;
-    return with_text(AnsiKind::delete_line_then_text, seq_.substr(3));
+    return with_text(AnsiKind::delete_line_then_text, std::string(seq().substr(3)));
   }
   // Controls inside a sequence.
   if (c == esc) {
@@ -167,26 +170,14 @@ AnsiAction AnsiReader::feed(std::uint8_t c) {
         return {};
       }
       if (c >= '<') {
-        if (seq_.size() == 3) {
+        if (seq_len_ == 3) {
           marker_ = static_cast<char>(c);
         } else {
           state_ = State::csi_ignore;
         }
         return {};
       }
-      if (count_ == 0) count_ = 1;
-      if (c == ';' || c == ':') {
-        if (count_ == max_params) {
-          too_many_ = true;
-        } else {
-          params_[static_cast<std::size_t>(count_++)] = 0;
-        }
-        return {};
-      }
-      if (!too_many_) {
-        int& value = params_[static_cast<std::size_t>(count_ - 1)];
-        value = std::min(value * 10 + (c - '0'), max_value);
-      }
+      parameter_byte(c);
       return {};
     case State::csi_ignore:
       if (c >= 0x40) state_ = State::ground;
@@ -196,10 +187,54 @@ AnsiAction AnsiReader::feed(std::uint8_t c) {
   }
 }
 
+void AnsiReader::parameter_byte(std::uint8_t c) {
+  if (count_ == 0) {
+    count_ = 1;
+    params_[0] = 0;
+  }
+  if (c == ';' || c == ':') {
+    if (count_ == max_params) {
+      too_many_ = true;
+    } else {
+      params_[static_cast<std::size_t>(count_++)] = 0;
+    }
+    return;
+  }
+  if (!too_many_) {
+    int& value = params_[static_cast<std::size_t>(count_ - 1)];
+    value = std::min(value * 10 + (c - '0'), max_value);
+  }
+}
+
+std::size_t AnsiReader::parameter_run(std::string_view text) {
+  // Exactly what feed() does with each of these bytes, without an action for each.
+  if (state_ != State::csi || intermediate_ != 0) return 0;
+  std::size_t n = 0;
+  while (n < text.size() && seq_len_ < limit) {
+    const auto c = static_cast<std::uint8_t>(text[n]);
+    if (c < '0' || c > ';') break;
+    seq_[seq_len_++] = static_cast<char>(c);
+    parameter_byte(c);
+    ++n;
+  }
+  return n;
+}
+
 std::size_t AnsiReader::plain_run(std::string_view text) {
   if (state_ != State::ground || font_ == 12) return 0;
   const auto& plain = font_ == 10 ? plain_normal : plain_pc;
   std::size_t n = 0;
+  // Eight at a time while none is below 32 or DEL: every byte that stops a run is one of those.
+  constexpr std::uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
+  while (n + 8 <= text.size()) {
+    std::uint64_t w;
+    std::memcpy(&w, text.data() + n, 8);
+    const std::uint64_t below_32 = (w - 32 * ones) & ~w;
+    const std::uint64_t x = w ^ (del * ones);  // a DEL becomes a zero byte
+    const std::uint64_t a_del = (x - ones) & ~x;
+    if (((below_32 | a_del) & highs) != 0) break;
+    n += 8;
+  }
   while (n < text.size() && plain[static_cast<std::uint8_t>(text[n])]) ++n;
   if (n > 0) last_glyph_ = static_cast<std::uint8_t>(text[n - 1]);
   return n;

@@ -35,13 +35,16 @@ enum class AnsiKind {
 };
 
 struct AnsiAction {
+  // Made for each byte fed: the parameters are left as they are, read only up to `count`.
+  AnsiAction() {}  // not `= default`, which would zero them
+
   AnsiKind kind = AnsiKind::none;
   std::uint8_t ch = 0;
   char final = 0;
   char marker = 0;        // a private marker (<=>?) as the first parameter byte, or 0
   char intermediate = 0;  // the first intermediate byte, or 0
   int count = 0;          // parameters given; each missing one reads 0
-  std::array<int, 16> params{};
+  std::array<int, 16> params;
   std::string text;
 
   // Parameter i (from 0), 0 when not given.
@@ -61,6 +64,10 @@ class AnsiReader {
   // when no sequence is open (0 otherwise); they count as shown. A run the
   // caller writes straight to the screen instead of feeding byte by byte.
   std::size_t plain_run(std::string_view text);
+  // How many bytes from the start of `text` are parameter digits and
+  // separators of the CSI sequence open now; they are taken as feed() takes
+  // them, none of them has an action.
+  std::size_t parameter_run(std::string_view text);
 
   // SGR 10, 11, 12: the PC font choice. 11 shows BEL and HT as glyphs too;
   // 12 also shows each byte with its top bit set.
@@ -79,10 +86,13 @@ class AnsiReader {
   AnsiAction start_sequence(State state);
   AnsiAction end_csi(std::uint8_t final);
   AnsiAction glyph(std::uint8_t c);
-  bool take(std::uint8_t c);  // false when the sequence would outgrow the limit
+  bool take(std::uint8_t c);            // false when the sequence would outgrow the limit
+  void parameter_byte(std::uint8_t c);  // a digit, ';' or ':' of a CSI sequence
 
   State state_ = State::ground;
-  std::string seq_;  // the sequence so far, ESC included
+  std::array<char, limit> seq_{};  // the sequence so far, ESC included
+  std::size_t seq_len_ = 0;
+  std::string_view seq() const { return {seq_.data(), seq_len_}; }
   int count_ = 0;
   std::array<int, max_params> params_{};
   bool param_open_ = false;

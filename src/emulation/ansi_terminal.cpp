@@ -375,6 +375,10 @@ Next process_ansi_text(Program& p) {
       s.received.rx_pos += run;
       continue;
     }
+    if (const std::size_t run = s.screen.ansi.parameter_run(rest); run > 0) {
+      s.received.rx_pos += run;
+      continue;
+    }
     const AnsiAction a = s.screen.ansi.feed(static_cast<std::uint8_t>(text[s.received.rx_pos++]));
     switch (a.kind) {
       case AnsiKind::none:

@@ -1,6 +1,7 @@
 #include "platform/cell_console.hpp"
 
 #include <algorithm>
+#include <cstring>
 
 #include "platform/failure.hpp"
 
@@ -103,8 +104,9 @@ void CellConsole::write_glyphs(std::string_view text, bool wrap) {
     }
     const std::size_t room = static_cast<std::size_t>(cols - col_ + (wrap ? 1 : 0));
     const std::size_t count = std::min(n - i, room);
+    const std::uint8_t fg = fg_, bg = bg_;  // locals: the cell stores cannot change them
     Cell* dst = &at(row_, col_);
-    for (std::size_t k = 0; k < count; ++k) *dst++ = Cell{p[i + k], fg_, bg_};
+    for (std::size_t k = 0; k < count; ++k) *dst++ = Cell{p[i + k], fg, bg};
     mark(row_);
     col_ += static_cast<int>(count);
     i += count;
@@ -118,7 +120,7 @@ void CellConsole::blank(int row, int from_col, int to_col) {
   if (!in_range(row, 1, rows) || !in_range(from_col, 1, cols) || !in_range(to_col, 1, cols))
     fail(err::illegal_function_call, "screen position");
   if (from_col > to_col) return;
-  std::fill(&at(row, from_col), &at(row, to_col) + 1, Cell{' ', fg_, bg_});
+  fill_blank(&at(row, from_col), static_cast<std::size_t>(to_col - from_col + 1));
   mark(row);
   touch();
   after_write();
@@ -132,11 +134,10 @@ void CellConsole::shift_rows(int top, int n) {
     for (int k = 0; k < n; ++k) scroll_up();
   } else if (n > 0) {
     for (int r = top; r + n <= last_scrolling_row; ++r) std::copy_n(&at(r + n, 1), cols, &at(r, 1));
-    for (int r = last_scrolling_row - n + 1; r <= last_scrolling_row; ++r)
-      std::fill_n(&at(r, 1), cols, Cell{' ', fg_, bg_});
+    for (int r = last_scrolling_row - n + 1; r <= last_scrolling_row; ++r) fill_blank(&at(r, 1), cols);
   } else if (n < 0) {
     for (int r = last_scrolling_row; r + n >= top; --r) std::copy_n(&at(r + n, 1), cols, &at(r, 1));
-    for (int r = top; r < top - n; ++r) std::fill_n(&at(r, 1), cols, Cell{' ', fg_, bg_});
+    for (int r = top; r < top - n; ++r) fill_blank(&at(r, 1), cols);
   }
   for (int r = top; r <= last_scrolling_row; ++r) mark(r);
   touch();
@@ -162,6 +163,13 @@ void CellConsole::shift_cells(int n) {
   after_write();
 }
 
+void CellConsole::fill_blank(Cell* dst, std::size_t n) {
+  // A row of blanks kept for the colours last used: one copy instead of a store per byte of each cell.
+  const Cell blank_cell{' ', fg_, bg_};
+  if (!(blank_row_[0] == blank_cell)) blank_row_.fill(blank_cell);
+  std::memcpy(static_cast<void*>(dst), blank_row_.data(), std::min<std::size_t>(n, cols) * sizeof(Cell));
+}
+
 void CellConsole::put_glyph(std::uint8_t ch) {
   at(row_, col_) = Cell{ch, fg_, bg_};
   mark(row_);
@@ -182,8 +190,7 @@ void CellConsole::line_end() {
 
 void CellConsole::scroll_up() {
   top_ = (top_ + 1) % scrolling_rows;
-  Cell* last = &at(last_scrolling_row, 1);
-  std::fill(last, last + cols, Cell{' ', fg_, bg_});
+  fill_blank(&at(last_scrolling_row, 1), cols);
   std::fill(dirty_.begin(), dirty_.begin() + last_scrolling_row, true);
 }
 

@@ -68,6 +68,8 @@ class CellConsole : public Console {
   }
   Cell& at(int row, int col) { return cells_[row_start(row) + static_cast<std::size_t>(col - 1)]; }
   void put_glyph(std::uint8_t ch);
+  // Blanks in the current colours over n cells of one row (n <= cols).
+  void fill_blank(Cell* dst, std::size_t n);
   void line_end();
   void scroll_up();
   void control(std::uint8_t ch);
@@ -78,6 +80,7 @@ class CellConsole : public Console {
   std::function<void()> beep_;
   std::array<Cell, rows * cols> cells_{};
   std::array<bool, rows> dirty_{};
+  std::array<Cell, cols> blank_row_{};  // blanks in the colours fill_blank() last used
   int top_ = 0;
   std::uint64_t version_ = 0;
   std::uint8_t fg_ = 7;

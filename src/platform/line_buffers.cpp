@@ -10,14 +10,60 @@ namespace ferrule {
 
 // ---- LineBuffers
 
+std::size_t LineBuffers::ring_limit() const { return hand_off_ && taking_ ? hand_off_capacity : receive_capacity; }
+
+std::size_t LineBuffers::seen_size() const {
+  if (!hand_off_) return ring_size_;
+  return std::min(ring_size_, taking_ ? receive_capacity - xoff_room : receive_capacity);
+}
+
+void LineBuffers::background_xoff_if_short() {
+  if (background_xoff_ && !xoff_outstanding_ && receive_capacity - seen_size() < xoff_room) {
+    // Ahead of everything: the link thread is the one that sends, so no send is half done.
+    urgent_.insert(urgent_.begin(), xoff);
+    xoff_outstanding_ = true;
+    xoff_by_program_ = false;
+  }
+}
+
 std::size_t LineBuffers::receive_room() const {
   std::lock_guard lock(mutex_);
-  return receive_capacity - ring_size_;
+  return ring_limit() - std::min(ring_limit(), ring_size_);
+}
+
+void LineBuffers::set_hand_off(bool on) {
+  std::lock_guard lock(mutex_);
+  hand_off_ = on;
+  taking_ = false;
+  // Set on an empty ring (at the open); without the hand-off only the first pages are ever touched.
+  if (ring_size_ == 0) {
+    ring_head_ = 0;
+    ring_span_ = on ? hand_off_capacity : receive_capacity;
+  }
+}
+
+std::uint64_t LineBuffers::taken_mark() const {
+  std::lock_guard lock(mutex_);
+  return taken_total_;
+}
+
+bool LineBuffers::note_stalled(std::uint64_t mark) {
+  std::lock_guard lock(mutex_);
+  if (!hand_off_ || !taking_ || taken_total_ != mark) return false;
+  taking_ = false;
+  const bool outstanding = xoff_outstanding_;
+  background_xoff_if_short();
+  return xoff_outstanding_ && !outstanding;
+}
+
+bool LineBuffers::short_unless_stalled() const {
+  std::lock_guard lock(mutex_);
+  return hand_off_ && taking_ && ring_size_ > receive_capacity - xoff_room;
 }
 
 void LineBuffers::ring_append(std::string_view bytes) {
-  std::size_t tail = (ring_head_ + ring_size_) % receive_capacity;
-  const std::size_t first = std::min(bytes.size(), receive_capacity - tail);
+  std::size_t tail = (ring_head_ + ring_size_) % ring_span_;
+  const std::size_t first = std::min(bytes.size(), ring_span_ - tail);
   std::memcpy(ring_.data() + tail, bytes.data(), first);
   std::memcpy(ring_.data(), bytes.data() + first, bytes.size() - first);
   ring_size_ += bytes.size();
@@ -25,7 +71,7 @@ void LineBuffers::ring_append(std::string_view bytes) {
 
 bool LineBuffers::deliver(std::string_view bytes) {
   std::lock_guard lock(mutex_);
-  std::size_t room = receive_capacity - ring_size_;
+  std::size_t room = ring_limit() - std::min(ring_limit(), ring_size_);
   if (bytes.size() > room) {
     overflow_ = true;
     bytes = bytes.substr(0, room);
@@ -42,12 +88,7 @@ bool LineBuffers::deliver(std::string_view bytes) {
       output_held_ = held;
     }
   }
-  if (background_xoff_ && !xoff_outstanding_ && receive_capacity - ring_size_ < xoff_room) {
-    // Ahead of everything: the link thread is the one that sends, so no send is half done.
-    urgent_.insert(urgent_.begin(), xoff);
-    xoff_outstanding_ = true;
-    xoff_by_program_ = false;
-  }
+  background_xoff_if_short();
   return hold_changed;
 }
 
@@ -194,7 +235,13 @@ bool LineBuffers::consume_outgoing(std::size_t n) {
 
 std::size_t LineBuffers::received() const {
   std::lock_guard lock(mutex_);
-  return ring_size_;
+  return seen_size();
+}
+
+bool LineBuffers::nothing_received() {
+  std::lock_guard lock(mutex_);
+  count_reached_drops();
+  return ring_size_ == 0;
 }
 
 std::size_t LineBuffers::readable() {
@@ -210,12 +257,14 @@ std::string LineBuffers::take_received(std::size_t n, bool* xon_queued) {
   // A read never runs past a carrier drop: the drop is seen between the two.
   if (!drops_ahead_.empty()) n = std::min<std::size_t>(n, drops_ahead_.front() - taken_total_);
   std::string out(n, '\0');
-  const std::size_t first = std::min(n, receive_capacity - ring_head_);
+  const std::size_t first = std::min(n, ring_span_ - ring_head_);
   std::memcpy(out.data(), ring_.data() + ring_head_, first);
   std::memcpy(out.data() + first, ring_.data(), n - first);
-  ring_head_ = (ring_head_ + n) % receive_capacity;
+  ring_head_ = (ring_head_ + n) % ring_span_;
   ring_size_ -= n;
   taken_total_ += n;
+  // It keeps up once it has taken the ring down to half a receive buffer.
+  if (n > 0 && ring_size_ <= receive_capacity / 2) taking_ = true;
   count_reached_drops();
   const bool release = xoff_outstanding_ && !xoff_by_program_ && ring_size_ == 0;
   if (release) {
@@ -290,6 +339,8 @@ void LineBuffers::clear() {
   overflow_ = fault_ = false;
   background_xoff_ = xoff_outstanding_ = xoff_by_program_ = false;
   local_flow_control_ = false;
+  hand_off_ = taking_ = false;
+  ring_span_ = receive_capacity;
   xoff_hold_ = output_held_ = false;
   lost_ = lost_reported_ = false;
   lost_detail_.clear();

@@ -16,7 +16,10 @@ namespace ferrule {
 // the link's background work; every member locks.
 class LineBuffers {
  public:
+  // What the program sees as its receive buffer.
   static constexpr std::size_t receive_capacity = 4096;
+  // With the hand-off on, what the ring holds while the program keeps up.
+  static constexpr std::size_t hand_off_capacity = 4 * receive_capacity;
   static constexpr std::size_t send_capacity = 128;
   // Below this much room the remote is asked to pause (XOFF), as the program does.
   static constexpr std::size_t xoff_room = 128;
@@ -28,6 +31,24 @@ class LineBuffers {
   // program sent XOFF meanwhile, else take_received() queues it once the
   // buffer is empty.
   void set_background_xoff(bool on);
+  // For a link that reads in large pieces (a tty): once the program keeps up
+  // (a take left half a receive buffer or less), and while it keeps taking,
+  // the ring holds up to hand_off_capacity, and what lies beyond the receive
+  // buffer is to the program what the kernel would hold: it sees its buffer
+  // short of xoff_room at most. Before that, and once the link finds it
+  // stalled (see note_stalled) until it keeps up again, the ring holds no
+  // more than the receive buffer and the program sees that as full as it is.
+  void set_hand_off(bool on);
+  // Taken so far, for note_stalled().
+  std::uint64_t taken_mark() const;
+  // The link waited while the buffer the program sees was short of
+  // xoff_room: when nothing was taken since `mark`, the program is stalled,
+  // and a background XOFF goes ahead of the queue as deliver() would send
+  // it. True when that XOFF was queued.
+  bool note_stalled(std::uint64_t mark);
+  // Whether the buffer the program sees is short of xoff_room without the
+  // program being found stalled yet: the link looks again a moment later.
+  bool short_unless_stalled() const;
   // The program wrote `text`: a lone XOFF or XON is its flow control.
   void note_written(std::string_view text);
   // While on, an XOFF among the received bytes holds the send queue (flow-
@@ -74,6 +95,8 @@ class LineBuffers {
 
   // Port side.
   std::size_t received() const;
+  // Nothing received waits; a look that reaches a carrier drop with nothing before it counts it.
+  bool nothing_received();
   // What may be taken in one piece: the bytes up to the next carrier drop.
   std::size_t readable();
   // Carrier drops the port side has reached, since the buffers were made
@@ -104,11 +127,16 @@ class LineBuffers {
   // Appends and takes by copy under the lock, never a byte at a time, so
   // the link holds the lock only for as long as a memcpy.
   void ring_append(std::string_view bytes);
+  // Under the lock: the most the ring holds now, and what the program sees.
+  std::size_t ring_limit() const;
+  std::size_t seen_size() const;
+  void background_xoff_if_short();
 
   mutable std::mutex mutex_;
-  std::array<char, receive_capacity> ring_{};  // the receive buffer
-  std::size_t ring_head_ = 0;                  // where its oldest byte is
+  std::array<char, hand_off_capacity> ring_{};  // the receive buffer
+  std::size_t ring_head_ = 0;                   // where its oldest byte is
   std::size_t ring_size_ = 0;
+  std::size_t ring_span_ = receive_capacity;  // how much of ring_ is in use
   std::string outgoing_;
   std::string urgent_;             // XOFF / XON, sent before outgoing_
   std::size_t peeked_urgent_ = 0;  // how much of urgent_ the last peek returned
@@ -125,6 +153,9 @@ class LineBuffers {
   bool xoff_outstanding_ = false;
   bool xoff_by_program_ = false;
   bool local_flow_control_ = false;
+  bool hand_off_ = false;
+  // With the hand-off on: the program keeps up (see set_hand_off).
+  bool taking_ = false;
   std::uint64_t delivered_total_ = 0;      // bytes ever put into the ring
   std::uint64_t taken_total_ = 0;          // bytes ever taken from it or cleared
   std::deque<std::uint64_t> drops_ahead_;  // a drop after this many bytes delivered in all

@@ -114,8 +114,7 @@ int LinkedPort::free_space() {
 
 bool LinkedPort::nothing_waiting() {
   require_open();
-  buffers_.carrier_drops();  // a look at the line reaches a drop with nothing before it
-  return buffers_.received() == 0;
+  return buffers_.nothing_received();
 }
 
 std::string LinkedPort::read(int n) {

@@ -2,7 +2,8 @@
 // most 16 parameters of 0-9999, texts of at most 255 bytes, music only of
 // music bytes, glyphs never a byte that acts), and the same actions come out
 // whether the bytes are fed one by one, or as the terminal feeds them (plain
-// runs taken whole) in two batches cut anywhere (the first byte says where).
+// runs and sequence parameters taken whole) in two batches cut anywhere (the
+// first byte says where).
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -102,6 +103,11 @@ void as_the_terminal(AnsiReader& reader, std::string& log, std::string_view batc
       }
       FUZZ_CHECK(reader.last_glyph() == static_cast<std::uint8_t>(batch[at + run - 1]));
       at += run;
+      continue;
+    }
+    if (const std::size_t params = reader.parameter_run(batch.substr(at)); params > 0) {
+      FUZZ_CHECK(params <= batch.size() - at);
+      at += params;
       continue;
     }
     feed_one(reader, log, batch, at);

@@ -138,7 +138,9 @@ ssize_t TtyLink::read_in(char* chunk, std::size_t size, std::size_t keep) {
 
 int TtyLink::caller_read_fd() const {
   // Not while only the kept room is left: the descriptor would stay readable and the wait would spin.
-  if (fd_ < 0 || buffers_ == nullptr || buffers_->lost() || buffers_->receive_room() <= keep_free) return -1;
+  if (fd_ < 0 || buffers_ == nullptr || buffers_->lost() ||
+      LineBuffers::receive_capacity - buffers_->received() <= keep_free)
+    return -1;
   return fd_;
 }
 
@@ -288,6 +290,7 @@ void TtyLink::open(const OpenSettings& settings, LineBuffers& buffers) {
     current_ = settings.line;
   }
   buffers.set_background_xoff(true);  // raw line, no flow control of the tty's own
+  buffers.set_hand_off(true);         // reads as large as the tty gives
   speed_ = settings.line.speed;
   parity_check_ = settings.pe;
   watch_carrier_ = always_watch_carrier_ || settings.cd;
@@ -539,10 +542,19 @@ void TtyLink::run() {
       long ms = is_pty_ ? 1 : static_cast<long>(in_kernel / 2) * 10'000 / std::max(speed_.load(), 1);
       timeout_ms = static_cast<int>(std::clamp(ms, 1L, 100L));
     }
-    if (room_timer) timeout_ms = timeout_ms < 0 ? stall_ms : std::min(timeout_ms, stall_ms);
+    // Bytes held past the receive buffer are the program's only while it keeps taking.
+    const bool stall_watch = buffers_->short_unless_stalled();
+    const std::uint64_t taken = stall_watch ? buffers_->taken_mark() : 0;
+    if (room_timer || stall_watch) timeout_ms = timeout_ms < 0 ? stall_ms : std::min(timeout_ms, stall_ms);
     // A full buffer leaves the bytes in the kernel; a hang-up still shows.
     int ready = ::poll(fds, 2, timeout_ms);
     room_waited = room_timer && ready == 0;
+    if (room_waited) {
+      // Not even a read's room made in that time: the program falls behind the line, taking or not.
+      buffers_->note_stalled(buffers_->taken_mark());
+    } else if (stall_watch && ready == 0) {
+      buffers_->note_stalled(taken);
+    }
     if (ready < 0) {
       if (errno == EINTR) continue;
       buffers_->report_fault();

@@ -520,6 +520,35 @@ TEST_F(TtyLinkTest, ABlockedProgramsBufferNearFullSendsXoffThenOneXonOnceReadEmp
   EXPECT_EQ(sent_by_program(pty), "");
 }
 
+// Read ahead of the receive buffer while the program takes, the bytes are
+// the program's to hold back only once it stops taking: then one XOFF.
+TEST_F(TtyLinkTest, AProgramThatStopsTakingMidStreamGetsOneXoffAndEveryByte) {
+  auto serial = make();
+  serial->open("COM1:19200,N,8,1,CS,DS");
+  const std::string text = pattern(3 * LineBuffers::hand_off_capacity);
+  std::thread remote([&] { pty.send_to_program(text); });
+  std::string got;
+  while (got.size() < 2 * receive_buffer_size) {  // keeping up for a while
+    ASSERT_TRUE(wait_for_input(*serial, 1));
+    got += serial->read(serial->waiting());
+  }
+  EXPECT_TRUE(wait_for_input(*serial, receive_buffer_size)) << "stopped taking: the buffer is seen full";
+  EXPECT_EQ(pty.read_from_program(1), "\x13");
+  EXPECT_EQ(sent_by_program(pty), "") << "one XOFF only";
+  auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (got.size() < text.size() && std::chrono::steady_clock::now() < deadline) {
+    if (serial->nothing_waiting()) {
+      wait_for_input(*serial, 1);
+      continue;
+    }
+    got += serial->read(serial->waiting());
+  }
+  remote.join();
+  ASSERT_EQ(got.size(), text.size());
+  EXPECT_TRUE(got == text);
+  EXPECT_EQ(pty.read_from_program(1), "\x11");
+}
+
 TEST_F(TtyLinkTest, TheProgramsOwnXoffTakesThePauseOverAndItsXonIsTheOnlyOne) {
   auto serial = make();
   serial->open("COM1:19200,N,8,1,CS,DS");

@@ -426,6 +426,61 @@ TEST(LineBuffersTest, AFallHeldBehindUndeliveredBytesDropsWritesAtOnce) {
   EXPECT_EQ(buffers.outgoing_size(), 3u);
 }
 
+// A tty's link reads ahead of the receive buffer while the program keeps up:
+// the program sees its buffer short of the XOFF room at most, until it stops
+// taking; every byte comes out once, in order, across the ring's wrap.
+TEST(LineBuffersTest, TheHandOffHoldsMoreOnlyWhileTheProgramKeepsTaking) {
+  LineBuffers buffers;
+  buffers.set_background_xoff(true);
+  buffers.set_hand_off(true);
+  constexpr std::size_t seen_limit = LineBuffers::receive_capacity - LineBuffers::xoff_room;
+  const std::string text = pattern(3 * LineBuffers::hand_off_capacity);
+  std::size_t delivered = 0;
+  std::string got;
+  auto deliver = [&](std::size_t n) {
+    buffers.deliver(std::string_view(text).substr(delivered, n));
+    delivered += n;
+  };
+  auto take = [&](std::size_t n) { got += buffers.take_received(n); };
+
+  EXPECT_EQ(buffers.receive_room(), LineBuffers::receive_capacity) << "no more before the first take";
+  deliver(3000);
+  EXPECT_EQ(buffers.received(), 3000u);
+  take(1000);
+  EXPECT_EQ(buffers.receive_room(), LineBuffers::hand_off_capacity - 2000);
+  deliver(buffers.receive_room());
+  EXPECT_EQ(buffers.received(), seen_limit);
+  EXPECT_EQ(buffers.readable(), LineBuffers::hand_off_capacity) << "every byte held may be read";
+  EXPECT_EQ(buffers.outgoing_size(), 0u) << "no pause while the program keeps taking";
+
+  std::uint64_t mark = buffers.taken_mark();
+  take(255);
+  EXPECT_FALSE(buffers.note_stalled(mark)) << "taken since the mark";
+  mark = buffers.taken_mark();
+  EXPECT_TRUE(buffers.note_stalled(mark));
+  EXPECT_EQ(buffers.peek_outgoing(8), "\x13");
+  EXPECT_EQ(buffers.received(), LineBuffers::receive_capacity) << "stalled: the buffer is seen full";
+  EXPECT_EQ(buffers.receive_room(), 0u);
+  EXPECT_FALSE(buffers.short_unless_stalled());
+  buffers.consume_outgoing(1);
+
+  take(255);
+  EXPECT_EQ(buffers.received(), LineBuffers::receive_capacity) << "not keeping up yet";
+  EXPECT_EQ(buffers.receive_room(), 0u);
+  while (buffers.readable() > LineBuffers::receive_capacity / 2) take(255);
+  EXPECT_GT(buffers.receive_room(), LineBuffers::receive_capacity) << "keeping up again";
+  bool xon = false;
+  while (buffers.readable() > 0) {
+    EXPECT_FALSE(xon) << "XON only once empty";
+    got += buffers.take_received(255, &xon);
+  }
+  EXPECT_TRUE(xon);
+  deliver(buffers.receive_room());  // the ring's end passed
+  while (buffers.readable() > 0) take(255);
+  EXPECT_EQ(got.size(), delivered);
+  EXPECT_TRUE(got == text.substr(0, delivered));
+}
+
 TEST_F(LinkedPortTest, ADropStillUnreadCountsWhenThePortCloses) {
   open("COM1:19200,N,8,1,CS,DS,CD");
   serial.send("bye");
