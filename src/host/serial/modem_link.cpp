@@ -201,6 +201,11 @@ void ModemLink::run() {
   std::unique_lock lock(mutex_);
   while (!stop_) {
     serve(now_ms());
+    // The program's bytes were left while the staging toward it was full, and
+    // delivering has emptied it since: their wake-up is spent, so take them now.
+    if (to_program_.size() < program_stage_limit && to_network_.size() < network_stage_limit &&
+        buffers_->outgoing_size() > 0)
+      continue;
 
     // Flag first, then the look: a read that makes room after the look wakes the thread.
     wants_room_ = true;
