@@ -16,7 +16,8 @@ sequences and bursts; the keyboard gets random keys (never the ones that change
 the folder or the logged drive, so every file it touches stays in the scratch
 folder). When a key sequence ends the program it is started again. At the end
 it is left with Alt-X so that the leak checker runs. It fails on a crash, a
-sanitizer report, an exit other than 0, or memory that keeps growing.
+sanitizer report, an exit other than 0, memory that keeps growing, or a program
+that takes no key for two minutes (hung: its stacks are in the scratch folder).
 """
 import argparse, fcntl, os, pty, random, select, shutil, signal, socket, struct, sys, tempfile, termios, time, tty
 
@@ -305,6 +306,7 @@ if peer:
     peer.phonebook(home)
 pid, fd, line = start()
 starts = 1
+last_key_taken = time.time()
 next_sample = t0
 print(f"soak: {binary}, {args.seconds:.0f} s, seed {seed}, scratch {work}", flush=True)
 while True:
@@ -324,6 +326,7 @@ while True:
             break
         pid, fd, line = start()
         starts += 1
+        last_key_taken = time.time()
         continue
     if now >= end:
         # Out of whatever screen it is in, with the line let go (XON), then Alt-X and yes: a
@@ -357,7 +360,24 @@ while True:
         if not peer.conn and now >= peer.next_dial:
             peer.dial(fd, now)
     if rng.random() < 0.5:
-        keys += 1 if write_some(fd, random_key()) else 0
+        if write_some(fd, random_key()):
+            keys += 1
+            last_key_taken = now
+        elif now - last_key_taken > 120:
+            # Its terminal's input is full: nothing has read a key for two minutes.
+            stacks = os.path.join(work, "hung-stacks.txt")
+            import subprocess
+            with open(stacks, "w") as out:
+                try:
+                    subprocess.run(["gdb", "-p", str(pid), "-batch", "-ex", "thread apply all bt"], stdout=out,
+                                   stderr=subprocess.STDOUT, timeout=120, check=False)
+                except (OSError, subprocess.TimeoutExpired) as e:
+                    out.write(f"no stacks: {e}\n")
+            failures.append("its screen last drew: " + repr(screen_tail[-1500:]))
+            failures.append(f"run {starts} took no key for {now - last_key_taken:.0f} s (hung; stacks in {stacks})")
+            os.kill(pid, signal.SIGKILL)
+            os.waitpid(pid, 0)
+            break
     if peer:
         line_bytes += peer.send(random_call_bytes(), now)
         readable = select.select([fd] + peer.fds(), [], [], 0.002)[0]
