@@ -226,6 +226,9 @@ void ModemLink::run() {
   std::unique_lock lock(mutex_);
   while (!stop_) {
     serve(now_ms());
+    // The program's bytes were left while the staging toward it was full, and
+    // delivering has emptied it since: their wake-up is spent, so take them now.
+    if (stages_have_room() && buffers_->outgoing_size() > 0) continue;
 
     // Flag first, then the look: a read that makes room after the look wakes the thread.
     wants_room_ = true;
@@ -344,10 +347,14 @@ void ModemLink::serve(ModemTime now) {
   staged_out_ = to_network_.size();
 }
 
+bool ModemLink::stages_have_room() const {
+  return to_network_.size() < network_stage_limit && staged() < socket_read + program_stage_limit;
+}
+
 void ModemLink::take_from_program(ModemTime now) {
   if (const std::string flow = buffers_->take_flow_control(); !flow.empty())
     paused_by_program_ = flow.back() == LineBuffers::xoff;
-  if (to_network_.size() >= network_stage_limit || staged() >= socket_read + program_stage_limit) return;
+  if (!stages_have_room()) return;
   const std::size_t n = buffers_->outgoing_size();
   if (n == 0) return;
   const std::string bytes = buffers_->peek_outgoing(n);

@@ -95,6 +95,8 @@ class ModemLink : public SerialLink {
   void wake();
   void run();
   void serve(ModemTime now);
+  // Room in both stages for what the program sends (and the modem's echo of it).
+  bool stages_have_room() const;
   void take_from_program(ModemTime now);
   void do_actions(ModemTime now);
   void dial(const ModemAction& a, ModemTime now);

@@ -212,6 +212,66 @@ TEST_F(ModemLinkTest, NothingIsLostWhileTheProgramReadsNothing) {
   EXPECT_TRUE(screen == lots);
 }
 
+// As a transmission does: what has come is read, then a block is written,
+// which waits while the queue is full. The host sends in bursts, each when
+// the program has read the last: a burst's first read fills the program's
+// side while a block waits, and must not leave the link asleep with the
+// block untaken.
+TEST_F(ModemLinkTest, TheProgramsBytesAreTakenWhileBurstsFromTheHostFillItsSide) {
+  start({{"1", {"127.0.0.1", host.port, DialMode::raw}}});
+  type("ATD1\r");
+  Socket call = host.accept();
+  ASSERT_TRUE(program_sees("CONNECT 1200\r\n"));
+  constexpr std::size_t burst = 64 << 10, incoming = 32 * burst;
+  std::atomic<std::size_t> read{0}, received{0};  // by the program, by the host
+  std::atomic<bool> done{false}, stalled{false};
+  std::atomic<Clock::rep> last_turn{Clock::now().time_since_epoch().count()};
+  std::thread host_side([&] {
+    const std::string chunk(16384, 'h');
+    std::size_t sent = 0;
+    char buf[65536];
+    while (!done) {
+      const bool sending = sent < incoming && (sent % burst != 0 || read == sent);
+      pollfd p{call.fd, static_cast<short>(POLLIN | (sending ? POLLOUT : 0)), 0};
+      ::poll(&p, 1, 5);
+      if (p.revents & POLLIN) {
+        const auto n = ::recv(call.fd, buf, sizeof buf, MSG_DONTWAIT);
+        if (n > 0) received += static_cast<std::size_t>(n);
+      }
+      if (sending && (p.revents & POLLOUT)) {
+        const std::size_t want = std::min(chunk.size(), burst - sent % burst);
+        const auto n = ::send(call.fd, chunk.data(), want, MSG_DONTWAIT | MSG_NOSIGNAL);
+        if (n > 0) sent += static_cast<std::size_t>(n);
+      }
+      // A program stuck in a write is let go by dropping DTR (the host's hang-up
+      // is not seen while its side is full), so that the test ends.
+      if (!stalled && Clock::now().time_since_epoch().count() - last_turn > Clock::duration(io_timeout).count()) {
+        stalled = true;
+        modem().set_dtr_rts(false, false);
+      }
+    }
+  });
+  const std::string block(1024, 'p');
+  std::size_t written = 0;
+  while (read < incoming && !stalled) {
+    read += serial->read(serial->waiting()).size();
+    serial->write(block);
+    written += block.size();
+    last_turn = Clock::now().time_since_epoch().count();
+  }
+  const auto deadline = Clock::now() + io_timeout;
+  while (received < written && !stalled && Clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  done = true;
+  host_side.join();
+  EXPECT_FALSE(stalled) << "a write waited for good after " << read << " bytes read and " << written << " written";
+  EXPECT_EQ(read, incoming);
+  EXPECT_EQ(received, written);
+}
+
+// As a Hayes modem with software flow control takes them from its terminal:
+// the program's own XOFF and XON pause and resume the call here; typed ones are data.
+
 // A program slower than the call, taking a pass of 255 bytes at a time: the
 // link hands bytes over once the program has taken most of the buffer, so
 // its thread wakes once per buffer, not at every pass; the program's XOFF
