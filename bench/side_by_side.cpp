@@ -22,6 +22,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -33,6 +34,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/e2e/line_peer.hpp"
@@ -261,6 +263,52 @@ Latency key_to_line(Session& s, int keys) {
     if (!s.wait_until([&] { return s.line_received().size() > before; }, 2s)) break;
     ms.push_back(seconds_since(t) * 1000);
   }
+  Latency l;
+  if (ms.empty()) return l;
+  std::sort(ms.begin(), ms.end());
+  l.median_ms = ms[ms.size() / 2];
+  l.p99_ms = ms[std::min(ms.size() - 1, ms.size() * 99 / 100)];
+  return l;
+}
+
+// Keys typed while the line brings plain lines at `mib_per_s`, as a board
+// streaming its log does: the time until each key's byte is on the line.
+Latency key_to_line_streaming(Session& s, int keys, double mib_per_s) {
+  std::string chunk;
+  while (chunk.size() < 64 * 1024)
+    chunk += "a line streamed while keys are typed: 0123456789 abcdefghijklmnopqrstuvwxyz\r\n";
+  const int fd = ::dup(s.line_fd());
+  std::atomic<bool> stop{false};
+  std::thread writer([&] {
+    const auto start = Clock::now();
+    double sent = 0;
+    while (!stop) {
+      const double due = seconds_since(start) * mib_per_s * 1048576.0;
+      if (sent + 4096 > due) {
+        std::this_thread::sleep_for(200us);
+        continue;
+      }
+      pollfd p{fd, POLLOUT, 0};
+      if (::poll(&p, 1, 10) <= 0) continue;
+      const auto n = static_cast<std::size_t>(std::min(due - sent, static_cast<double>(chunk.size())));
+      const ssize_t w = ::write(fd, chunk.data(), n);
+      if (w > 0) sent += static_cast<double>(w);
+    }
+  });
+  s.wait_until([] { return false; }, 500ms);  // the stream under way
+  std::vector<double> ms;
+  for (int i = 0; i < keys; ++i) {
+    const std::size_t before = s.line_received().size();
+    const auto t = Clock::now();
+    s.send("k");
+    // Flow-control bytes may go out meanwhile: the key's own byte is the one looked for.
+    if (!s.wait_until([&] { return s.line_received().find('k', before) != std::string::npos; }, 2s)) break;
+    ms.push_back(seconds_since(t) * 1000);
+  }
+  stop = true;
+  writer.join();
+  ::close(fd);
+  s.wait_until([] { return false; }, 500ms);  // what was streamed drawn before the next measurement
   Latency l;
   if (ms.empty()) return l;
   std::sort(ms.begin(), ms.end());
@@ -783,6 +831,7 @@ struct Row {
   long rss_kib = 0;
   Idle idle;
   Latency latency;
+  Latency streaming_latency;  // ferrule and the relay only
 };
 
 std::string fixed(double v, int decimals) {
@@ -820,6 +869,7 @@ int main(int argc, char** argv) {
   for (std::size_t size : quick ? std::vector<std::size_t>{1u << 20} : std::vector<std::size_t>{4u << 20, 16u << 20})
     for (bool ansi : {false, true}) payloads.push_back(make_payload(ansi, size));
   const int keys = quick ? 100 : 500;
+  constexpr double streaming_mib_per_s = 20;
 
   std::vector<Row> rows;
   for (const Peer& peer : all_peers()) {
@@ -840,6 +890,8 @@ int main(int argc, char** argv) {
     }
     row.idle = idle(s, idle_seconds);
     row.latency = key_to_line(s, keys);
+    if (peer.name == "ferrule" || peer.name == "socat")
+      row.streaming_latency = key_to_line_streaming(s, quick ? 50 : 200, streaming_mib_per_s);
     for (const Payload& p : payloads) row.streams[p.name] = stream(s, p);
     row.rss_kib = peak_rss_kib(s.pid());
     rows.push_back(row);
@@ -926,6 +978,16 @@ int main(int argc, char** argv) {
                   pico ? fixed(c / cpu_per_mib(*pico), 2).c_str() : "-", static_cast<double>(r.rss_kib) / 1024.0,
                   r.idle.wakeups_per_s, r.idle.cpu_per_s * 100, r.latency.median_ms, r.latency.p99_ms,
                   pico ? fixed(r.latency.median_ms - pico->latency.median_ms, 3).c_str() : "-");
+    }
+
+    std::printf("\nKey-to-line latency while %g MiB/s of plain lines stream in:\n\n", streaming_mib_per_s);
+    std::printf("%-8s %10s %10s %9s\n", "program", "key ms med", "key ms p99", "- relay");
+    for (const Row& r : rows) {
+      if (!r.up || r.streaming_latency.p99_ms <= 0) continue;
+      std::printf("%-8s %10.3f %10.3f %9s\n", r.name.c_str(), r.streaming_latency.median_ms, r.streaming_latency.p99_ms,
+                  relay && relay->streaming_latency.p99_ms > 0
+                      ? fixed(r.streaming_latency.p99_ms - relay->streaming_latency.p99_ms, 3).c_str()
+                      : "-");
     }
   }
 
@@ -1129,6 +1191,11 @@ int main(int argc, char** argv) {
     line("peak RSS <= 3.7 MiB", rss <= 3.7, fixed(rss, 2) + " MiB");
     const double dl = fr->latency.median_ms - pico->latency.median_ms;
     line("key-to-line within 0.1 ms of picocom", dl <= 0.1, fixed(dl, 3) + " ms");
+    if (relay && relay->streaming_latency.p99_ms > 0) {
+      const double d = fr->streaming_latency.p99_ms - relay->streaming_latency.p99_ms;
+      line("key p99 while streaming <= relay's + 0.1 ms", fr->streaming_latency.p99_ms > 0 && d <= 0.1,
+           fixed(fr->streaming_latency.p99_ms, 3) + " vs " + fixed(relay->streaming_latency.p99_ms, 3) + " ms");
+    }
     line("idle 0 wake-ups/s", fr->idle.wakeups_per_s == 0, fixed(fr->idle.wakeups_per_s, 2) + "/s");
     line("screen shows the payload's last lines", screens, screens ? "all" : "not all");
     if (uploads_measured) {
