@@ -69,10 +69,13 @@ void start_pass(Program& p) {
 }
 
 At read_key(Program& p) {
-  const Key key = p.keyboard.poll();
-  if (key == Key::character('R') || key == Key::character('r')) return At::recycle;
-  if (key == Key::character(']')) return At::new_delay;
-  if (key == Key::character(' ')) return At::terminate;
+  // Every key typed since the last look, up to one that acts: the others mean
+  // nothing here and are dropped, so they do not hold it back a cycle each.
+  for (Key key = p.keyboard.poll(); !key.empty(); key = p.keyboard.poll()) {
+    if (key == Key::character('R') || key == Key::character('r')) return At::recycle;
+    if (key == Key::character(']')) return At::new_delay;
+    if (key == Key::character(' ')) return At::terminate;
+  }
   return At::modem;
 }
 

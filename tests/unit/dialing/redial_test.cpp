@@ -111,6 +111,17 @@ TEST(Redial, ASilentModemRunsOutTheDelayAndRecycles) {
   ASSERT_EQ(rig.run(), std::nullopt);
 }
 
+// A user who types ahead: the keys that mean nothing here are dropped at once,
+// not one a cycle of a second, so the space bar behind them acts at the next look.
+TEST(Redial, KeysTypedAheadDoNotHoldBackTheOneThatActs) {
+  RedialRig rig;
+  rig.serial.expect(dial_line).reply(dial_line);
+  const auto start = rig.world.now();
+  ASSERT_EQ(rig.redial(Until::top_of_loop(), std::string(20, 'x') + " "), std::nullopt);
+  EXPECT_LT(rig.world.now() - start, 10s);
+  EXPECT_EQ(rig.row_t(1), "===REDIAL TERMINATED...Back in Terminal Mode ===");
+}
+
 struct KeyCase {
   const char* name;
   std::string keys;  // typed as the redial starts, taken one a cycle
