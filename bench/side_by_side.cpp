@@ -254,13 +254,15 @@ struct Latency {
 };
 
 // A key typed at the terminal until its byte can be read on the line.
+// Each key typed until its byte is on the line; flow-control bytes may go out
+// meanwhile, so the key's own byte is the one looked for.
 Latency key_to_line(Session& s, int keys) {
   std::vector<double> ms;
   for (int i = 0; i < keys; ++i) {
     const std::size_t before = s.line_received().size();
     const auto t = Clock::now();
     s.send("k");
-    if (!s.wait_until([&] { return s.line_received().size() > before; }, 2s)) break;
+    if (!s.wait_until([&] { return s.line_received().find('k', before) != std::string::npos; }, 2s)) break;
     ms.push_back(seconds_since(t) * 1000);
   }
   Latency l;
@@ -271,8 +273,8 @@ Latency key_to_line(Session& s, int keys) {
   return l;
 }
 
-// Keys typed while the line brings plain lines at `mib_per_s`, as a board
-// streaming its log does: the time until each key's byte is on the line.
+// The same while the line brings plain lines at `mib_per_s`, as a board
+// streaming its log does.
 Latency key_to_line_streaming(Session& s, int keys, double mib_per_s) {
   std::string chunk;
   while (chunk.size() < 64 * 1024)
@@ -296,24 +298,11 @@ Latency key_to_line_streaming(Session& s, int keys, double mib_per_s) {
     }
   });
   s.wait_until([] { return false; }, 500ms);  // the stream under way
-  std::vector<double> ms;
-  for (int i = 0; i < keys; ++i) {
-    const std::size_t before = s.line_received().size();
-    const auto t = Clock::now();
-    s.send("k");
-    // Flow-control bytes may go out meanwhile: the key's own byte is the one looked for.
-    if (!s.wait_until([&] { return s.line_received().find('k', before) != std::string::npos; }, 2s)) break;
-    ms.push_back(seconds_since(t) * 1000);
-  }
+  const Latency l = key_to_line(s, keys);
   stop = true;
   writer.join();
   ::close(fd);
   s.wait_until([] { return false; }, 500ms);  // what was streamed drawn before the next measurement
-  Latency l;
-  if (ms.empty()) return l;
-  std::sort(ms.begin(), ms.end());
-  l.median_ms = ms[ms.size() / 2];
-  l.p99_ms = ms[std::min(ms.size() - 1, ms.size() * 99 / 100)];
   return l;
 }
 
