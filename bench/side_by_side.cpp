@@ -280,7 +280,7 @@ Latency key_to_line_streaming(Session& s, int keys, double mib_per_s) {
   while (chunk.size() < 64 * 1024)
     chunk += "a line streamed while keys are typed: 0123456789 abcdefghijklmnopqrstuvwxyz\r\n";
   const int fd = ::dup(s.line_fd());
-  std::atomic<bool> stop{false};
+  std::atomic<bool> stop{false}, stopped{false};
   std::thread writer([&] {
     const auto start = Clock::now();
     double sent = 0;
@@ -292,14 +292,19 @@ Latency key_to_line_streaming(Session& s, int keys, double mib_per_s) {
       }
       pollfd p{fd, POLLOUT, 0};
       if (::poll(&p, 1, 10) <= 0) continue;
-      const auto n = static_cast<std::size_t>(std::min(due - sent, static_cast<double>(chunk.size())));
+      // Small writes: one blocked on a full line ends as soon as the program reads a little.
+      const auto n = static_cast<std::size_t>(std::min(due - sent, 4096.0));
       const ssize_t w = ::write(fd, chunk.data(), n);
       if (w > 0) sent += static_cast<double>(w);
     }
+    stopped = true;
   });
   s.wait_until([] { return false; }, 500ms);  // the stream under way
   const Latency l = key_to_line(s, keys);
   stop = true;
+  // The screen is still read meanwhile: a program that relays the line to it
+  // may hold the writer until it can write there.
+  s.wait_until([&] { return stopped.load(); }, 10s);
   writer.join();
   ::close(fd);
   s.wait_until([] { return false; }, 500ms);  // what was streamed drawn before the next measurement
@@ -820,7 +825,7 @@ struct Row {
   long rss_kib = 0;
   Idle idle;
   Latency latency;
-  Latency streaming_latency;  // ferrule and the relay only
+  Latency streaming_latency;  // ferrule only
 };
 
 std::string fixed(double v, int decimals) {
@@ -879,8 +884,9 @@ int main(int argc, char** argv) {
     }
     row.idle = idle(s, idle_seconds);
     row.latency = key_to_line(s, keys);
-    if (peer.name == "ferrule" || peer.name == "socat")
-      row.streaming_latency = key_to_line_streaming(s, quick ? 50 : 200, streaming_mib_per_s);
+    // The relay copies a stream faster than this harness's terminal draws it, so under one its
+    // keys wait behind the screen: only its idle figure is a fair mark.
+    if (peer.name == "ferrule") row.streaming_latency = key_to_line_streaming(s, quick ? 50 : 200, streaming_mib_per_s);
     for (const Payload& p : payloads) row.streams[p.name] = stream(s, p);
     row.rss_kib = peak_rss_kib(s.pid());
     rows.push_back(row);
@@ -915,9 +921,11 @@ int main(int argc, char** argv) {
 
   const Row* pico = nullptr;
   const Row* relay = nullptr;
+  const Row* fr_row = nullptr;
   for (const Row& r : rows) {
     if (r.name == "picocom" && r.up) pico = &r;
     if (r.name == "socat" && r.up) relay = &r;
+    if (r.name == "ferrule" && r.up) fr_row = &r;
   }
 
   auto cpu_per_mib = [&](const Row& r) {
@@ -969,15 +977,10 @@ int main(int argc, char** argv) {
                   pico ? fixed(r.latency.median_ms - pico->latency.median_ms, 3).c_str() : "-");
     }
 
-    std::printf("\nKey-to-line latency while %g MiB/s of plain lines stream in:\n\n", streaming_mib_per_s);
-    std::printf("%-8s %10s %10s %9s\n", "program", "key ms med", "key ms p99", "- relay");
-    for (const Row& r : rows) {
-      if (!r.up || r.streaming_latency.p99_ms <= 0) continue;
-      std::printf("%-8s %10.3f %10.3f %9s\n", r.name.c_str(), r.streaming_latency.median_ms, r.streaming_latency.p99_ms,
-                  relay && relay->streaming_latency.p99_ms > 0
-                      ? fixed(r.streaming_latency.p99_ms - relay->streaming_latency.p99_ms, 3).c_str()
-                      : "-");
-    }
+    if (fr_row && fr_row->streaming_latency.p99_ms > 0)
+      std::printf(
+          "\nKey-to-line latency while %g MiB/s of plain lines stream in (FERRULE): median %.3f ms, p99 %.3f ms\n",
+          streaming_mib_per_s, fr_row->streaming_latency.median_ms, fr_row->streaming_latency.p99_ms);
   }
 
   const OnlineRow* online_fr = nullptr;
@@ -1180,10 +1183,10 @@ int main(int argc, char** argv) {
     line("peak RSS <= 3.7 MiB", rss <= 3.7, fixed(rss, 2) + " MiB");
     const double dl = fr->latency.median_ms - pico->latency.median_ms;
     line("key-to-line within 0.1 ms of picocom", dl <= 0.1, fixed(dl, 3) + " ms");
-    if (relay && relay->streaming_latency.p99_ms > 0) {
-      const double d = fr->streaming_latency.p99_ms - relay->streaming_latency.p99_ms;
-      line("key p99 while streaming <= relay's + 0.1 ms", fr->streaming_latency.p99_ms > 0 && d <= 0.1,
-           fixed(fr->streaming_latency.p99_ms, 3) + " vs " + fixed(relay->streaming_latency.p99_ms, 3) + " ms");
+    if (relay && fr->streaming_latency.p99_ms > 0) {
+      const double d = fr->streaming_latency.p99_ms - relay->latency.p99_ms;
+      line("key p99 streaming <= relay's idle + 0.1 ms", d <= 0.1,
+           fixed(fr->streaming_latency.p99_ms, 3) + " vs " + fixed(relay->latency.p99_ms, 3) + " ms");
     }
     line("idle 0 wake-ups/s", fr->idle.wakeups_per_s == 0, fixed(fr->idle.wakeups_per_s, 2) + "/s");
     line("screen shows the payload's last lines", screens, screens ? "all" : "not all");
