@@ -368,9 +368,13 @@ while True:
             stacks = os.path.join(work, "hung-stacks.txt")
             import subprocess
             with open(stacks, "w") as out:
+                # The stacks, then what it throws and traps over again if it loops on a failure.
+                looks = ["-ex", "thread apply all bt", "-ex", "catch throw", "-ex", "break ferrule::error_trap"]
+                for _ in range(3):
+                    looks += ["-ex", "continue", "-ex", "bt 12", "-ex", "p f", "-ex", "p step"]
                 try:
-                    subprocess.run(["gdb", "-p", str(pid), "-batch", "-ex", "thread apply all bt"], stdout=out,
-                                   stderr=subprocess.STDOUT, timeout=120, check=False)
+                    subprocess.run(["gdb", "-p", str(pid), "-batch"] + looks, stdout=out, stderr=subprocess.STDOUT,
+                                   timeout=120, check=False)
                 except (OSError, subprocess.TimeoutExpired) as e:
                     out.write(f"no stacks: {e}\n")
             failures.append("its screen last drew: " + repr(screen_tail[-1500:]))

@@ -115,6 +115,8 @@ void split_toggle(Program& p) {
   State& s = p.s;
   if (!s.modes.split_screen) {
     s.modes.split_screen = true;
+    // The line starts empty: a transmission's turns never pass the loop's own reset of it.
+    s.screen.split_col = 1;
     p.sound.beep();
     print_line(p);
     print_line(p, "===Split Screen Operation On");

@@ -303,6 +303,22 @@ TEST(Transmit, WhatArrivesMeanwhileGoesToARunningCapture) {
   EXPECT_EQ(rig.files.contents("CAP.TXT"), "echo back");
 }
 
+// The split line's column is set at once: the loop's turns of a transmission never pass its reset.
+TEST(Transmit, SplitScreenSwitchedOnMeanwhileTakesCommandsAndTheSendingGoesOn) {
+  TransmitRig rig;
+  const std::string file = lines(1024);
+  rig.files.put("UP.TXT", file);
+  ASSERT_EQ(rig.transmit("UP.TXT", Until::screen_shows("line 3")), std::nullopt);
+  const bool echo = rig.s.settings.echo_on;
+  rig.keyboard.press_extended(scan::ctrl_home);
+  rig.keyboard.press_extended(scan::alt_e);
+  ASSERT_EQ(rig.run(), std::nullopt) << rig.screen.dump();
+  EXPECT_TRUE(rig.s.modes.split_screen);
+  EXPECT_NE(rig.s.settings.echo_on, echo) << "the command after the switch was taken";
+  EXPECT_EQ(rig.serial.sent(), file);
+  EXPECT_TRUE(rig.screen.shows("===END OF FILE A:UP.TXT===")) << rig.screen.dump();
+}
+
 // Up to the hand-over: an XMODEM transmission left unfinished is cancelled by the loop.
 TEST(Transmit, AnXmodemTransmissionShowsItsBlockCountAndIsCancelledWhenLeft) {
   TransmitRig rig;
