@@ -213,7 +213,18 @@ Next program_receive(Program& p, std::string already) {
   std::string folder;
   const std::string drive =
       drive_of(s.transfer.capture_file).empty() ? s.settings.logged_drive : drive_of(s.transfer.capture_file);
-  if (run_guarded(p, [&] { folder = p.files.host_path(drive); })) {
+  std::string refused;
+  const auto point = run_guarded(p, [&] {
+    try {
+      folder = p.files.host_path(drive);
+    } catch (const Failure& f) {
+      // A logged drive that names no folder (it is taken as typed): no receive, and the program goes on.
+      if (f.number != err::bad_file_name && f.number != err::file_not_found) throw;
+      refused = std::string(error_text(f.number)) + (f.detail.empty() ? "" : ": " + f.detail);
+    }
+  });
+  if (point || !refused.empty()) {
+    if (!refused.empty()) print_line(p, "***" + refused);
     s.modes.recv_option.clear();
     return Next::terminal_loop;
   }

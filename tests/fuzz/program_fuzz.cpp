@@ -14,6 +14,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 #include "fuzz/fuzz_check.hpp"
@@ -85,6 +86,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       const std::optional<int> status = run();
       FUZZ_CHECK(!failed());
       if (status) {
+        if (*status != 0) std::fprintf(stderr, "%s\n", rig.screen.dump().c_str());
         FUZZ_CHECK(*status == 0);
         return 0;
       }
@@ -92,6 +94,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   const std::optional<int> status = run();
   FUZZ_CHECK(!failed());
+  if (status && *status != 0) std::fprintf(stderr, "%s\n", rig.screen.dump().c_str());
   FUZZ_CHECK(!status || *status == 0);
   return 0;
 }

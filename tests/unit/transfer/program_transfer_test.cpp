@@ -206,5 +206,21 @@ TEST(ProgramTransfer, TheRemotesSzStartsRzWithoutAKey) {
     }
 }
 
+// The logged drive is taken as typed: one that names no folder refuses the receive, and the program goes on.
+TEST(ProgramTransfer, TheRemotesSzWithABadLoggedDriveIsToldAndTheTerminalGoesOn) {
+  ProgramRigWithFiles rig;
+  rig.s.settings.logged_drive = "?:";
+  rig.serial.send_at(1s,
+                     "**\x18"
+                     "B00000000000000\r\x8a\x11");
+  rig.finish();
+  EXPECT_TRUE(rig.transfer_program.started().empty());
+  EXPECT_TRUE(rig.screen.shows("***Bad file name")) << rig.screen.dump();
+  EXPECT_FALSE(rig.s.modes.capture_on);
+  rig.keyboard.type("x");
+  rig.finish();
+  EXPECT_EQ(rig.serial.sent().back(), 'x');
+}
+
 }  // namespace
 }  // namespace ferrule::fake
