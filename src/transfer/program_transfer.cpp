@@ -144,6 +144,24 @@ std::vector<std::string> files_to_send(Program& p, const std::string& spec) {
   return paths;
 }
 
+// Runs `body`, which names files: a name that finds no file or folder (a
+// wildcard matching nothing, a drive taken as typed) is told on a line of its
+// own and gives false; other failures go to the error rules as ever.
+template <class Body>
+bool names_found(Program& p, Body&& body) {
+  std::string refused;
+  const auto point = run_guarded(p, [&] {
+    try {
+      body();
+    } catch (const Failure& f) {
+      if (f.number != err::bad_file_name && f.number != err::file_not_found) throw;
+      refused = std::string(error_text(f.number)) + (f.detail.empty() ? "" : ": " + f.detail);
+    }
+  });
+  if (!refused.empty()) print_line(p, "***" + refused);
+  return !point && refused.empty();
+}
+
 }  // namespace
 
 std::string lrzsz_program(const std::string& option, bool sending) {
@@ -166,11 +184,11 @@ Next program_transmit(Program& p) {
   print_line(p, "===TRANSMIT FILE WITH " + name + "===");
   print_line(p);
   std::vector<std::string> paths;
-  const auto resumed = run_guarded(p, [&] { paths = files_to_send(p, s.transfer.transmit_file); });
+  const bool found = names_found(p, [&] { paths = files_to_send(p, s.transfer.transmit_file); });
   p.files.close(transmit_channel);
-  if (resumed || paths.empty()) {
+  if (!found || paths.empty()) {
     s.modes.xmit_option.clear();
-    return Next::terminal_loop;  // the error handler has said why
+    return Next::terminal_loop;  // what was wrong has been said
   }
   std::vector<std::string> argv{lrzsz_program(option, true), "-b"};
   if (option == "Y") argv.push_back("-k");  // 1024-byte blocks
@@ -213,18 +231,8 @@ Next program_receive(Program& p, std::string already) {
   std::string folder;
   const std::string drive =
       drive_of(s.transfer.capture_file).empty() ? s.settings.logged_drive : drive_of(s.transfer.capture_file);
-  std::string refused;
-  const auto point = run_guarded(p, [&] {
-    try {
-      folder = p.files.host_path(drive);
-    } catch (const Failure& f) {
-      // A logged drive that names no folder (it is taken as typed): no receive, and the program goes on.
-      if (f.number != err::bad_file_name && f.number != err::file_not_found) throw;
-      refused = std::string(error_text(f.number)) + (f.detail.empty() ? "" : ": " + f.detail);
-    }
-  });
-  if (point || !refused.empty()) {
-    if (!refused.empty()) print_line(p, "***" + refused);
+  // The logged drive is taken as typed: one that names no folder refuses the receive.
+  if (!names_found(p, [&] { folder = p.files.host_path(drive); })) {
     s.modes.recv_option.clear();
     return Next::terminal_loop;
   }

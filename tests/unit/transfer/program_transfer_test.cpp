@@ -206,6 +206,18 @@ TEST(ProgramTransfer, TheRemotesSzStartsRzWithoutAKey) {
     }
 }
 
+TEST(ProgramTransfer, AWildcardThatMatchesNothingIsToldAndTheTerminalGoesOn) {
+  ProgramRigWithFiles rig;
+  rig.transmit("*.NONE=Z");
+  rig.finish();
+  EXPECT_TRUE(rig.transfer_program.started().empty());
+  EXPECT_TRUE(rig.screen.shows("***File not found")) << rig.screen.dump();
+  EXPECT_FALSE(rig.s.modes.transmit_active);
+  rig.keyboard.type("x");
+  rig.finish();
+  EXPECT_EQ(rig.serial.sent().back(), 'x');
+}
+
 // The logged drive is taken as typed: one that names no folder refuses the receive, and the program goes on.
 TEST(ProgramTransfer, TheRemotesSzWithABadLoggedDriveIsToldAndTheTerminalGoesOn) {
   ProgramRigWithFiles rig;
