@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace ferrule {
 namespace {
@@ -224,7 +227,20 @@ std::size_t AnsiReader::plain_run(std::string_view text) {
   if (state_ != State::ground || font_ == 12) return 0;
   const auto& plain = font_ == 10 ? plain_normal : plain_pc;
   std::size_t n = 0;
-  // Eight at a time while none is below 32 or DEL: every byte that stops a run is one of those.
+  // Many at a time while none is below 32 or DEL: every byte that stops a run is one of those.
+#if defined(__SSE2__)
+  const __m128i below = _mm_set1_epi8(31), del_bytes = _mm_set1_epi8(static_cast<char>(del));
+  while (n + 16 <= text.size()) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + n));
+    const __m128i stops = _mm_or_si128(_mm_cmpeq_epi8(_mm_min_epu8(v, below), v), _mm_cmpeq_epi8(v, del_bytes));
+    const int mask = _mm_movemask_epi8(stops);
+    if (mask != 0) {
+      n += static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+      break;
+    }
+    n += 16;
+  }
+#endif
   constexpr std::uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
   while (n + 8 <= text.size()) {
     std::uint64_t w;

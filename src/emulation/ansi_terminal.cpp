@@ -379,6 +379,12 @@ Next process_ansi_text(Program& p) {
       s.received.rx_pos += run;
       continue;
     }
+    // The line ends of a stream of text, acted on as the reader would have them.
+    if (!s.screen.ansi.in_sequence() && (rest[0] == '\r' || rest[0] == '\n')) {
+      control(p, static_cast<std::uint8_t>(rest[0]));
+      ++s.received.rx_pos;
+      continue;
+    }
     const AnsiAction a = s.screen.ansi.feed(static_cast<std::uint8_t>(text[s.received.rx_pos++]));
     switch (a.kind) {
       case AnsiKind::none:

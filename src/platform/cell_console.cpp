@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
 
 #include "platform/failure.hpp"
 
@@ -22,6 +25,45 @@ constexpr std::array<bool, 256> make_controls() {
 constexpr std::array<bool, 256> is_control = make_controls();
 
 bool in_range(int v, int lo, int hi) { return v >= lo && v <= hi; }
+
+void store_glyphs_plain(Cell* dst, const std::uint8_t* src, std::size_t n, std::uint8_t fg, std::uint8_t bg) {
+  for (std::size_t k = 0; k < n; ++k) dst[k] = Cell{src[k], fg, bg};
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// Sixteen glyphs make 48 bytes of cells: three shuffles place them, the
+// colours fill the bytes between. A stream of text is mostly this.
+__attribute__((target("ssse3"))) void store_glyphs_wide(Cell* dst, const std::uint8_t* src, std::size_t n,
+                                                        std::uint8_t fg, std::uint8_t bg) {
+  static_assert(sizeof(Cell) == 3);
+  alignas(16) std::uint8_t colours[48];
+  for (int k = 0; k < 48; ++k) colours[k] = k % 3 == 0 ? 0 : k % 3 == 1 ? fg : bg;
+  const __m128i c0 = _mm_load_si128(reinterpret_cast<const __m128i*>(colours));
+  const __m128i c1 = _mm_load_si128(reinterpret_cast<const __m128i*>(colours + 16));
+  const __m128i c2 = _mm_load_si128(reinterpret_cast<const __m128i*>(colours + 32));
+  const __m128i m0 = _mm_setr_epi8(0, -1, -1, 1, -1, -1, 2, -1, -1, 3, -1, -1, 4, -1, -1, 5);
+  const __m128i m1 = _mm_setr_epi8(-1, -1, 6, -1, -1, 7, -1, -1, 8, -1, -1, 9, -1, -1, 10, -1);
+  const __m128i m2 = _mm_setr_epi8(-1, 11, -1, -1, 12, -1, -1, 13, -1, -1, 14, -1, -1, 15, -1, -1);
+  auto* out = reinterpret_cast<std::uint8_t*>(dst);
+  std::size_t k = 0;
+  for (; k + 16 <= n; k += 16, out += 48) {
+    const __m128i g = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + k));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_or_si128(_mm_shuffle_epi8(g, m0), c0));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16), _mm_or_si128(_mm_shuffle_epi8(g, m1), c1));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 32), _mm_or_si128(_mm_shuffle_epi8(g, m2), c2));
+  }
+  store_glyphs_plain(dst + k, src + k, n - k, fg, bg);
+}
+#endif
+
+// n glyphs in the given colours into consecutive cells.
+void store_glyphs(Cell* dst, const std::uint8_t* src, std::size_t n, std::uint8_t fg, std::uint8_t bg) {
+#if defined(__x86_64__) && defined(__GNUC__)
+  static const bool wide = __builtin_cpu_supports("ssse3");
+  if (wide && n >= 16) return store_glyphs_wide(dst, src, n, fg, bg);
+#endif
+  store_glyphs_plain(dst, src, n, fg, bg);
+}
 
 }  // namespace
 
@@ -77,12 +119,9 @@ void CellConsole::write(std::string_view text) {
     // A run of glyphs up to the end of the row is copied in one go.
     const std::size_t room = static_cast<std::size_t>(cols - col_ + 1);
     const std::size_t limit = std::min(n, i + room);
-    const std::uint8_t fg = fg_, bg = bg_;  // locals: the cell stores cannot change them
-    Cell* dst = &at(row_, col_);
-    std::size_t end = i;
-    do {
-      *dst++ = Cell{p[end], fg, bg};
-    } while (++end < limit && !is_control[p[end]]);
+    std::size_t end = i + 1;
+    while (end < limit && !is_control[p[end]]) ++end;
+    store_glyphs(&at(row_, col_), p + i, end - i, fg_, bg_);
     mark(row_);
     col_ += static_cast<int>(end - i);
     if (col_ > cols) line_end();
@@ -104,9 +143,7 @@ void CellConsole::write_glyphs(std::string_view text, bool wrap) {
     }
     const std::size_t room = static_cast<std::size_t>(cols - col_ + (wrap ? 1 : 0));
     const std::size_t count = std::min(n - i, room);
-    const std::uint8_t fg = fg_, bg = bg_;  // locals: the cell stores cannot change them
-    Cell* dst = &at(row_, col_);
-    for (std::size_t k = 0; k < count; ++k) *dst++ = Cell{p[i + k], fg, bg};
+    store_glyphs(&at(row_, col_), p + i, count, fg_, bg_);
     mark(row_);
     col_ += static_cast<int>(count);
     i += count;

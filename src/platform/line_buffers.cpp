@@ -8,13 +8,26 @@
 
 namespace ferrule {
 
+// ---- SpinningMutex
+
+SpinningMutex::SpinningMutex() {
+  pthread_mutexattr_t attr;
+  pthread_mutexattr_init(&attr);
+#ifdef PTHREAD_ADAPTIVE_MUTEX_INITIALIZER_NP
+  pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_ADAPTIVE_NP);
+#endif
+  pthread_mutex_init(&mutex_, &attr);
+  pthread_mutexattr_destroy(&attr);
+}
+
 // ---- LineBuffers
 
 std::size_t LineBuffers::ring_limit() const { return hand_off_ && taking_ ? hand_off_capacity : receive_capacity; }
 
 std::size_t LineBuffers::seen_size() const {
-  if (!hand_off_) return ring_size_;
-  return std::min(ring_size_, taking_ ? receive_capacity - xoff_room : receive_capacity);
+  const std::size_t held = ring_size_ + staged();
+  if (!hand_off_) return held;
+  return std::min(held, taking_ ? receive_capacity - xoff_room : receive_capacity);
 }
 
 void LineBuffers::background_xoff_if_short() {
@@ -74,6 +87,7 @@ bool LineBuffers::deliver(std::string_view bytes) {
   std::size_t room = ring_limit() - std::min(ring_limit(), ring_size_);
   if (bytes.size() > room) {
     overflow_ = true;
+    note_failure();
     bytes = bytes.substr(0, room);
   }
   ring_append(bytes);
@@ -132,12 +146,14 @@ void LineBuffers::note_written(std::string_view text) {
 void LineBuffers::report_overflow() {
   std::lock_guard lock(mutex_);
   overflow_ = true;
+  note_failure();
 }
 
 void LineBuffers::report_lost(std::string detail) {
   std::lock_guard lock(mutex_);
   lost_ = true;
   lost_reported_ = false;
+  note_failure();
   lost_detail_ = detail;
   news_ = "Line lost: " + detail;
   outgoing_.clear();  // nowhere to go
@@ -168,7 +184,9 @@ void LineBuffers::report_carrier_drop() {
 }
 
 void LineBuffers::count_reached_drops() {
-  while (!drops_ahead_.empty() && drops_ahead_.front() <= taken_total_) {
+  // Staged bytes are not yet the program's: a drop after them is not reached.
+  const std::uint64_t reached = taken_total_ - staged();
+  while (!drops_ahead_.empty() && drops_ahead_.front() <= reached) {
     drops_ahead_.pop_front();
     ++carrier_drops_;
   }
@@ -194,6 +212,7 @@ std::string LineBuffers::take_news() {
 void LineBuffers::report_fault() {
   std::lock_guard lock(mutex_);
   fault_ = true;
+  note_failure();
 }
 
 void LineBuffers::set_local_flow_control(bool on) {
@@ -239,6 +258,7 @@ std::size_t LineBuffers::received() const {
 }
 
 bool LineBuffers::nothing_received() {
+  if (staged() > 0) return false;
   std::lock_guard lock(mutex_);
   count_reached_drops();
   return ring_size_ == 0;
@@ -247,32 +267,63 @@ bool LineBuffers::nothing_received() {
 std::size_t LineBuffers::readable() {
   std::lock_guard lock(mutex_);
   count_reached_drops();
-  if (drops_ahead_.empty()) return ring_size_;
-  return static_cast<std::size_t>(drops_ahead_.front() - taken_total_);
+  // A stage never runs past a carrier drop: its bytes come first.
+  if (drops_ahead_.empty()) return staged() + ring_size_;
+  return staged() + static_cast<std::size_t>(drops_ahead_.front() - taken_total_);
 }
 
 std::string LineBuffers::take_received(std::size_t n, bool* xon_queued) {
+  if (xon_queued) *xon_queued = false;
+  if (staged() > 0) {
+    // Served from the stage: the ring and the link are not touched.
+    n = std::min(n, staged());
+    std::string out(stage_.data() + stage_pos_, n);
+    set_stage(stage_pos_ + n, stage_end_);
+    if (staged() == 0) {
+      std::lock_guard lock(mutex_);
+      release_if_empty(xon_queued);
+    }
+    return out;
+  }
   std::lock_guard lock(mutex_);
-  n = std::min(n, ring_size_);
   // A read never runs past a carrier drop: the drop is seen between the two.
-  if (!drops_ahead_.empty()) n = std::min<std::size_t>(n, drops_ahead_.front() - taken_total_);
-  std::string out(n, '\0');
-  const std::size_t first = std::min(n, ring_span_ - ring_head_);
-  std::memcpy(out.data(), ring_.data() + ring_head_, first);
-  std::memcpy(out.data() + first, ring_.data(), n - first);
+  const std::size_t before_drop =
+      drops_ahead_.empty() ? ring_size_ : std::min<std::size_t>(ring_size_, drops_ahead_.front() - taken_total_);
+  n = std::min(n, before_drop);
+  // One lock for several passes while the program keeps up.
+  const std::size_t stage = hand_off_ && taking_ && n > 0 ? std::min(before_drop, stage_capacity) : 0;
+  std::string out;
+  auto copy_out = [&](char* to, std::size_t count) {
+    const std::size_t first = std::min(count, ring_span_ - ring_head_);
+    std::memcpy(to, ring_.data() + ring_head_, first);
+    std::memcpy(to + first, ring_.data(), count - first);
+  };
+  if (stage > n) {
+    copy_out(stage_.data(), stage);
+    out.assign(stage_.data(), n);
+    set_stage(n, stage);
+    n = stage;
+  } else {
+    out.resize(n);
+    copy_out(out.data(), n);
+  }
   ring_head_ = (ring_head_ + n) % ring_span_;
   ring_size_ -= n;
   taken_total_ += n;
   // It keeps up once it has taken the ring down to half a receive buffer.
   if (n > 0 && ring_size_ <= receive_capacity / 2) taking_ = true;
   count_reached_drops();
-  const bool release = xoff_outstanding_ && !xoff_by_program_ && ring_size_ == 0;
+  release_if_empty(xon_queued);
+  return out;
+}
+
+void LineBuffers::release_if_empty(bool* xon_queued) {
+  const bool release = xoff_outstanding_ && !xoff_by_program_ && ring_size_ == 0 && staged() == 0;
   if (release) {
     urgent_.push_back(xon);  // the program never took the pause over: release it here
     xoff_outstanding_ = false;
   }
   if (xon_queued) *xon_queued = release;
-  return out;
 }
 
 std::size_t LineBuffers::queue_outgoing(std::string_view bytes) {
@@ -306,7 +357,12 @@ std::size_t LineBuffers::send_room(bool wake_on_room) {
 }
 
 void LineBuffers::throw_pending_failure() {
+  if (!failure_pending_.load(std::memory_order_acquire)) return;
   std::unique_lock lock(mutex_);
+  failure_pending_.store(false, std::memory_order_relaxed);
+  // Each failure is thrown alone: the flag stays up for the ones after it.
+  const bool more = (overflow_ ? 1 : 0) + (fault_ ? 1 : 0) + (lost_ && !lost_reported_ ? 1 : 0) > 1;
+  if (more) note_failure();
   if (overflow_) {
     overflow_ = false;
     lock.unlock();
@@ -328,6 +384,8 @@ void LineBuffers::throw_pending_failure() {
 void LineBuffers::clear() {
   std::lock_guard lock(mutex_);
   ring_head_ = ring_size_ = 0;
+  set_stage(0, 0);
+  failure_pending_.store(false, std::memory_order_relaxed);
   carrier_drops_ += static_cast<unsigned>(drops_ahead_.size());
   drops_ahead_.clear();
   staged_drops_ = 0;  // the link's closing reports them

@@ -2,7 +2,10 @@
 // that moves its bytes, and the carrier marks of a link that stages them.
 #pragma once
 
+#include <pthread.h>
+
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -11,6 +14,23 @@
 #include <string_view>
 
 namespace ferrule {
+
+// A mutex that spins a moment before it sleeps. The two threads that share
+// the line's buffers hold it only for a copy: sleeping in the kernel and
+// being woken for each clash cost more than the wait itself.
+class SpinningMutex {
+ public:
+  SpinningMutex();
+  ~SpinningMutex() { pthread_mutex_destroy(&mutex_); }
+  SpinningMutex(const SpinningMutex&) = delete;
+  SpinningMutex& operator=(const SpinningMutex&) = delete;
+  void lock() { pthread_mutex_lock(&mutex_); }
+  void unlock() { pthread_mutex_unlock(&mutex_); }
+  bool try_lock() { return pthread_mutex_trylock(&mutex_) == 0; }
+
+ private:
+  pthread_mutex_t mutex_;
+};
 
 // The receive buffer and the send queue, shared by the program's thread and
 // the link's background work; every member locks.
@@ -104,8 +124,16 @@ class LineBuffers {
   // `ahead_too`: the ones among the bytes not yet taken as well.
   unsigned carrier_drops(bool ahead_too = false);
   // `xon_queued`, when given, tells whether the take emptied the buffer and
-  // queued the XON that answers a background XOFF.
+  // queued the XON that answers a background XOFF. While the program keeps
+  // up with a hand-off, a take moves up to stage_capacity bytes out of the
+  // ring at once, and the takes after it are served from those without the
+  // lock; they still count as received until the program has taken them.
   std::string take_received(std::size_t n, bool* xon_queued = nullptr);
+  static constexpr std::size_t stage_capacity = receive_capacity / 2;
+  // Of those, the bytes the program has not taken yet: at least that many
+  // can be taken without the lock. Only the port side writes the stage; the
+  // link reads how much it holds.
+  std::size_t staged() const { return staged_.load(std::memory_order_relaxed); }
   // Up to send_capacity minus what is queued (twice send_capacity into an
   // empty queue), from the front of `bytes`; returns how many.
   std::size_t queue_outgoing(std::string_view bytes);
@@ -131,8 +159,16 @@ class LineBuffers {
   std::size_t ring_limit() const;
   std::size_t seen_size() const;
   void background_xoff_if_short();
+  // Under the lock, after a take: the XON that answers a background XOFF once nothing is held.
+  void release_if_empty(bool* xon_queued);
+  void set_stage(std::size_t pos, std::size_t end) {
+    stage_pos_ = pos;
+    stage_end_ = end;
+    staged_.store(end - pos, std::memory_order_relaxed);
+  }
+  void note_failure() { failure_pending_.store(true, std::memory_order_release); }
 
-  mutable std::mutex mutex_;
+  mutable SpinningMutex mutex_;
   std::array<char, hand_off_capacity> ring_{};  // the receive buffer
   std::size_t ring_head_ = 0;                   // where its oldest byte is
   std::size_t ring_size_ = 0;
@@ -162,6 +198,12 @@ class LineBuffers {
   unsigned carrier_drops_ = 0;
   unsigned staged_drops_ = 0;  // seen by the link, not yet reported
   void count_reached_drops();  // under the lock
+  std::array<char, stage_capacity> stage_{};
+  std::size_t stage_pos_ = 0;  // the port side's only
+  std::size_t stage_end_ = 0;
+  std::atomic<std::size_t> staged_{0};
+  // A failure waits for throw_pending_failure(): a take looks at it without the lock.
+  std::atomic<bool> failure_pending_{false};
 };
 
 // For a link that stages received bytes before they reach the buffers: the

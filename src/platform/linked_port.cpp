@@ -104,6 +104,7 @@ void LinkedPort::close() {
 
 int LinkedPort::waiting() {
   require_open();
+  if (buffers_.staged() >= waiting_cap) return waiting_cap;  // without the lock
   return static_cast<int>(std::min<std::size_t>(buffers_.readable(), waiting_cap));
 }
 

@@ -141,6 +141,8 @@ int TtyLink::caller_read_fd() const {
   if (fd_ < 0 || buffers_ == nullptr || buffers_->lost() ||
       LineBuffers::receive_capacity - buffers_->received() <= keep_free)
     return -1;
+  // Unless the thread waits for room before its next read.
+  if (streaming_.load(std::memory_order_relaxed) && !wants_room_.load(std::memory_order_relaxed)) return -1;
   return fd_;
 }
 
@@ -299,7 +301,7 @@ void TtyLink::open(const OpenSettings& settings, LineBuffers& buffers) {
   marks_ = ParityMarks{};
   stop_ = false;
   wake_.clear();
-  wants_room_ = wants_output_ = false;
+  wants_room_ = wants_output_ = streaming_ = false;
   thread_ = std::thread([this] { run(); });
 }
 
@@ -567,6 +569,7 @@ void TtyLink::run() {
       const auto n = read_in(chunk, sizeof chunk, keep);
       if (n > 0) {
         lock.unlock();
+        streaming_.store(static_cast<std::size_t>(n) >= streaming_read, std::memory_order_relaxed);
         events_.signal_input();
       } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
         lock.unlock();

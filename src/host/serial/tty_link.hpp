@@ -134,6 +134,12 @@ class TtyLink : public SerialLink {
   // receive buffer / for bytes to send: only then do the port's calls wake it.
   std::atomic<bool> wants_room_{false};
   std::atomic<bool> wants_output_{false};
+  // The thread's last read was a large one: text streams in, and the thread
+  // reads it while the program shows what came before. The program's idle
+  // then leaves the tty to it, as a second reader would only take the
+  // thread's work onto the busier thread.
+  std::atomic<bool> streaming_{false};
+  static constexpr std::size_t streaming_read = 1024;
   int hook_ = -1;
   int watch_fd_ = -1;  // inotify on the device's folder while the line is lost
   std::mutex settings_mutex_;

@@ -259,7 +259,14 @@ void CursesConsole::query_size() {
 }
 
 void CursesConsole::present_if_due() {
-  if (std::chrono::steady_clock::now() - last_present_ >= present_interval) present();
+  const auto now = std::chrono::steady_clock::now();
+  if (now - last_present_ >= present_interval) return present();
+  if (version() != quiet_version_) {
+    quiet_version_ = version();
+    quiet_since_ = now;
+  } else if (now - quiet_since_ >= quiet_interval) {
+    present();
+  }
 }
 
 std::optional<std::chrono::steady_clock::time_point> CursesConsole::present_due() const {
@@ -268,7 +275,8 @@ std::optional<std::chrono::steady_clock::time_point> CursesConsole::present_due(
   // A terminal too small shows its message instead: message_due() and the resize event wake for that.
   if (term_rows_ < rows || term_cols_ < cols) return std::nullopt;
   if (!full_redraw_ && version() == presented_version_) return std::nullopt;
-  return last_present_ + present_interval;
+  if (version() != quiet_version_) return last_present_ + present_interval;  // a quiet starts at the next look
+  return std::min(last_present_ + present_interval, quiet_since_ + quiet_interval);
 }
 
 void CursesConsole::present() {

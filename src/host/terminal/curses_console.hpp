@@ -1,7 +1,7 @@
 // The console on the user's terminal, drawn with ncursesw from the cell model.
 // Drawing is coalesced: present() sends only the cells that changed; write()
 // presents at most every 16 ms while text streams, and the program calls
-// present() before it blocks. ncurses never reads input here: the keyboard
+// present() before it blocks, or a millisecond after text stopped coming. ncurses never reads input here: the keyboard
 // service reads the terminal itself. A terminal smaller than 80x25 is asked
 // to resize itself to 80x25 (CSI 8;25;80 t); if it stays smaller it shows a
 // message instead of the screen until it grows (SIGWINCH). The user's terminal
@@ -38,6 +38,8 @@ struct CursesOptions {
 class CursesConsole : public CellConsole {
  public:
   static constexpr auto present_interval = std::chrono::milliseconds(16);
+  // Text that stops coming is drawn this long after, not a whole interval later.
+  static constexpr auto quiet_interval = std::chrono::milliseconds(1);
 
   // Throws Failure 68 when the terminal cannot be used.
   CursesConsole(Keyboard& keyboard, std::function<void()> beep, CursesOptions options = {});
@@ -47,7 +49,8 @@ class CursesConsole : public CellConsole {
 
   // Draws what changed since the last call.
   void present();
-  // present() when the last one is older than present_interval.
+  // present() when the last one is older than present_interval, or when
+  // nothing was written since the call before, quiet_interval ago or more.
   void present_if_due();
   // When present_if_due() will draw what has not been shown yet; nothing when all is shown.
   std::optional<std::chrono::steady_clock::time_point> present_due() const;
@@ -117,6 +120,8 @@ class CursesConsole : public CellConsole {
   std::array<Cell, rows * cols> shown_{};
   int shown_cursor_visibility_ = -1;
   std::chrono::steady_clock::time_point last_present_{};
+  std::chrono::steady_clock::time_point quiet_since_{};
+  std::uint64_t quiet_version_ = 0;  // the screen's version when the quiet began
 };
 
 }  // namespace ferrule::host

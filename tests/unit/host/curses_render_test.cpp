@@ -134,6 +134,27 @@ TEST_F(CursesRenderTest, DrawsGlyphsAsUnicodeInPcColours) {
   EXPECT_NE(out.find("\x1b[43m"), std::string::npos);
 }
 
+// While text streams the screen is drawn once an interval; text that stops
+// coming is drawn a moment after the program finds nothing more to show, not
+// a whole interval after the last frame. No time passes in this test: only
+// when each draw is due is looked at.
+TEST_F(CursesRenderTest, TextThatStopsComingIsDueSoonAndAStreamOncePerInterval) {
+  CursesConsole console(keys, {}, options());
+  const auto presented = std::chrono::steady_clock::now();
+  console.present();
+  EXPECT_FALSE(console.present_due()) << "nothing new";
+  console.write("streaming");
+  ASSERT_TRUE(console.present_due());
+  EXPECT_GE(*console.present_due(), presented + CursesConsole::present_interval)
+      << "written just now: the next frame of the stream";
+  console.present_if_due();  // the program found nothing more and waits
+  const auto idle_at = std::chrono::steady_clock::now();
+  ASSERT_TRUE(console.present_due());
+  EXPECT_LE(*console.present_due(), idle_at + CursesConsole::quiet_interval) << "drawn soon once quiet";
+  console.write(" on");
+  EXPECT_GE(*console.present_due(), presented + CursesConsole::present_interval) << "more came: the stream's frame";
+}
+
 TEST_F(CursesRenderTest, ColoursFollowWhatTheTerminalCanDo) {
   struct Case {
     const char* term;

@@ -157,6 +157,42 @@ TEST_F(CellConsoleTest, WritesInTheCurrentColours) {
   EXPECT_EQ(screen.cell_at(3, 9), Cell{}) << "the stop itself is not written";
 }
 
+// Runs of glyphs are stored many cells at a time: every cell of a run, at
+// each length around that width and from odd columns, holds its own glyph
+// in the colours in force, and the cells around it are left alone.
+TEST_F(CellConsoleTest, RunsOfEveryWidthLandCellByCellInTheirColours) {
+  struct Case {
+    int col;
+    std::size_t length;
+  };
+  const Case cases[] = {{1, 1},  {1, 15}, {1, 16}, {1, 17}, {3, 31}, {2, 32},
+                        {5, 33}, {1, 47}, {1, 48}, {2, 79}, {1, 80}};
+  for (const bool glyphs : {false, true}) {
+    for (const Case& c : cases) {
+      screen.set_colors(7, 0);
+      screen.clear();
+      screen.set_colors(14 + (glyphs ? 16 : 0), 5);
+      std::string text;
+      for (std::size_t k = 0; k < c.length; ++k) text += static_cast<char>(33 + (k * 13) % 90);
+      screen.locate(4, c.col);
+      if (glyphs) {
+        screen.write_glyphs(text, true);
+      } else {
+        screen.write(text);
+      }
+      for (int col = 1; col <= 80; ++col) {
+        const auto k = static_cast<std::size_t>(col - c.col);
+        const Cell want = col >= c.col && k < c.length ? Cell{static_cast<std::uint8_t>(text[k]),
+                                                              static_cast<std::uint8_t>(14 + (glyphs ? 16 : 0)), 5}
+                                                       : Cell{' ', 7, 0};
+        EXPECT_EQ(screen.cell_at(4, col), want)
+            << "col " << col << ", run of " << c.length << " from " << c.col << (glyphs ? " as glyphs" : "");
+      }
+      EXPECT_EQ(screen.cell_at(5, 1), (Cell{' ', 7, 0})) << "the next row untouched";
+    }
+  }
+}
+
 TEST_F(CellConsoleTest, ClearFillsAllRowsWithTheBackground) {
   fill_rows();
   screen.set_colors(2, 6);

@@ -481,6 +481,39 @@ TEST(LineBuffersTest, TheHandOffHoldsMoreOnlyWhileTheProgramKeepsTaking) {
   EXPECT_TRUE(got == text.substr(0, delivered));
 }
 
+// While the program keeps up with a hand-off, one take moves a piece of the
+// ring to the port's side and the takes after it come from there: the ring's
+// room and the link's view do not move until the next piece is taken, yet
+// the program still counts those bytes as received, a carrier drop behind
+// them is counted only once they are taken, and a failure reported meanwhile
+// is thrown at the next read as before.
+TEST(LineBuffersTest, TakesWhileKeepingUpComeFromAPieceTakenAtOnce) {
+  LineBuffers buffers;
+  buffers.set_hand_off(true);
+  const std::string text = pattern(3000);
+  buffers.deliver(text);
+  std::string got = buffers.take_received(1000);  // keeping up from here on
+  buffers.deliver(pattern(1));                    // a byte after the ones the next take may stage
+  buffers.report_carrier_drop();
+  got += buffers.take_received(255);
+  const std::size_t room = buffers.receive_room();
+  EXPECT_GT(buffers.staged(), 0u) << "a piece taken at once";
+  EXPECT_EQ(buffers.received(), text.size() + 1 - got.size()) << "staged bytes still count as received";
+  buffers.report_overflow();
+  EXPECT_THROW(buffers.throw_pending_failure(), Failure) << "reported while staged bytes are served";
+  EXPECT_NO_THROW(buffers.throw_pending_failure()) << "once";
+  while (buffers.staged() > 0) {
+    EXPECT_EQ(buffers.carrier_drops(), 0u) << "the drop lies behind bytes not taken yet";
+    got += buffers.take_received(255);
+    if (buffers.staged() > 0) {
+      EXPECT_EQ(buffers.receive_room(), room) << "served without the ring";
+    }
+  }
+  while (buffers.readable() > 0) got += buffers.take_received(255);
+  EXPECT_EQ(buffers.carrier_drops(), 1u);
+  EXPECT_EQ(got, text + pattern(1));
+}
+
 TEST_F(LinkedPortTest, ADropStillUnreadCountsWhenThePortCloses) {
   open("COM1:19200,N,8,1,CS,DS,CD");
   serial.send("bye");
