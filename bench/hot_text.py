@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
 # Usage: bench/hot_text.py BINARY [OUTPUT]   (default OUTPUT: src/hot_text.txt; needs valgrind)
+# BINARY: a release build configured with -DFERRULE_HOT_TEXT=OFF.
 # Writes the functions FERRULE runs from start-up through terminal mode while
 # plain and coloured text streams in from a pty and keys are typed: the link
 # places them first in the program's text, so the pages a session keeps
@@ -81,6 +82,9 @@ for line in open(profile):
         current = objects[key]
     elif kind == "fn" and current == binary and re.match(r"^[A-Za-z_][\w.$]*$", functions[key]):
         hot.add(functions[key])
+if "main" not in hot:
+    sys.exit("hot_text: the profile has not the program's own functions (valgrind reads none placed in\n"
+             "a section of their own): run it on a build configured with -DFERRULE_HOT_TEXT=OFF")
 # A complete constructor or destructor is an alias of the base one, whose section the link sees.
 for name in list(hot):
     for alias, base in (("C1E", "C2E"), ("C1I", "C2I"), ("D1E", "D2E"), ("D0E", "D2E")):
