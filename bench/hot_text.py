@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 # Usage: bench/hot_text.py BINARY [OUTPUT]   (default OUTPUT: src/hot_text.txt; needs valgrind)
 # BINARY: a release build configured with -DFERRULE_HOT_TEXT=OFF.
-# Writes the functions FERRULE runs from start-up through terminal mode while
-# plain and coloured text streams in from a pty and keys are typed: the link
+# Writes the functions FERRULE runs from start-up through terminal mode, idle,
+# while keys are typed and while plain and coloured text streams in from a pty
+# (keys typed meanwhile): the link
 # places them first in the program's text, so the pages a session keeps
 # resident are few. Run it on a release build after the line's path changes.
 import os, pty, re, select, struct, sys, tempfile, termios, fcntl, time, tty
@@ -56,10 +57,16 @@ def lines(ansi, count):
 expect(60, b"Press Enter")
 os.write(fd, b"\r")
 expect(30, b"Proceed")
+pump(3)  # idle
+for key in b"typed one at a time\r":
+    os.write(fd, bytes([key]))
+    pump(0.02)
 for ansi in (False, True):
     data = lines(ansi, 16000) + b"END-OF-STREAM\r\n"
     for at in range(0, len(data), 4096):
         os.write(m, data[at:at + 4096])
+        if at % 65536 == 0:
+            os.write(fd, b"k")  # a key while the stream comes in
         pump(0.01)
     expect(120, b"END-OF-STREAM")
     screen = b""
@@ -90,6 +97,10 @@ for name in list(hot):
     for alias, base in (("C1E", "C2E"), ("C1I", "C2I"), ("D1E", "D2E"), ("D0E", "D2E")):
         if alias in name:
             hot.add(name.replace(alias, base, 1))
+# Names already listed stay: paths a session takes only at full speed (the program keeping up)
+# do not show under valgrind, and a name that no longer exists costs nothing.
+if os.path.exists(output):
+    hot |= {line.strip() for line in open(output) if line.strip() and not line.startswith("#")}
 with open(output, "w") as out:
     out.write("# Functions run from start-up through terminal mode with text streaming in, placed first\n"
               "# in the program's text by the link. Written by bench/hot_text.py.\n")
