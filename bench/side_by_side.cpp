@@ -1180,7 +1180,7 @@ int main(int argc, char** argv) {
     const double cpu_ratio = cpu_per_mib(*fr) / cpu_per_mib(*pico);
     line("CPU/MiB <= 0.5x picocom", cpu_ratio <= 0.5, fixed(cpu_ratio, 2) + "x");
     const double rss = static_cast<double>(fr->rss_kib) / 1024.0;
-    line("peak RSS <= 3.7 MiB", rss <= 3.7, fixed(rss, 2) + " MiB");
+    line("peak RSS <= 3.0 MiB", rss <= 3.0, fixed(rss, 2) + " MiB");
     const double dl = fr->latency.median_ms - pico->latency.median_ms;
     line("key-to-line within 0.1 ms of picocom", dl <= 0.1, fixed(dl, 3) + " ms");
     if (relay && fr->streaming_latency.p99_ms > 0) {
